@@ -1,0 +1,43 @@
+# One library per source folder, made of every .cpp in it. An empty folder gives an
+# interface library so that the layering above stays valid while folders fill up.
+function(talvern_library dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(sources)
+    add_library(talvern_${dir} STATIC ${sources})
+    target_include_directories(talvern_${dir} PUBLIC ${CMAKE_SOURCE_DIR})
+  else()
+    add_library(talvern_${dir} INTERFACE)
+    target_include_directories(talvern_${dir} INTERFACE ${CMAKE_SOURCE_DIR})
+  endif()
+endfunction()
+
+# Links a folder library to the layers below it (interface links while it has no sources).
+function(talvern_link target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_link_libraries(${target} INTERFACE ${ARGN})
+  else()
+    target_link_libraries(${target} PUBLIC ${ARGN})
+  endif()
+endfunction()
+
+# One test program per tests/ folder: every *_test.cpp in it, plus every
+# *_threads_test.cpp in a second program labelled "threaded" (the TSan run).
+function(talvern_test_dir dir)
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+  file(GLOB threaded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_threads_test.cpp)
+  set(plain ${all})
+  if(threaded)
+    list(REMOVE_ITEM plain ${threaded})
+  endif()
+  if(plain)
+    add_executable(test_${dir} ${plain})
+    target_link_libraries(test_${dir} PRIVATE talvern_test_support GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(test_${dir} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${dir}")
+  endif()
+  if(threaded)
+    add_executable(test_${dir}_threads ${threaded})
+    target_link_libraries(test_${dir}_threads PRIVATE talvern_test_support GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(test_${dir}_threads DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${dir};threaded")
+  endif()
+endfunction()
