@@ -1,0 +1,38 @@
+#include "mp4writer/atom.h"
+
+#include "mp4writer/box_payload.h"
+
+namespace Muxer {
+
+Atom::Atom(AtomWriter* parent, LONGLONG offset, DWORD type) : parent_(parent), offset_(offset) {
+    BoxPayload header;
+    header.U32(8).U32(type);
+    // A failed header write shows up in the root writer's later results; the layout stays
+    // consistent because the parent's length has advanced anyway.
+    (void)header.AppendTo(*parent_);
+}
+
+Atom::~Atom() {
+    if (!closed_) (void)Close();
+}
+
+AtomPtr Atom::CreateChild(DWORD type) { return std::make_shared<Atom>(this, length_, type); }
+
+HRESULT Atom::Close() {
+    closed_ = true;
+    if (length_ > 0xFFFFFFFFLL) return E_INVALIDARG;
+    BoxPayload size;
+    size.U32(static_cast<DWORD>(length_));
+    return WriteAt(0, size.Data(), size.Size());
+}
+
+HRESULT Atom::WriteAt(LONGLONG position, const BYTE* data, LONG count) {
+    return parent_->WriteAt(position + offset_, data, count);
+}
+
+HRESULT Atom::Append(const BYTE* data, LONG count) {
+    length_ += count;
+    return parent_->Append(data, count);
+}
+
+}  // namespace Muxer

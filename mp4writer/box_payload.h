@@ -1,0 +1,50 @@
+// Builds box fields big-endian (ISO/IEC 14496-12 stores every multi-byte field that way)
+// and hands them to a writer in one Append.
+#pragma once
+
+#include <vector>
+
+#include "mp4writer/atom_writer.h"
+
+namespace Muxer {
+
+class BoxPayload {
+public:
+    BoxPayload& U8(DWORD v) { return Push(v, 1); }
+    BoxPayload& U16(DWORD v) { return Push(v, 2); }
+    BoxPayload& U24(DWORD v) { return Push(v, 3); }
+    BoxPayload& U32(DWORD v) { return Push(v, 4); }
+    BoxPayload& U64(ULONGLONG v) { return Push(v, 8); }
+    BoxPayload& Zeros(size_t n) {
+        bytes_.insert(bytes_.end(), n, 0);
+        return *this;
+    }
+    BoxPayload& Bytes(const BYTE* data, size_t n) {
+        if (n != 0) bytes_.insert(bytes_.end(), data, data + n);
+        return *this;
+    }
+    BoxPayload& Bytes(const std::vector<BYTE>& data) { return Bytes(data.data(), data.size()); }
+
+    const BYTE* Data() const { return bytes_.data(); }
+    LONG Size() const { return static_cast<LONG>(bytes_.size()); }
+    const std::vector<BYTE>& Vector() const { return bytes_; }
+
+    [[nodiscard]] HRESULT AppendTo(AtomWriter& writer) const { return writer.Append(Data(), Size()); }
+
+private:
+    BoxPayload& Push(ULONGLONG v, int width) {
+        for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) bytes_.push_back(static_cast<BYTE>(v >> shift));
+        return *this;
+    }
+
+    std::vector<BYTE> bytes_;
+};
+
+// A four-character code as the 32-bit value whose most significant byte is the first letter.
+constexpr DWORD BoxType(const char (&code)[5]) {
+    return (static_cast<DWORD>(static_cast<BYTE>(code[0])) << 24) |
+           (static_cast<DWORD>(static_cast<BYTE>(code[1])) << 16) |
+           (static_cast<DWORD>(static_cast<BYTE>(code[2])) << 8) | static_cast<DWORD>(static_cast<BYTE>(code[3]));
+}
+
+}  // namespace Muxer
