@@ -24,6 +24,7 @@ endfunction()
 # Test programs of one tests/ folder: its *_test.cpp files, with two groups split off
 # into programs of their own so that CI can pick them by label: *_threads_test.cpp
 # ("threaded", run again under TSan) and *_interop_test.cpp ("interop", needs ffmpeg).
+# A program carries one label: its group's, or the folder's name for the rest.
 function(talvern_test_program name label sources)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE talvern_test_support GTest::gtest_main GTest::gmock)
@@ -44,9 +45,9 @@ function(talvern_test_dir dir)
     talvern_test_program(test_${dir} "${dir}" "${plain}")
   endif()
   if(threaded)
-    talvern_test_program(test_${dir}_threads "${dir};threaded" "${threaded}")
+    talvern_test_program(test_${dir}_threads threaded "${threaded}")
   endif()
   if(interop)
-    talvern_test_program(test_${dir}_interop "${dir};interop" "${interop}")
+    talvern_test_program(test_${dir}_interop interop "${interop}")
   endif()
 endfunction()
