@@ -1,0 +1,22 @@
+// Every pipeline interface of the platform, for code that wants them all.
+#pragma once
+
+#include "platform/evcode.h"
+#include "platform/iamstreamcontrol.h"
+#include "platform/iasyncreader.h"
+#include "platform/ibasefilter.h"
+#include "platform/ifilesinkfilter.h"
+#include "platform/ifilesourcefilter.h"
+#include "platform/ifiltergraph.h"
+#include "platform/imediacontrol.h"
+#include "platform/imediaevent.h"
+#include "platform/imediaeventsink.h"
+#include "platform/imediaposition.h"
+#include "platform/imediasample2.h"
+#include "platform/imediaseeking.h"
+#include "platform/imemallocator.h"
+#include "platform/imeminputpin.h"
+#include "platform/ipin.h"
+#include "platform/iqualitycontrol.h"
+#include "platform/ireferenceclock.h"
+#include "platform/objidl.h"
