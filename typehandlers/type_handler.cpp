@@ -5,11 +5,21 @@ namespace Muxer {
 TypeHandler::TypeHandler(const AM_MEDIA_TYPE& type) : type_(type) {}
 
 void TypeHandler::WriteTrackExtras(Atom*) {}
-bool TypeHandler::IsBlockIndexed() { return false; }
-DWORD TypeHandler::BlockBytes() { return 1; }
-bool TypeHandler::CanTrimStart() { return false; }
-bool TypeHandler::TrimStart(IMediaSample*, REFERENCE_TIME) { return false; }
-LONGLONG TypeHandler::DefaultDuration() { return 10000000 / NominalRate(); }
+bool TypeHandler::IsBlockIndexed() {
+    return false;
+}
+DWORD TypeHandler::BlockBytes() {
+    return 1;
+}
+bool TypeHandler::CanTrimStart() {
+    return false;
+}
+bool TypeHandler::TrimStart(IMediaSample*, REFERENCE_TIME) {
+    return false;
+}
+LONGLONG TypeHandler::DefaultDuration() {
+    return 10000000 / NominalRate();
+}
 
 HRESULT TypeHandler::WriteData(Atom* mdat, const BYTE* data, LONG count, LONG* stored) {
     *stored = count;

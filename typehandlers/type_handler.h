@@ -4,12 +4,14 @@
 
 #include "baseclasses/mtype.h"
 #include "mp4writer/atom.h"
+#include "mp4writer/box_payload.h"
 #include "platform/imediasample.h"
+#include "typehandlers/format_block.h"
 
 namespace Muxer {
 
 class TypeHandler {
-public:
+  public:
     // Keeps a deep copy of the connection's media type; every answer derives from it.
     explicit TypeHandler(const AM_MEDIA_TYPE& type);
     virtual ~TypeHandler() = default;
@@ -25,7 +27,8 @@ public:
     // Raw sound bytes indexed one block (audio frame) per index sample.
     virtual bool IsBlockIndexed();
     // Appends exactly one sample entry box to stsd.
-    virtual void WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex, DWORD timescale) = 0;
+    virtual void WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
+                                  DWORD timescale) = 0;
     // Nominal samples per second (interleaving estimates).
     virtual DWORD NominalRate() = 0;
     virtual DWORD Timescale() = 0;
@@ -45,10 +48,11 @@ public:
     // The handler for the type, or null when it is refused or memory runs out.
     static TypeHandler* CreateHandler(const AM_MEDIA_TYPE& type);
 
-protected:
+  protected:
     const CMediaType& MediaType() const { return type_; }
+    FormatBlock Format() const { return FormatBlock(type_); }
 
-private:
+  private:
     CMediaType type_;
 };
 

@@ -1,0 +1,33 @@
+// H.264 in Annex B start-code form: every NAL unit is stored behind a 4-byte big-endian
+// length, and avcC is built from the first SPS and PPS the stream carried.
+#pragma once
+
+#include "typehandlers/h264_handler.h"
+#include "typehandlers/parameter_set_store.h"
+
+namespace Muxer {
+
+class H264ByteStreamHandler : public H264Handler {
+  public:
+    explicit H264ByteStreamHandler(const AM_MEDIA_TYPE& type);
+
+    void WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
+                          DWORD timescale) override;
+    DWORD Width() override { return width_; }
+    DWORD Height() override { return height_; }
+    LONGLONG DefaultDuration() override { return FrameDuration(avgTimePerFrame_); }
+    // Converts start codes to length prefixes; *stored counts the prefixed units written.
+    HRESULT WriteData(Atom* mdat, const BYTE* data, LONG count, LONG* stored) override;
+
+    const ParameterSetStore& ParameterSetsSeen() const { return parameterSets_; }
+
+  private:
+    BoxPayload Configuration() const;
+
+    REFERENCE_TIME avgTimePerFrame_ = 0;
+    DWORD width_ = 0;
+    DWORD height_ = 0;
+    ParameterSetStore parameterSets_;
+};
+
+}  // namespace Muxer

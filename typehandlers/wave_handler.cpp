@@ -1,0 +1,115 @@
+#include "typehandlers/wave_handler.h"
+
+#include <cstring>
+
+#include "mp4writer/box_payload.h"
+#include "typehandlers/audio_sample_entry.h"
+#include "typehandlers/es_descriptor_box.h"
+
+namespace Muxer {
+
+namespace {
+
+constexpr LONGLONG kUnitsPerSecond = 10000000;
+
+// Whole frames in `span` 100-ns units at `rate`, truncated, and never more than `limit`;
+// split so that the products stay within 64 bits.
+LONGLONG FramesIn(ULONGLONG span, DWORD rate, LONGLONG limit) {
+    const ULONGLONG seconds = span / kUnitsPerSecond;
+    if (rate != 0 && seconds > static_cast<ULONGLONG>(limit)) return limit;
+    const ULONGLONG frames = seconds * rate + (span % kUnitsPerSecond) * rate / kUnitsPerSecond;
+    return frames > static_cast<ULONGLONG>(limit) ? limit : static_cast<LONGLONG>(frames);
+}
+
+}  // namespace
+
+DWORD WaveHandler::HandlerType() {
+    return BoxType("soun");
+}
+DWORD WaveHandler::Timescale() {
+    return AudioTimescale(Wave().nSamplesPerSec);
+}
+bool WaveHandler::CanTrimStart() {
+    return Wave().wFormatTag == WAVE_FORMAT_PCM;
+}
+
+bool WaveHandler::IsBlockIndexed() {
+    const WAVEFORMATEX wave = Wave();
+    return wave.wFormatTag == WAVE_FORMAT_PCM && wave.nSamplesPerSec <= 0xFFFF &&
+           wave.nChannels <= 2;
+}
+
+// A block size of 0 (a malformed format block) would make the index divide by zero.
+DWORD WaveHandler::BlockBytes() {
+    const WORD align = Wave().nBlockAlign;
+    return align != 0 ? align : 1;
+}
+
+void WaveHandler::WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
+                                   DWORD timescale) {
+    if (IsBlockIndexed()) {
+        WriteSoundDescription(*stsd, dataReferenceIndex);
+        return;
+    }
+    const WAVEFORMATEX wave = Wave();
+    const DWORD type = wave.wFormatTag == WAVE_FORMAT_ALAW    ? BoxType("alaw")
+                       : wave.wFormatTag == WAVE_FORMAT_MULAW ? BoxType("ulaw")
+                                                              : BoxType("lpcm");
+    // The real channel count: readers that take it from the entry would otherwise play a
+    // mono stream as stereo. Our own reader takes everything from the esds below.
+    AtomPtr entry =
+        WriteAudioSampleEntry(*stsd, type, dataReferenceIndex, wave.nChannels, 16, timescale);
+    const auto waveFormat = Format().Bytes(0, sizeof(WAVEFORMATEX) + size_t{wave.cbSize});
+    WriteEsdsBox(*entry, trackNumber, kObjectTypeUserPrivate, kStreamAudio, waveFormat);
+    (void)entry->Close();
+}
+
+// QuickTime sound description version 1 ("sowt": little-endian PCM as WAVE delivers it).
+void WaveHandler::WriteSoundDescription(Atom& stsd, DWORD dataReferenceIndex) {
+    const WAVEFORMATEX wave = Wave();
+    const DWORD bytesPerSample = wave.wBitsPerSample / 8;
+    AtomPtr entry = stsd.CreateChild(BoxType("sowt"));
+    BoxPayload body;
+    body.Zeros(6)
+        .U16(dataReferenceIndex)
+        .U16(1)  // version
+        .U16(0)  // revision
+        .U32(0)  // vendor
+        .U16(wave.nChannels)
+        .U16(wave.wBitsPerSample == 8 ? 8 : 16)
+        .U16(0xFFFF)  // compression ID -1
+        .U16(0)       // packet size
+        .U32((wave.nSamplesPerSec & 0xFFFF) << 16)
+        .U32(1)  // samples per packet
+        .U32(bytesPerSample)
+        .U32(bytesPerSample * wave.nChannels)  // bytes per frame
+        .U32(2);                               // bytes per sample
+    (void)body.AppendTo(*entry);
+    (void)entry->Close();
+}
+
+// Drops the frames that lie before `start`. A sample whose times claim more audio than it
+// holds loses at most all of its bytes: it is then left empty, stamped start to end.
+bool WaveHandler::TrimStart(IMediaSample* sample, REFERENCE_TIME start) {
+    if (!CanTrimStart()) return false;
+    REFERENCE_TIME sampleStart = 0;
+    REFERENCE_TIME sampleEnd = 0;
+    if (sample->GetTime(&sampleStart, &sampleEnd) != S_OK || start < sampleStart) return false;
+    BYTE* buffer = nullptr;
+    if (FAILED(sample->GetPointer(&buffer))) return false;
+
+    const WAVEFORMATEX wave = Wave();
+    const LONG length = sample->GetActualDataLength() > 0 ? sample->GetActualDataLength() : 0;
+    const ULONGLONG span = static_cast<ULONGLONG>(start) - static_cast<ULONGLONG>(sampleStart);
+    const LONGLONG wholeFrames = wave.nBlockAlign != 0 ? length / wave.nBlockAlign : 0;
+    const LONGLONG frames = FramesIn(span, wave.nSamplesPerSec, wholeFrames + 1);
+    const LONG drop = frames > wholeFrames ? length : static_cast<LONG>(frames * wave.nBlockAlign);
+
+    if (drop > 0 && drop < length)
+        std::memmove(buffer, buffer + drop, static_cast<size_t>(length - drop));
+    (void)sample->SetActualDataLength(length - drop);
+    (void)sample->SetTime(&start, &sampleEnd);
+    return true;
+}
+
+}  // namespace Muxer

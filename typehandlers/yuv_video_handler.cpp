@@ -1,0 +1,35 @@
+#include "typehandlers/yuv_video_handler.h"
+
+#include <cstring>
+
+#include "typehandlers/visual_sample_entry.h"
+
+namespace Muxer {
+
+DWORD YUVVideoHandler::HandlerType() {
+    return BoxType("vide");
+}
+
+BitmapFields YUVVideoHandler::Bitmap() const {
+    if (MediaType().formattype == FORMAT_VideoInfo) return ReadBitmap(Format(), kVideoInfoBitmap);
+    if (MediaType().formattype == FORMAT_VideoInfo2) return ReadBitmap(Format(), kVideoInfo2Bitmap);
+    return {};
+}
+
+void YUVVideoHandler::WriteSampleEntry(Atom* stsd, DWORD, DWORD dataReferenceIndex, DWORD) {
+    // The subtype holds its code first letter lowest; box types hold it highest.
+    const DWORD code = MediaType().subtype.Data1;
+    const DWORD type =
+        (code << 24) | ((code << 8) & 0x00FF0000) | ((code >> 8) & 0x0000FF00) | (code >> 24);
+
+    VisualEntryFields fields{Width(), Height()};
+    static constexpr char kName[] = "YUV Video";  // a Pascal string: length byte, then text
+    fields.compressorName[0] = sizeof(kName) - 1;
+    std::memcpy(&fields.compressorName[1], kName, sizeof(kName) - 1);
+    fields.depth = Bitmap().bitCount;
+
+    AtomPtr entry = WriteVisualSampleEntry(*stsd, type, dataReferenceIndex, fields);
+    (void)entry->Close();
+}
+
+}  // namespace Muxer
