@@ -45,6 +45,7 @@ constexpr HRESULT STG_E_FILENOTFOUND = MakeHresult(0x80030002);
 constexpr HRESULT STG_E_MEDIUMFULL = MakeHresult(0x80030070);
 constexpr HRESULT STG_E_WRITEFAULT = MakeHresult(0x8003001D);
 constexpr HRESULT STG_E_READFAULT = MakeHresult(0x8003001E);
+constexpr HRESULT STG_E_INVALIDPOINTER = MakeHresult(0x80030009);
 constexpr HRESULT STG_E_SEEKERROR = MakeHresult(0x80030019);
 
 // Cryptographic service provider errors (already HRESULTs, reported through GetLastError).
@@ -62,6 +63,7 @@ constexpr HRESULT NTE_KEYSET_NOT_DEF = MakeHresult(0x80090019);
 constexpr HRESULT NTE_BAD_KEYSET_PARAM = MakeHresult(0x8009001F);
 constexpr HRESULT NTE_EXISTS = MakeHresult(0x8009000F);
 constexpr HRESULT NTE_NO_MEMORY = MakeHresult(0x8009000E);
+constexpr HRESULT NTE_FAIL = MakeHresult(0x80090020);
 
 // DirectShow results.
 constexpr HRESULT VFW_S_NO_MORE_ITEMS = MakeHresult(0x00040103);
