@@ -1,0 +1,117 @@
+#include "crypto/decrypting_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "crypto/scratch_buffer.h"
+
+namespace {
+
+constexpr LONGLONG kSlackBlocks = 3;
+constexpr LONGLONG kSlackBytes = 1024;
+// Far beyond any stored file, and small enough that no offset sum below can overflow.
+constexpr LONGLONG kMaxPosition = INT64_MAX / 4;
+
+// The upstream reader of one call, released when the call ends.
+struct ReaderRef {
+    IAsyncReader* reader = nullptr;
+    ~ReaderRef() { SafeRelease(&reader); }
+};
+
+HRESULT Obtain(AsyncReaderSource& source, ReaderRef& ref) {
+    HRESULT hr = source.GetAsyncReader(&ref.reader);
+    if (SUCCEEDED(hr) && ref.reader == nullptr) hr = E_NOINTERFACE;
+    return hr;
+}
+
+}  // namespace
+
+HRESULT DecryptingReader::ReadAt(LONGLONG position, LONG count, BYTE* destination) {
+    if (position < 0 || count < 0 || position > kMaxPosition) return E_INVALIDARG;
+    if (destination == nullptr && count != 0) return E_POINTER;
+    ReaderRef ref;
+    HRESULT hr = Obtain(source_, ref);
+    if (FAILED(hr)) return hr;
+    if (!handler_.HasKey()) return ref.reader->SyncRead(position, count, destination);
+    if (count == 0) return S_OK;
+    return ReadBlocks(ref.reader, position, count, destination);
+}
+
+// Fetches the whole blocks around the range with one read and decrypts them in place. A
+// read that reaches the end of the stored stream ends with the padded block, so that part
+// is decrypted as the final one, and the padding is never handed out as image bytes.
+HRESULT DecryptingReader::ReadBlocks(IAsyncReader* reader, LONGLONG position, LONG count,
+                                     BYTE* destination) {
+    const LONGLONG unit = handler_.GetBlockSize();
+    const LONGLONG skip = position % unit;
+    const LONGLONG fetch = (skip + count + unit - 1) / unit * unit;
+    if (fetch > INT32_MAX) return E_INVALIDARG;
+    const LONGLONG offset = headerOffset_ + position - skip;
+    ScratchBuffer scratch(static_cast<SIZE_T>(fetch + kSlackBlocks * unit + kSlackBytes));
+    BYTE* bytes = scratch.get();
+    if (bytes == nullptr) return E_OUTOFMEMORY;
+
+    HRESULT hr = reader->SyncRead(offset, static_cast<LONG>(fetch), bytes);
+    if (FAILED(hr)) return hr;
+    LONGLONG total = 0;
+    LONGLONG available = 0;
+    const HRESULT sized = reader->Length(&total, &available);
+    if (FAILED(sized)) return sized;
+    DWORD length = static_cast<DWORD>(fetch);
+    if (hr == S_OK && offset + fetch < total) {
+        hr = handler_.Decrypt(false, bytes, &length);
+        if (FAILED(hr)) return hr;
+        std::memcpy(destination, bytes + skip, static_cast<size_t>(count));
+        return S_OK;
+    }
+
+    const LONGLONG arrived = std::clamp(total - offset, LONGLONG{0}, fetch);
+    LONGLONG copied = 0;
+    if (arrived > 0) {
+        length = static_cast<DWORD>(arrived);
+        hr = handler_.Decrypt(true, bytes, &length);
+        if (FAILED(hr)) return hr;
+        copied = std::clamp(static_cast<LONGLONG>(length) - skip, LONGLONG{0},
+                            static_cast<LONGLONG>(count));
+    }
+    if (copied > 0) std::memcpy(destination, bytes + skip, static_cast<size_t>(copied));
+    std::memset(destination + copied, 0, static_cast<size_t>(count - copied));
+    return copied == count ? S_OK : S_FALSE;
+}
+
+LONGLONG DecryptingReader::Length() {
+    ReaderRef ref;
+    if (FAILED(Obtain(source_, ref))) return 0;
+    LONGLONG total = 0;
+    LONGLONG available = 0;
+    if (FAILED(ref.reader->Length(&total, &available))) return 0;
+    return total < headerOffset_ ? 0 : total - headerOffset_;
+}
+
+HRESULT DecryptingReader::ImageLength(LONGLONG* length) {
+    if (length == nullptr) return E_POINTER;
+    *length = 0;
+    if (!handler_.HasKey()) return E_UNEXPECTED;
+    ReaderRef ref;
+    HRESULT hr = Obtain(source_, ref);
+    if (FAILED(hr)) return hr;
+    LONGLONG total = 0;
+    LONGLONG available = 0;
+    hr = ref.reader->Length(&total, &available);
+    if (FAILED(hr)) return hr;
+    const LONGLONG unit = handler_.GetBlockSize();
+    const LONGLONG stored = total - headerOffset_;
+    if (stored < unit || stored % unit != 0) return NTE_BAD_DATA;
+
+    ScratchBuffer scratch(static_cast<SIZE_T>(unit + kSlackBlocks * unit + kSlackBytes));
+    BYTE* bytes = scratch.get();
+    if (bytes == nullptr) return E_OUTOFMEMORY;
+    hr = ref.reader->SyncRead(total - unit, static_cast<LONG>(unit), bytes);
+    if (hr == S_FALSE) hr = NTE_BAD_DATA;  // the stream shrank under us
+    if (FAILED(hr)) return hr;
+    DWORD last = static_cast<DWORD>(unit);
+    hr = handler_.Decrypt(true, bytes, &last);
+    if (FAILED(hr)) return hr;
+    *length = stored - unit + last;
+    return S_OK;
+}

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "crypto/held_reader_source.h"
+#include "crypto/stream_magic.h"
+#include "support/com_holder.h"
+#include "support/encrypted_image.h"
+#include "support/memory_async_reader.h"
+#include "support/memory_stream.h"
+
+namespace {
+
+using Access = MemoryStream::Access;
+
+std::vector<BYTE> Slice(const std::vector<BYTE>& bytes, size_t from, size_t to) {
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(from),
+            bytes.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+// A writer with a key over an in-memory stream that already holds the magic.
+class EncryptingWriterTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(WriteStreamMagic(stream_.get(), writer_), S_OK); }
+
+    HRESULT Append(const std::vector<BYTE>& bytes) {
+        return writer_.Append(stream_.get(), bytes.data(), static_cast<LONG>(bytes.size()));
+    }
+    std::vector<BYTE>& Stored() { return stream_->Bytes(); }
+
+    KeyedHandler handler_{u"stream"};
+    EncryptingWriter writer_{handler_};
+    ComHolder<MemoryStream> stream_{MemoryStream::Create()};
+};
+
+// A reader with a key over stored bytes, logging the upstream reads.
+class DecryptingReaderTest : public ::testing::Test {
+  protected:
+    void Open(const std::vector<BYTE>& stored, std::u16string_view password = u"stream") {
+        upstream_.reset(MemoryAsyncReader::Create(stored));
+        source_ = std::make_unique<HeldReaderSource>(upstream_.get());
+        handler_ = std::make_unique<KeyedHandler>(password);
+        reader_ = std::make_unique<DecryptingReader>(*handler_, *source_);
+        ASSERT_EQ(CheckStreamMagic(upstream_.get(), *reader_), S_OK);
+        upstream_->ClearLog();
+    }
+
+    ComHolder<MemoryAsyncReader> upstream_;
+    std::unique_ptr<HeldReaderSource> source_;
+    std::unique_ptr<KeyedHandler> handler_;
+    std::unique_ptr<DecryptingReader> reader_;
+};
+
+const std::vector<BYTE> kImage = PatternBytes(100, 7);
+
+}  // namespace
+
+TEST_F(EncryptingWriterTest, MagicAloneThenAppendsThatStepBackOneBlock) {
+    EXPECT_EQ(Stored(), (std::vector<BYTE>{'Q', 'V', 'L', 'T'}));
+    EXPECT_EQ(writer_.Length(), 0);
+
+    ASSERT_EQ(Append(PatternBytes(16, 1)), S_OK);
+    EXPECT_EQ(Stored().size(), 4u + 32);  // one data block and a whole block of padding
+
+    stream_->ClearLog();
+    ASSERT_EQ(Append({0xAB}), S_OK);
+    EXPECT_EQ(Stored().size(), 4u + 32);
+    // Position 16 is on a block boundary, so the append re-encrypted block 0 with it.
+    EXPECT_EQ(stream_->Reads(), (std::vector<Access>{{4, 32}}));
+    EXPECT_EQ(stream_->Writes(), (std::vector<Access>{{4, 32}}));
+    EXPECT_EQ(writer_.Length(), 17);
+}
+
+TEST_F(EncryptingWriterTest, PatchOfFourBytesRewritesOnlyItsBlock) {
+    ASSERT_EQ(Append(kImage), S_OK);
+    ASSERT_EQ(Stored().size(), 4u + 112);
+    const std::vector<BYTE> before = Stored();
+
+    stream_->ClearLog();
+    const BYTE patch[4] = {1, 2, 3, 4};
+    ASSERT_EQ(writer_.WriteAt(stream_.get(), 8, patch, 4), S_OK);
+    EXPECT_EQ(stream_->Writes(), (std::vector<Access>{{4, 16}}));
+    EXPECT_NE(Slice(Stored(), 4, 20), Slice(before, 4, 20));
+    EXPECT_EQ(Slice(Stored(), 20, 116), Slice(before, 20, 116));  // the padded end is untouched
+    EXPECT_EQ(writer_.Length(), 100);
+
+    // A patch covering whole blocks needs no read-back.
+    stream_->ClearLog();
+    ASSERT_EQ(writer_.WriteAt(stream_.get(), 16, kImage.data(), 32), S_OK);
+    EXPECT_TRUE(stream_->Reads().empty());
+    EXPECT_EQ(stream_->Writes(), (std::vector<Access>{{20, 32}}));
+}
+
+TEST_F(EncryptingWriterTest, RefusesWhatItCannotStore) {
+    EXPECT_EQ(writer_.WriteAt(nullptr, 0, kImage.data(), 1), E_NOINTERFACE);
+    ASSERT_EQ(Append(kImage), S_OK);
+    // Only appends grow the image: a patch past its end would leave undefined blocks.
+    EXPECT_EQ(writer_.WriteAt(stream_.get(), 99, kImage.data(), 2), E_INVALIDARG);
+    EXPECT_EQ(writer_.WriteAt(stream_.get(), -1, kImage.data(), 1), E_INVALIDARG);
+    EXPECT_EQ(writer_.Append(stream_.get(), kImage.data(), -1), E_INVALIDARG);
+    EXPECT_EQ(writer_.Length(), 100);
+    // Without a stream an append fails but the image still grows, as laid out.
+    EXPECT_EQ(writer_.Append(nullptr, kImage.data(), 10), E_NOINTERFACE);
+    EXPECT_EQ(writer_.Length(), 110);
+}
+
+// Every failure of the stream or the cipher comes back as the result of the write that
+// met it; nothing is stored then, and an append still advances the image length.
+TEST_F(EncryptingWriterTest, FailuresOfTheStreamOrTheCipherAreReported) {
+    const HRESULT kDiskFull = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    enum class Write { kAppend, kUnalignedPatch, kAlignedPatch };
+    const struct {
+        const char* name;
+        Write write;
+        void (*fault)(MemoryStream&);
+        HRESULT expected;
+    } cases[] = {
+        {"read-back fails", Write::kAppend, [](MemoryStream& s) { s.FailReads(STG_E_READFAULT); },
+         STG_E_READFAULT},
+        {"patch read-back fails", Write::kUnalignedPatch,
+         [](MemoryStream& s) { s.FailReads(STG_E_READFAULT); }, STG_E_READFAULT},
+        {"stored end damaged", Write::kAppend, [](MemoryStream& s) { s.Bytes().back() ^= 0x5A; },
+         NTE_BAD_DATA},
+        {"stored end cut short", Write::kAppend,
+         [](MemoryStream& s) { s.Bytes().resize(s.Bytes().size() - 8); }, E_FAIL},
+        {"seek fails", Write::kAlignedPatch, [](MemoryStream& s) { s.FailSeeks(STG_E_SEEKERROR); },
+         STG_E_SEEKERROR},
+        {"disk full", Write::kAppend, [](MemoryStream& s) { s.FailWritesAfter(10, kDiskFull); },
+         kDiskFull},
+        {"short write", Write::kAlignedPatch, [](MemoryStream& s) { s.FailWritesAfter(3, S_OK); },
+         E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyedHandler handler(u"faults");
+        EncryptingWriter writer(handler);
+        ComHolder<MemoryStream> stream(MemoryStream::Create());
+        ASSERT_EQ(WriteStreamMagic(stream.get(), writer), S_OK);
+        ASSERT_EQ(writer.Append(stream.get(), kImage.data(), 100), S_OK);
+        c.fault(*stream);
+        const std::vector<BYTE> before = stream->Bytes();
+        HRESULT hr = S_OK;
+        switch (c.write) {
+            case Write::kAppend:
+                hr = writer.Append(stream.get(), kImage.data(), 40);
+                EXPECT_EQ(writer.Length(), 140);
+                break;
+            case Write::kUnalignedPatch:
+                hr = writer.WriteAt(stream.get(), 5, kImage.data(), 4);
+                break;
+            case Write::kAlignedPatch:
+                hr = writer.WriteAt(stream.get(), 16, kImage.data(), 16);
+                break;
+        }
+        EXPECT_EQ(hr, c.expected);
+        if (c.expected != kDiskFull && c.write != Write::kAlignedPatch) {
+            EXPECT_EQ(stream->Bytes(), before);
+        }
+    }
+}
+
+TEST_F(DecryptingReaderTest, ReadsAreWidenedToWholeBlocksBehindTheMagic) {
+    Open(StoreImage(u"stream", kImage));
+    BYTE got[10];
+    ASSERT_EQ(reader_->ReadAt(20, 10, got), S_OK);
+    EXPECT_EQ(upstream_->Reads(), (std::vector<MemoryAsyncReader::Access>{{20, 16}}));
+    EXPECT_EQ(0, std::memcmp(got, kImage.data() + 20, 10));
+
+    upstream_->ClearLog();
+    BYTE span[20];
+    ASSERT_EQ(reader_->ReadAt(15, 20, span), S_OK);  // touches blocks 0, 1 and 2
+    EXPECT_EQ(upstream_->Reads(), (std::vector<MemoryAsyncReader::Access>{{4, 48}}));
+    EXPECT_EQ(0, std::memcmp(span, kImage.data() + 15, 20));
+
+    EXPECT_EQ(reader_->Length(), 112);  // the image and its padding
+    LONGLONG length = 0;
+    ASSERT_EQ(reader_->ImageLength(&length), S_OK);
+    EXPECT_EQ(length, 100);
+}
+
+TEST_F(DecryptingReaderTest, ReadsPastTheEndGiveWhatExistsAndSFalse) {
+    Open(StoreImage(u"stream", kImage));
+    BYTE got[20];
+    std::memset(got, 0xEE, sizeof got);
+    ASSERT_EQ(reader_->ReadAt(90, 20, got), S_FALSE);
+    EXPECT_EQ(0, std::memcmp(got, kImage.data() + 90, 10));
+    EXPECT_EQ(std::vector<BYTE>(got + 10, got + 20), std::vector<BYTE>(10, 0));
+
+    ASSERT_EQ(reader_->ReadAt(96, 4, got), S_OK);  // the last image bytes exactly
+    EXPECT_EQ(0, std::memcmp(got, kImage.data() + 96, 4));
+    EXPECT_EQ(reader_->ReadAt(112, 8, got), S_FALSE);  // nothing stored there at all
+    EXPECT_EQ(reader_->ReadAt(0, 0, got), S_OK);
+}
+
+TEST_F(DecryptingReaderTest, WrongKeyFailsThePaddingCheckOrGivesOtherBytes) {
+    Open(StoreImage(u"stream", kImage), u"Stream");
+    LONGLONG length = 0;
+    EXPECT_EQ(reader_->ImageLength(&length), NTE_BAD_DATA);
+    BYTE got[20];
+    EXPECT_EQ(reader_->ReadAt(90, 20, got), NTE_BAD_DATA);
+    ASSERT_EQ(reader_->ReadAt(0, 20, got), S_OK);
+    EXPECT_NE(0, std::memcmp(got, kImage.data(), 20));
+}
+
+TEST_F(DecryptingReaderTest, UpstreamFailuresPassThrough) {
+    Open(StoreImage(u"stream", kImage));
+    upstream_->FailReads(HRESULT_FROM_WIN32(ERROR_READ_FAULT));
+    BYTE got[4];
+    EXPECT_EQ(reader_->ReadAt(0, 4, got), HRESULT_FROM_WIN32(ERROR_READ_FAULT));
+
+    HeldReaderSource nothing(nullptr);
+    DecryptingReader unconnected(*handler_, nothing);
+    EXPECT_EQ(unconnected.ReadAt(0, 4, got), E_NOINTERFACE);
+    EXPECT_EQ(unconnected.Length(), 0);
+}
+
+TEST(StreamMagic, OtherFirstBytesAreRefused) {
+    const struct {
+        std::vector<BYTE> stored;
+        HRESULT expected;
+        LONGLONG headerOffset;
+    } cases[] = {
+        {{'Q', 'V', 'L', 'T', 1, 2}, S_OK, 4},
+        {{'Q', 'V', 'L', 'X', 1, 2}, E_FAIL, 0},
+        {{'Q', 'V'}, S_FALSE, 0},
+    };
+    for (const auto& c : cases) {
+        ComHolder<MemoryAsyncReader> upstream(MemoryAsyncReader::Create(c.stored));
+        CEncryptHandler handler;
+        HeldReaderSource source(upstream.get());
+        DecryptingReader reader(handler, source);
+        EXPECT_EQ(CheckStreamMagic(upstream.get(), reader), c.expected);
+        EXPECT_EQ(reader.HeaderOffset(), c.headerOffset);
+    }
+}
