@@ -34,6 +34,13 @@ RegTree DefaultContents() {
     AddClass(tree, CLSID_SystemClock, u"System Reference Clock");
     AddClass(tree, CLSID_AsyncReader, u"File Source (Async.)");
     AddClass(tree, CLSID_FileWriter, u"File writer");
+    // The category filters are filed under by default, searched at normal merit.
+    RegKeyNode& legacy = tree.Create({u"CLSID", Text(CLSID_ActiveMovieCategories), u"Instance",
+                                      Text(CLSID_LegacyAmFilterCategory)},
+                                     &created);
+    legacy.SetValue(u"FriendlyName", REG_SZ, RegTree::StringBytes(u"DirectShow Filters"));
+    legacy.SetValue(u"CLSID", REG_SZ, RegTree::StringBytes(Text(CLSID_LegacyAmFilterCategory)));
+    legacy.SetValue(u"Merit", REG_DWORD, {0x00, 0x00, 0x60, 0x00});  // MERIT_NORMAL, little-endian
     return tree;
 }
 

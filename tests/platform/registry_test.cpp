@@ -7,7 +7,7 @@
 
 #include "platform/mediaguids.h"
 #include "platform/registry.h"
-#include "platform/registrytext.h"
+#include "platform/registryvalues.h"
 #include "platform/registrytree.h"
 #include "platform/stockclasses.h"
 #include "support/scoped_registry.h"

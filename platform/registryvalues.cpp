@@ -1,4 +1,4 @@
-#include "platform/registrytext.h"
+#include "platform/registryvalues.h"
 
 #include "platform/registrytree.h"
 
@@ -27,41 +27,70 @@ constexpr DWORD kNameBufferChars = kRegMaxValueNameChars + 1;
 
 }  // namespace
 
-std::optional<WString> ReadRegString(const WString& subKey, const WString& name) {
+std::optional<std::vector<BYTE>> ReadRegBytes(const WString& subKey, const WString& name,
+                                              DWORD* type) {
     OpenKey key(subKey, KEY_QUERY_VALUE);
     if (key.get() == nullptr) return std::nullopt;
+    // The value may change between the size query and the read; try again when it grew.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        DWORD bytes = 0;
+        if (RegQueryValueExW(key.get(), name.c_str(), nullptr, type, nullptr, &bytes) !=
+            ERROR_SUCCESS) {
+            return std::nullopt;
+        }
+        std::vector<BYTE> data(bytes);
+        LSTATUS status =
+            RegQueryValueExW(key.get(), name.c_str(), nullptr, type, data.data(), &bytes);
+        if (status == ERROR_MORE_DATA) continue;
+        if (status != ERROR_SUCCESS) return std::nullopt;
+        data.resize(bytes);
+        return data;
+    }
+    return std::nullopt;
+}
+
+std::optional<WString> ReadRegString(const WString& subKey, const WString& name) {
     DWORD type = 0;
-    DWORD bytes = 0;
-    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &bytes) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ) {
-        return std::nullopt;
-    }
-    std::vector<BYTE> data(bytes);
-    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.data(), &bytes) !=
-        ERROR_SUCCESS) {
-        return std::nullopt;
-    }
+    std::optional<std::vector<BYTE>> data = ReadRegBytes(subKey, name, &type);
+    if (!data || type != REG_SZ) return std::nullopt;
     WString text;
-    for (size_t i = 0; i + 1 < bytes; i += 2) {
-        auto unit = static_cast<WCHAR>(data[i] | (data[i + 1] << 8));
+    for (size_t i = 0; i + 1 < data->size(); i += 2) {
+        auto unit = static_cast<WCHAR>((*data)[i] | ((*data)[i + 1] << 8));
         if (unit == 0) break;  // a stored terminator, or junk after it
         text += unit;
     }
     return text;
 }
 
-LSTATUS WriteRegString(const WString& subKey, const WString& name, const WString& value) {
+std::optional<DWORD> ReadRegDword(const WString& subKey, const WString& name) {
+    DWORD type = 0;
+    std::optional<std::vector<BYTE>> data = ReadRegBytes(subKey, name, &type);
+    if (!data || type != REG_DWORD || data->size() != 4) return std::nullopt;
+    return static_cast<DWORD>((*data)[0] | ((*data)[1] << 8) | ((*data)[2] << 16) |
+                              (static_cast<DWORD>((*data)[3]) << 24));
+}
+
+LSTATUS WriteRegValue(const WString& subKey, const WString& name, DWORD type,
+                      const std::vector<BYTE>& bytes) {
     HKEY key = nullptr;
     LSTATUS status =
         RegCreateKeyExW(HKEY_CLASSES_ROOT, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_SET_VALUE, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS) return status;
-    std::vector<BYTE> bytes = RegTree::StringBytes(value);
-    status = RegSetValueExW(key, name.c_str(), 0, REG_SZ, bytes.data(),
-                            static_cast<DWORD>(bytes.size()));
+    status =
+        RegSetValueExW(key, name.c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
     RegCloseKey(key);
     return status;
+}
+
+LSTATUS WriteRegString(const WString& subKey, const WString& name, const WString& value) {
+    return WriteRegValue(subKey, name, REG_SZ, RegTree::StringBytes(value));
+}
+
+LSTATUS WriteRegDword(const WString& subKey, const WString& name, DWORD value) {
+    std::vector<BYTE> bytes;
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<BYTE>(value >> (8 * i)));
+    return WriteRegValue(subKey, name, REG_DWORD, bytes);
 }
 
 std::vector<WString> ListRegSubkeys(const WString& subKey) {
