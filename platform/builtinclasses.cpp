@@ -1,0 +1,18 @@
+#include "platform/builtinclasses.h"
+
+#include "platform/filtermapper.h"
+#include "platform/stockclasses.h"
+
+BuiltinCreateFunction FindBuiltinClass(REFCLSID clsid) {
+    struct Entry {
+        const CLSID* clsid;
+        BuiltinCreateFunction create;
+    };
+    static constexpr Entry kClasses[] = {
+        {&CLSID_FilterMapper2, CreateFilterMapper},
+    };
+    for (const Entry& entry : kClasses) {
+        if (*entry.clsid == clsid) return entry.create;
+    }
+    return nullptr;
+}
