@@ -1,6 +1,9 @@
 #include "baseclasses/filterregistration.h"
 
+#include <vector>
+
 #include "platform/cocreate.h"
+#include "platform/module_loader.h"
 #include "platform/registryvalues.h"
 #include "platform/stockclasses.h"
 
@@ -73,4 +76,20 @@ HRESULT AMovieRegisterTemplates(LPCWSTR modulePath, const CFactoryTemplate* temp
     }
     HRESULT hr = MapFilters(templates, count, FALSE);
     return FAILED(hr) ? hr : UnregisterClassKeys(templates, count);
+}
+
+HRESULT AMovieDllRegisterServer2(HMODULE module, const CFactoryTemplate* templates, int count,
+                                 BOOL bRegister) {
+    if (!bRegister) return AMovieRegisterTemplates(nullptr, templates, count, FALSE);
+    // Linux paths may be long; grow the buffer until the name fits.
+    for (DWORD size = 260; size <= 65536; size *= 4) {
+        std::vector<WCHAR> path(size);
+        SetLastError(ERROR_SUCCESS);
+        DWORD length = GetModuleFileNameW(module, path.data(), size);
+        if (length == 0)
+            return HRESULT_FROM_WIN32(GetLastError() != ERROR_SUCCESS ? GetLastError()
+                                                                      : ERROR_INVALID_HANDLE);
+        if (length < size) return AMovieRegisterTemplates(path.data(), templates, count, TRUE);
+    }
+    return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
 }

@@ -11,3 +11,8 @@
 // counts as removed.
 [[nodiscard]] HRESULT AMovieRegisterTemplates(LPCWSTR modulePath, const CFactoryTemplate* templates,
                                               int count, BOOL bRegister);
+
+// The same for the module `module`, whose path comes from GetModuleFileNameW; a path that
+// cannot be found is reported as the Windows error.
+[[nodiscard]] HRESULT AMovieDllRegisterServer2(HMODULE module, const CFactoryTemplate* templates,
+                                               int count, BOOL bRegister);

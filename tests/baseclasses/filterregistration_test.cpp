@@ -72,3 +72,14 @@ TEST(FilterRegistration, RegistersClassKeysAndFiltersAndRemovesExactlyThem) {
     // Nothing left to remove is not an error.
     EXPECT_EQ(AMovieRegisterTemplates(nullptr, kTemplates, 3, FALSE), S_OK);
 }
+
+TEST(FilterRegistration, ModuleHandleGivesTheRegisteredServerPath) {
+    ScopedRegistry registry;
+    ASSERT_EQ(AMovieDllRegisterServer2(nullptr, kTemplates, 1, TRUE), S_OK);  // null: this program
+    std::optional<WString> path = ReadRegString(ClassKey(kReader) + u"\\InprocServer32", u"");
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(path->front(), u'/');
+    EXPECT_NE(path->find(u"test_baseclasses"), WString::npos);
+    EXPECT_TRUE(FAILED(AMovieDllRegisterServer2(reinterpret_cast<HMODULE>(0x10), kTemplates, 1, TRUE)));
+    EXPECT_EQ(AMovieDllRegisterServer2(nullptr, kTemplates, 1, FALSE), S_OK);
+}

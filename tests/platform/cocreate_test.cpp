@@ -84,3 +84,58 @@ TEST(CoCreateInstance, ReportsServersThatCannotBeLoaded) {
         CoGetClassObject(kTestClass, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, &object),
         CO_E_DLLNOTFOUND);
 }
+
+namespace {
+
+// An in-process server provided as a built-in module, so that loading needs no file.
+struct FakeServer {
+    static inline CountingFactory* factory = nullptr;
+    static inline HRESULT canUnload = S_FALSE;
+    static inline int requests = 0;
+
+    static HRESULT GetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv) {
+        ++requests;
+        if (clsid != kTestClass) return CLASS_E_CLASSNOTAVAILABLE;
+        return factory->QueryInterface(riid, ppv);
+    }
+    static HRESULT CanUnloadNow() { return canUnload; }
+};
+
+}  // namespace
+
+TEST(CoCreateInstance, LoadsRegisteredServerOnceAndFreesItWhenUnused) {
+    ScopedRegistry registry;
+    FakeServer::factory = new CountingFactory;
+    FakeServer::factory->AddRef();
+    const BuiltinExport exports[] = {
+        {"DllGetClassObject", reinterpret_cast<FARPROC>(&FakeServer::GetClassObject)},
+        {"DllCanUnloadNow", reinterpret_cast<FARPROC>(&FakeServer::CanUnloadNow)},
+    };
+    RegisterBuiltinModule(u"talverntestserver.dll", exports, std::size(exports));
+    ASSERT_EQ(WriteRegString(ServerKey(kTestClass), u"", u"TalvernTestServer.dll"), ERROR_SUCCESS);
+
+    void* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(kTestClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+              E_NOTIMPL);
+    EXPECT_EQ(FakeServer::factory->created, 1);
+    // Loaded modules are kept: once the name no longer loads, the class is still served.
+    UnregisterBuiltinModule(u"talverntestserver.dll");
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(CoGetClassObject(kTestClass, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               reinterpret_cast<void**>(&factory)),
+              S_OK);
+    factory->Release();
+    EXPECT_EQ(FakeServer::requests, 2);
+
+    CoFreeUnusedLibraries();  // the server still says S_FALSE
+    EXPECT_EQ(
+        CoGetClassObject(kTestClass, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, &object),
+        S_OK);
+    static_cast<IUnknown*>(object)->Release();
+    FakeServer::canUnload = S_OK;
+    CoFreeUnusedLibraries();
+    EXPECT_EQ(
+        CoGetClassObject(kTestClass, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, &object),
+        CO_E_DLLNOTFOUND);
+    FakeServer::factory->Release();
+}
