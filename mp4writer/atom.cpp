@@ -7,9 +7,9 @@ namespace Muxer {
 Atom::Atom(AtomWriter* parent, LONGLONG offset, DWORD type) : parent_(parent), offset_(offset) {
     BoxPayload header;
     header.U32(8).U32(type);
-    // A failed header write shows up in the root writer's later results; the layout stays
-    // consistent because the parent's length has advanced anyway.
-    (void)header.AppendTo(*parent_);
+    // The layout stays consistent after a failed header write because the parent's length
+    // has advanced anyway; the result is kept for callers that report it.
+    headerResult_ = header.AppendTo(*parent_);
 }
 
 Atom::~Atom() {

@@ -24,6 +24,8 @@ public:
     AtomPtr CreateChild(DWORD type);
     // Patches the size field; E_INVALIDARG (nothing written) above 0xFFFFFFFF bytes.
     HRESULT Close();
+    // What the root writer said to the header written at opening.
+    HRESULT HeaderResult() const { return headerResult_; }
 
     LONGLONG Length() override { return length_; }
     LONGLONG Position() override { return parent_->Position() + offset_; }
@@ -35,6 +37,7 @@ private:
     bool closed_ = false;
     LONGLONG offset_;
     LONGLONG length_ = 8;
+    HRESULT headerResult_ = S_OK;
 };
 
 }  // namespace Muxer

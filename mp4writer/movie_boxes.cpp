@@ -1,0 +1,82 @@
+#include "mp4writer/movie_boxes.h"
+
+#include <algorithm>
+
+#include "mp4writer/box_payload.h"
+#include "mp4writer/media_time.h"
+#include "mp4writer/movie_timescale.h"
+
+namespace Muxer {
+
+namespace {
+
+constexpr DWORD kUnityMatrix[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
+
+HRESULT WriteBox(Atom& box, const BoxPayload& payload) {
+    HRESULT hr = payload.AppendTo(box);
+    HRESULT closed = box.Close();
+    return FAILED(hr) ? hr : closed;
+}
+
+// ISO/IEC 14496-1 expandable size: 7-bit groups, most significant first, high bit on all
+// but the last.
+void AppendDescriptorHeader(BoxPayload& p, BYTE tag, size_t size) {
+    p.U8(tag);
+    int groups = 1;
+    while (groups < 4 && (size >> (7 * groups)) != 0) ++groups;
+    for (int g = groups - 1; g >= 0; --g) p.U8(((size >> (7 * g)) & 0x7F) | (g > 0 ? 0x80 : 0));
+}
+
+}  // namespace
+
+HRESULT WriteFileTypeBox(AtomWriter& root, bool quickTime) {
+    Atom ftyp(&root, root.Length(), BoxType("ftyp"));
+    BoxPayload p;
+    if (quickTime) {
+        p.U32(BoxType("qt  ")).U32(0x20040600);
+    } else {
+        p.U32(BoxType("mp42")).U32(0);
+    }
+    p.U32(BoxType("mp42")).U32(BoxType("isom"));  // compatible brands
+    HRESULT hr = ftyp.HeaderResult();
+    HRESULT written = WriteBox(ftyp, p);
+    return FAILED(hr) ? hr : written;
+}
+
+HRESULT WriteMovieHeaderBox(Atom& moov, REFERENCE_TIME duration, DWORD nextTrackId) {
+    const LONGLONG d = std::max<LONGLONG>(0, ToTimescale(duration, kMovieTimescale));
+    BoxPayload p;
+    if (d <= 0x7FFFFFFF) {
+        p.U32(0).U32(0).U32(0).U32(kMovieTimescale).U32(static_cast<DWORD>(d));
+    } else {
+        p.U32(0x01000000).U64(0).U64(0).U32(kMovieTimescale).U64(static_cast<ULONGLONG>(d));
+    }
+    p.U32(0x00010000)   // rate 1.0
+        .U16(0x0100)    // volume 1.0
+        .Zeros(2 + 8);  // reserved
+    for (DWORD m : kUnityMatrix) p.U32(m);
+    p.Zeros(24)  // pre-defined
+        .U32(nextTrackId);
+    AtomPtr mvhd = moov.CreateChild(BoxType("mvhd"));
+    return WriteBox(*mvhd, p);
+}
+
+HRESULT WriteObjectDescriptorBox(Atom& moov, const std::vector<DWORD>& trackIds) {
+    // Object descriptor ID 1, no URL, no inline profiles; then the profile and level
+    // indications: none for object descriptors and scenes, 0x0F audio, 0x03 visual, none
+    // for graphics (ISO/IEC 14496-1 7.2.6.4).
+    BoxPayload body;
+    body.U8(0x00).U8(0x4F).U8(0xFF).U8(0xFF).U8(0x0F).U8(0x03).U8(0xFF);
+    for (DWORD id : trackIds) {
+        AppendDescriptorHeader(body, 0x0E, 4);  // ES_ID_Inc
+        body.U32(id);
+    }
+    BoxPayload p;
+    p.U32(0);                                               // version, flags
+    AppendDescriptorHeader(p, 0x10, body.Vector().size());  // MP4_IOD_Tag
+    p.Bytes(body.Vector());
+    AtomPtr iods = moov.CreateChild(BoxType("iods"));
+    return WriteBox(*iods, p);
+}
+
+}  // namespace Muxer

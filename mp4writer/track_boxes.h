@@ -1,0 +1,29 @@
+// The fixed-layout boxes of a trak (ISO/IEC 14496-12 8.3.2, 8.4.2, 8.4.3, 8.4.5, 8.7.1),
+// each written as the next child of its parent and closed.
+#pragma once
+
+#include "mp4writer/atom.h"
+
+namespace Muxer {
+
+// What tkhd needs to know of the track's kind.
+struct TrackShape {
+    bool audio = false;
+    bool video = false;
+    DWORD width = 0;  // pixels, video only
+    DWORD height = 0;
+};
+
+// tkhd with the duration of `end` (100 ns, from the movie's start) in the movie timescale.
+[[nodiscard]] HRESULT WriteTrackHeaderBox(Atom& trak, DWORD trackId, REFERENCE_TIME end,
+                                          const TrackShape& shape);
+// mdhd with the duration of `end` in the track's own timescale.
+[[nodiscard]] HRESULT WriteMediaHeaderBox(Atom& mdia, LONG timescale, REFERENCE_TIME end);
+// hdlr naming the handler type ('vide' or 'soun').
+[[nodiscard]] HRESULT WriteHandlerBox(Atom& mdia, DWORD handlerType);
+// vmhd for video, smhd for sound, nmhd otherwise.
+[[nodiscard]] HRESULT WriteMediaInformationHeaderBox(Atom& minf, const TrackShape& shape);
+// dinf with a dref of one url entry: the media data is in this file.
+[[nodiscard]] HRESULT WriteDataInformationBox(Atom& minf);
+
+}  // namespace Muxer
