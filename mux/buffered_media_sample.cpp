@@ -1,0 +1,163 @@
+#include "mux/buffered_media_sample.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/synch.h"
+
+CBufferedMediaSample* CBufferedMediaSample::CopyOf(IMediaSample* source) {
+    auto* copy = new (std::nothrow) CBufferedMediaSample();
+    if (copy == nullptr) return nullptr;
+    copy->AddRef();
+    if (!copy->Allocate(source->GetSize())) {
+        copy->Release();
+        return nullptr;
+    }
+    BYTE* data = nullptr;
+    // Never trust the source's length beyond its own buffer.
+    const LONG length = std::clamp<LONG>(source->GetActualDataLength(), 0, copy->bufferSize_);
+    if (length > 0 && SUCCEEDED(source->GetPointer(&data)) && data != nullptr) {
+        std::memcpy(copy->buffer_, data, static_cast<size_t>(length));
+        copy->actualLength_ = length;
+    }
+    copy->discontinuity_ = source->IsDiscontinuity() != S_FALSE;
+    copy->preroll_ = source->IsPreroll() != S_FALSE;
+    copy->syncPoint_ = source->IsSyncPoint() != S_FALSE;
+
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    HRESULT hr = source->GetTime(&start, &stop);
+    if (SUCCEEDED(hr)) {
+        copy->start_ = start;
+        copy->stop_ = hr == VFW_S_NO_STOP_TIME ? start : stop;
+    }
+    LONGLONG mediaStart = 0;
+    LONGLONG mediaStop = 0;
+    if (SUCCEEDED(source->GetMediaTime(&mediaStart, &mediaStop))) {
+        copy->mediaStart_ = mediaStart;
+        copy->mediaStop_ = mediaStop;
+    }
+    ISampleParam* param = nullptr;
+    if (SUCCEEDED(source->QueryInterface(IID_ISampleParam, reinterpret_cast<void**>(&param)))) {
+        copy->param_ = param->GetParam();
+        param->Release();
+    }
+    return copy;
+}
+
+CBufferedMediaSample* CBufferedMediaSample::WithBuffer(LONG size) {
+    auto* sample = new (std::nothrow) CBufferedMediaSample();
+    if (sample == nullptr) return nullptr;
+    sample->AddRef();
+    if (!sample->Allocate(size)) {
+        sample->Release();
+        return nullptr;
+    }
+    return sample;
+}
+
+bool CBufferedMediaSample::Allocate(LONG size) {
+    if (size <= 0) return true;
+    buffer_ = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(size) + 1));
+    if (buffer_ == nullptr) return false;
+    bufferSize_ = size;
+    return true;
+}
+
+CBufferedMediaSample::~CBufferedMediaSample() {
+    CoTaskMemFree(buffer_);
+}
+
+STDMETHODIMP CBufferedMediaSample::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IMediaSample || riid == IID_ISampleParam) {
+        *ppv = static_cast<ISampleParam*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CBufferedMediaSample::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&refCount_));
+}
+
+STDMETHODIMP_(ULONG) CBufferedMediaSample::Release() {
+    const LONG count = InterlockedDecrement(&refCount_);
+    if (count == 0) delete this;
+    return static_cast<ULONG>(count);
+}
+
+STDMETHODIMP CBufferedMediaSample::GetPointer(BYTE** ppBuffer) {
+    if (ppBuffer == nullptr) return E_POINTER;
+    *ppBuffer = buffer_;
+    return S_OK;
+}
+
+STDMETHODIMP CBufferedMediaSample::GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) {
+    if (pTimeStart == nullptr || pTimeEnd == nullptr) return E_POINTER;
+    if (start_ == 0 && stop_ == 0) return VFW_E_SAMPLE_TIME_NOT_SET;
+    HRESULT hr = S_OK;
+    if (stop_ < start_) {
+        stop_ = start_ + 1;
+        hr = VFW_S_NO_STOP_TIME;
+    }
+    *pTimeStart = start_;
+    *pTimeEnd = stop_;
+    return hr;
+}
+
+STDMETHODIMP CBufferedMediaSample::SetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) {
+    if (pTimeStart != nullptr) start_ = *pTimeStart;
+    if (pTimeEnd != nullptr) stop_ = *pTimeEnd;
+    return S_OK;
+}
+
+STDMETHODIMP CBufferedMediaSample::SetSyncPoint(BOOL bIsSyncPoint) {
+    syncPoint_ = bIsSyncPoint;
+    return S_OK;
+}
+
+STDMETHODIMP CBufferedMediaSample::SetPreroll(BOOL bIsPreroll) {
+    preroll_ = bIsPreroll;
+    return S_OK;
+}
+
+STDMETHODIMP CBufferedMediaSample::SetActualDataLength(LONG length) {
+    if (length < 0 || length > bufferSize_) return E_INVALIDARG;
+    actualLength_ = length;
+    return S_OK;
+}
+
+STDMETHODIMP CBufferedMediaSample::GetMediaType(AM_MEDIA_TYPE**) {
+    return E_NOTIMPL;
+}
+STDMETHODIMP CBufferedMediaSample::SetMediaType(AM_MEDIA_TYPE*) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CBufferedMediaSample::SetDiscontinuity(BOOL bDiscontinuity) {
+    discontinuity_ = bDiscontinuity;
+    return S_OK;
+}
+
+STDMETHODIMP CBufferedMediaSample::GetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) {
+    if (pTimeStart == nullptr || pTimeEnd == nullptr) return E_POINTER;
+    if (mediaStart_ == mediaStop_) return VFW_E_MEDIA_TIME_NOT_SET;
+    *pTimeStart = mediaStart_;
+    *pTimeEnd = mediaStop_;
+    return S_OK;
+}
+
+STDMETHODIMP CBufferedMediaSample::SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) {
+    if (pTimeStart != nullptr) mediaStart_ = *pTimeStart;
+    if (pTimeEnd != nullptr) mediaStop_ = *pTimeEnd;
+    return S_OK;
+}
+
+STDMETHODIMP CBufferedMediaSample::SetParam(LONG_PTR param) {
+    param_ = param;
+    return S_OK;
+}

@@ -1,0 +1,29 @@
+// An event to wait on in short slices, given up early when an abort event is signalled.
+#pragma once
+
+#include "baseclasses/wxutil.h"
+
+class CWaitHandle {
+  public:
+    // Creates the own event (manual reset, not signalled); abortEvent is not owned.
+    explicit CWaitHandle(HANDLE abortEvent = nullptr);
+    CWaitHandle(const CWaitHandle&) = delete;
+    CWaitHandle& operator=(const CWaitHandle&) = delete;
+
+    // Replaces the own event by `event` (not owned), or by a new owned manual-reset event.
+    virtual void SetWaitEvent(HANDLE event);
+    // True when the own event or the abort event is signalled within `milliseconds`.
+    virtual bool Wait(DWORD milliseconds);
+    // Signals the own event, so that nobody waits on a dead object, then closes it if owned.
+    virtual ~CWaitHandle();
+
+    void SetAbortEvent(HANDLE abortEvent);
+
+  private:
+    void DropEvent();
+
+    HANDLE event_;
+    bool ownsEvent_ = true;
+    HANDLE abortEvent_;
+    CCritSec lock_;
+};

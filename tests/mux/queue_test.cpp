@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "mux/queue_iunknown.h"
+#include "support/test_samples.h"
+
+namespace {
+
+// A sample that reports the references it holds.
+ULONG References(IMediaSample* sample) {
+    sample->AddRef();
+    return sample->Release();
+}
+
+}  // namespace
+
+TEST(QueueIUnknown, FirstInFirstOutAndFlushReleasesWhatIsQueued) {
+    CQueueIUnknown<IMediaSample> queue(0);
+    SamplePtr kept = MakeSample(1, 1, 2);
+    kept->AddRef();  // the queue's reference
+    EXPECT_EQ(queue.Push(kept.get()), 1);
+    IMediaSample* loose = MakeSample(1, 3, 4).release();  // held by the queue only
+    EXPECT_EQ(queue.Push(loose), 2);
+    EXPECT_EQ(queue.Count(), 2);
+
+    IMediaSample* head = queue.PopHead();
+    EXPECT_EQ(head, kept.get());
+    head->Release();
+    EXPECT_EQ(References(kept.get()), 1u);
+
+    kept->AddRef();
+    queue.Push(kept.get());
+    queue.Flush();  // releases both; the loose one is destroyed (ASan checks)
+    EXPECT_EQ(queue.Count(), 0);
+    EXPECT_EQ(References(kept.get()), 1u);
+    EXPECT_EQ(queue.PopHead(), nullptr);
+}
+
+TEST(QueueIUnknown, FullQueueGivesUpOnTheAbortEventAndReleasesTheElement) {
+    CAMEvent abort(TRUE);
+    CQueueIUnknown<IMediaSample> queue(1, abort);
+    SamplePtr first = MakeSample(1, 1, 2);
+    first->AddRef();
+    ASSERT_EQ(queue.Push(first.get()), 1);
+
+    abort.Set();
+    SamplePtr second = MakeSample(1, 3, 4);
+    second->AddRef();  // handed to the queue, which drops it instead of queueing
+    EXPECT_EQ(queue.Push(second.get()), 0);
+    EXPECT_EQ(queue.Count(), 1);
+    EXPECT_EQ(References(second.get()), 1u);
+}
+
+TEST(QueueIUnknown, LimitOfZeroOrLessNeverWaits) {
+    for (LONG limit : {0, -1}) {
+        CQueueIUnknown<IMediaSample> queue(limit);  // no abort event: a wait would hang
+        for (int i = 0; i < 50; ++i) queue.Push(MakeSample(1, 1, 2).release());
+        EXPECT_EQ(queue.Count(), 50);
+    }
+}
+
+TEST(WaitHandle, WaitsForTheOwnOrTheAbortEvent) {
+    CAMEvent abort(TRUE);
+    CAMEvent own(TRUE);
+    CWaitHandle handle(abort);
+    EXPECT_FALSE(handle.Wait(1));
+    handle.SetWaitEvent(own);
+    own.Set();
+    EXPECT_TRUE(handle.Wait(1));
+    own.Reset();
+    abort.Set();
+    EXPECT_TRUE(handle.Wait(1));
+    handle.SetWaitEvent(nullptr);  // back to an owned event, not signalled
+    handle.SetAbortEvent(nullptr);
+    EXPECT_FALSE(handle.Wait(1));
+}
