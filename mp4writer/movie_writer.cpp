@@ -1,0 +1,139 @@
+#include "mp4writer/movie_writer.h"
+
+#include <algorithm>
+
+#include "mp4writer/box_payload.h"
+#include "mp4writer/movie_boxes.h"
+
+namespace Muxer {
+
+TrackWriter* MovieWriter::AddTrack(std::shared_ptr<TypeHandler> handler) {
+    if (!handler) return nullptr;
+    CAutoLock lock(&movieLock_);
+    tracks_.push_back(
+        std::make_shared<TrackWriter>(this, static_cast<LONG>(tracks_.size()), std::move(handler)));
+    return tracks_.back().get();
+}
+
+REFERENCE_TIME MovieWriter::MaxChunkDuration() {
+    CAutoLock lock(&rateLock_);
+    return maxChunkDuration_;
+}
+
+void MovieWriter::UpdateRate(LONG trackIndex, LONG bitsPerSecond) {
+    CAutoLock lock(&rateLock_);
+    if (trackIndex < 0) return;
+    if (peakRates_.size() <= static_cast<size_t>(trackIndex)) peakRates_.resize(trackIndex + 1, 0);
+    if (bitsPerSecond <= peakRates_[trackIndex]) return;
+    peakRates_[trackIndex] = bitsPerSecond;
+    LONGLONG sum = 0;  // 64-bit: several tracks near the 32-bit peak must not wrap
+    for (LONG peak : peakRates_) sum += peak;
+    maxChunkDuration_ = std::min(maxChunkDuration_, kChunkBitTime / sum);
+}
+
+int MovieWriter::NextTrack(bool live) {
+    int winner = -1;
+    REFERENCE_TIME winnerStart = 0;
+    bool waiting = false;
+    bool finished = false;
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+        const TrackWriter::QueueState state = tracks_[i]->Queue();
+        if (state.pending) {
+            if (winner < 0 || state.nextStart < winnerStart) {
+                winner = static_cast<int>(i);
+                winnerStart = state.nextStart;
+            }
+        } else if (state.finished) {
+            finished = true;
+        } else {
+            waiting = true;
+        }
+    }
+    // A live track with nothing queued holds everything back, unless one has finished.
+    if (live && waiting && !finished) return -1;
+    return winner;
+}
+
+void MovieWriter::Interleave() {
+    CAutoLock lock(&movieLock_);
+    if (stopping_) return;
+    for (int next = NextTrack(true); next >= 0; next = NextTrack(true)) WriteNextChunk(next);
+}
+
+void MovieWriter::SetStopping() {
+    CAutoLock lock(&movieLock_);
+    stopping_ = true;
+}
+
+void MovieWriter::FlushAll() {
+    CAutoLock lock(&movieLock_);
+    for (int next = NextTrack(false); next >= 0; next = NextTrack(false)) WriteNextChunk(next);
+}
+
+HRESULT MovieWriter::FirstError() {
+    CAutoLock lock(&movieLock_);
+    return firstError_.Result();
+}
+
+bool MovieWriter::AnyBlockIndexed() const {
+    return std::any_of(tracks_.begin(), tracks_.end(),
+                       [](const auto& track) { return track->Handler()->IsBlockIndexed(); });
+}
+
+void MovieWriter::WriteNextChunk(size_t track) {
+    if (mediaData_ && mediaData_->Length() >= kMaxMediaDataBytes) {
+        // Keeps every mdat within its 32-bit size field; chunks never straddle two.
+        firstError_.Note(mediaData_->Close());
+        mediaData_.reset();
+    }
+    if (!mediaData_) {
+        if (!fileTypeWritten_) {
+            firstError_.Note(WriteFileTypeBox(*root_, AnyBlockIndexed()));
+            fileTypeWritten_ = true;
+        }
+        mediaData_ = std::make_shared<Atom>(root_, root_->Length(), BoxType("mdat"));
+        firstError_.Note(mediaData_->HeaderResult());
+    }
+    firstError_.Note(tracks_[track]->WritePendingChunk(*mediaData_));
+}
+
+HRESULT MovieWriter::WriteMovie() {
+    CAutoLock lock(&movieLock_);
+    bool haveStart = false;
+    REFERENCE_TIME movieStart = 0;
+    for (const auto& track : tracks_) {
+        REFERENCE_TIME start = 0;
+        if (!track->MovieStartCandidate(&start)) continue;
+        if (!haveStart || start < movieStart) movieStart = start;
+        haveStart = true;
+    }
+    REFERENCE_TIME duration = 0;
+    for (const auto& track : tracks_) {
+        track->Shift(movieStart);
+        duration = std::max(duration, track->EndTime());
+    }
+
+    if (mediaData_) {
+        firstError_.Note(mediaData_->Close());
+        mediaData_.reset();
+    }
+    Atom moov(root_, root_->Length(), BoxType("moov"));
+    firstError_.Note(moov.HeaderResult());
+    firstError_.Note(WriteMovieHeaderBox(moov, duration, static_cast<DWORD>(tracks_.size() + 1)));
+    std::vector<DWORD> trackIds;
+    for (const auto& track : tracks_) {
+        if (track->Handler()->IsVideo() || track->Handler()->IsAudio()) {
+            trackIds.push_back(static_cast<DWORD>(track->Index() + 1));
+        }
+    }
+    firstError_.Note(WriteObjectDescriptorBox(moov, trackIds));
+    for (const auto& track : tracks_) {
+        HRESULT hr = track->WriteTrackBox(moov);
+        firstError_.Note(hr);
+        if (FAILED(hr)) break;
+    }
+    firstError_.Note(moov.Close());
+    return firstError_.Result();
+}
+
+}  // namespace Muxer

@@ -1,0 +1,244 @@
+#include "mp4writer/track_writer.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "mp4writer/box_payload.h"
+#include "mp4writer/first_failure.h"
+#include "mp4writer/media_time.h"
+#include "mp4writer/movie_timescale.h"
+#include "mp4writer/movie_writer.h"
+#include "mp4writer/track_boxes.h"
+
+namespace Muxer {
+
+TrackWriter::TrackWriter(MovieWriter* movie, LONG index, std::shared_ptr<TypeHandler> handler)
+    : movie_(movie), index_(index), handler_(std::move(handler)) {
+    times_.SetTimescale(static_cast<LONG>(handler_->Timescale()));
+    times_.SetFrameDuration(handler_->DefaultDuration());
+}
+
+HRESULT TrackWriter::AddSample(IMediaSample* sample) {
+    HRESULT hr = S_OK;
+    {
+        CAutoLock lock(&lock_);
+        if (ended_ || discarding_) {
+            hr = VFW_E_WRONG_STATE;
+        } else {
+            if (!open_) open_ = std::make_shared<SampleChunk>(this, handler_->IsBlockIndexed());
+            open_->Add(sample);
+            const REFERENCE_TIME maxDuration = movie_->MaxChunkDuration();
+            if (open_->Bytes() > kMaxChunkBytes || ChunkDuration(*open_) > maxDuration)
+                CloseOpenChunk();
+        }
+    }
+    movie_->Interleave();
+    return hr;
+}
+
+REFERENCE_TIME TrackWriter::ChunkDuration(const SampleChunk& chunk) const {
+    if (handler_->IsAudio()) return chunk.LatestStop() - chunk.EarliestStart();
+    REFERENCE_TIME perSample = times_.MeanDecodeDuration();
+    if (perSample <= 0) perSample = kUnitsPerSecond / handler_->NominalRate();
+    return static_cast<REFERENCE_TIME>(chunk.SampleCount()) * perSample;
+}
+
+void TrackWriter::CloseOpenChunk() {
+    const REFERENCE_TIME duration = ChunkDuration(*open_);
+    if (duration > 0) {
+        // Bits per second, saturated: a huge raw frame over a short span must not wrap.
+        const LONGLONG bytesPerSecond = open_->Bytes() * kUnitsPerSecond / duration;
+        const LONGLONG rate =
+            std::min<LONGLONG>(bytesPerSecond, std::numeric_limits<LONG>::max() / 8) * 8;
+        movie_->UpdateRate(index_, static_cast<LONG>(rate));
+    }
+    pending_.push_back(std::move(open_));
+    open_.reset();
+}
+
+void TrackWriter::EndOfStream() {
+    {
+        CAutoLock lock(&lock_);
+        ended_ = true;
+        if (open_ && open_->SampleCount() > 0) pending_.push_back(open_);
+        open_.reset();
+    }
+    movie_->Interleave();
+}
+
+void TrackWriter::Discard() {
+    CAutoLock lock(&lock_);
+    discarding_ = true;
+    open_.reset();
+    pending_.clear();
+}
+
+void TrackWriter::RecordStreamStart(REFERENCE_TIME start) {
+    CAutoLock lock(&lock_);
+    if (streamStart_ == 0 || start < streamStart_) streamStart_ = start;
+}
+
+TrackWriter::QueueState TrackWriter::Queue() {
+    CAutoLock lock(&lock_);
+    QueueState state;
+    state.pending = !pending_.empty();
+    if (state.pending) state.nextStart = pending_.front()->EarliestStart();
+    state.finished = ended_ || discarding_;
+    return state;
+}
+
+HRESULT TrackWriter::WritePendingChunk(Atom& mdat) {
+    CAutoLock lock(&lock_);
+    if (pending_.empty()) return E_FAIL;
+    SampleChunkPtr chunk = std::move(pending_.front());
+    pending_.pop_front();
+    return WriteChunk(*chunk, mdat);
+}
+
+LONG TrackWriter::BlockBytes() const {
+    return std::max<LONG>(1, static_cast<LONG>(handler_->BlockBytes()));
+}
+
+HRESULT TrackWriter::WriteChunk(const SampleChunk& chunk, Atom& mdat) {
+    if (chunk.Packed()) return WritePackedChunk(chunk, mdat);
+    FirstFailure failure;
+    const LONGLONG offset = mdat.Position() + mdat.Length();
+    LONG count = 0;
+    LONG carriedSize = 0;
+    bool carriedSync = false;
+    for (IMediaSample* sample : chunk.Samples()) {
+        const bool sync = sample->IsSyncPoint() == S_OK || carriedSync;
+        BYTE* data = nullptr;
+        (void)sample->GetPointer(&data);
+        LONG written = 0;
+        failure.Note(handler_->WriteData(&mdat, data, sample->GetActualDataLength(), &written));
+        carriedSize += written;
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        if (FAILED(sample->GetTime(&start, &stop))) {
+            // An untimed sample belongs to the next time-stamped one.
+            carriedSync = sync;
+            continue;
+        }
+        sizes_.Add(carriedSize);
+        times_.Add(start, stop);
+        sync_.Add(sync);
+        carriedSize = 0;
+        carriedSync = false;
+        ++count;
+    }
+    // A chunk of untimed samples only has no index sample to hold.
+    if (count > 0) chunks_.AddChunk(offset, count);
+    return failure.Result();
+}
+
+HRESULT TrackWriter::WritePackedChunk(const SampleChunk& chunk, Atom& mdat) {
+    FirstFailure failure;
+    const LONG blockBytes = BlockBytes();
+    // Cut on whole blocks so that every index chunk starts on a sound frame.
+    const LONG cut = std::max<LONG>(1, kPackedChunkBytes / blockBytes) * blockBytes;
+    LONGLONG offset = mdat.Position() + mdat.Length();
+    LONG total = 0;
+    for (IMediaSample* sample : chunk.Samples()) {
+        BYTE* data = nullptr;
+        (void)sample->GetPointer(&data);
+        const LONG length = sample->GetActualDataLength();
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        if (!packedStartTaken_ && times_.SampleCount() == 0 &&
+            SUCCEEDED(sample->GetTime(&start, &stop))) {
+            times_.SetFirstStart(start);
+            packedStartTaken_ = true;
+        }
+        for (LONG done = 0; done < length;) {
+            const LONG n = std::min(length - done, cut - total);
+            LONG written = 0;
+            failure.Note(handler_->WriteData(&mdat, data + done, n, &written));
+            done += n;
+            total += written;
+            if (total >= cut) {
+                AddPackedChunk(offset, total);
+                offset = mdat.Position() + mdat.Length();
+                total = 0;
+            }
+        }
+    }
+    if (total > 0) AddPackedChunk(offset, total);
+    return failure.Result();
+}
+
+void TrackWriter::AddPackedChunk(LONGLONG offset, LONG bytes) {
+    const LONG units = bytes / BlockBytes();
+    if (units == 0) return;  // a partial block is stored but not indexed
+    sizes_.AddUnits(units);
+    times_.AddUnits(units);
+    chunks_.AddChunk(offset, units);
+}
+
+bool TrackWriter::MovieStartCandidate(REFERENCE_TIME* start) {
+    if (streamStart_ != 0) {
+        *start = streamStart_;
+        return true;
+    }
+    if (!times_.HasFirstStart()) return false;
+    *start = times_.FirstStart();
+    return true;
+}
+
+void TrackWriter::Shift(REFERENCE_TIME movieStart) {
+    times_.Shift(movieStart);
+}
+
+HRESULT TrackWriter::WriteSampleTables(Atom& stbl) {
+    // In box order; the first failure ends the table.
+    HRESULT hr = times_.Write(stbl);
+    if (SUCCEEDED(hr)) hr = sync_.Write(stbl);
+    if (SUCCEEDED(hr)) hr = chunks_.WriteSampleToChunk(stbl);
+    if (SUCCEEDED(hr)) hr = sizes_.Write(stbl);
+    if (SUCCEEDED(hr)) hr = chunks_.WriteChunkOffsets(stbl);
+    return hr;
+}
+
+HRESULT TrackWriter::WriteTrackBox(Atom& moov) {
+    FirstFailure failure;
+    const DWORD trackId = static_cast<DWORD>(index_ + 1);
+    const REFERENCE_TIME end = times_.EndTime();
+    TrackShape shape;
+    shape.audio = handler_->IsAudio();
+    shape.video = handler_->IsVideo();
+    if (shape.video) {
+        shape.width = handler_->Width();
+        shape.height = handler_->Height();
+    }
+
+    AtomPtr trak = moov.CreateChild(BoxType("trak"));
+    failure.Note(WriteTrackHeaderBox(*trak, trackId, end, shape));
+    handler_->WriteTrackExtras(trak.get());
+    failure.Note(times_.WriteEditList(*trak, kMovieTimescale));
+
+    AtomPtr mdia = trak->CreateChild(BoxType("mdia"));
+    failure.Note(WriteMediaHeaderBox(*mdia, times_.Timescale(), end));
+    failure.Note(WriteHandlerBox(*mdia, handler_->HandlerType()));
+    AtomPtr minf = mdia->CreateChild(BoxType("minf"));
+    failure.Note(WriteMediaInformationHeaderBox(*minf, shape));
+    failure.Note(WriteDataInformationBox(*minf));
+
+    AtomPtr stbl = minf->CreateChild(BoxType("stbl"));
+    {
+        AtomPtr stsd = stbl->CreateChild(BoxType("stsd"));
+        BoxPayload header;
+        header.U32(0).U32(1);  // version, flags; entry count
+        failure.Note(header.AppendTo(*stsd));
+        handler_->WriteSampleEntry(stsd.get(), trackId, 1, static_cast<DWORD>(times_.Timescale()));
+        failure.Note(stsd->Close());
+    }
+    failure.Note(WriteSampleTables(*stbl));
+
+    failure.Note(stbl->Close());
+    failure.Note(minf->Close());
+    failure.Note(mdia->Close());
+    failure.Note(trak->Close());
+    return failure.Result();
+}
+
+}  // namespace Muxer

@@ -1,0 +1,88 @@
+// One recorded stream: gathers its samples into chunks, copies a chunk into mdat when the
+// movie writer says so, indexes it, and at the end writes the trak box.
+#pragma once
+
+#include <deque>
+#include <memory>
+
+#include "baseclasses/wxutil.h"
+#include "mp4writer/chunk_table.h"
+#include "mp4writer/sample_chunk.h"
+#include "mp4writer/sample_size_table.h"
+#include "mp4writer/sample_time_table.h"
+#include "mp4writer/sync_sample_table.h"
+#include "typehandlers/type_handler.h"
+
+namespace Muxer {
+
+class MovieWriter;
+
+class TrackWriter {
+  public:
+    TrackWriter(MovieWriter* movie, LONG index, std::shared_ptr<TypeHandler> handler);
+    ~TrackWriter() = default;
+    TrackWriter(const TrackWriter&) = delete;
+    TrackWriter& operator=(const TrackWriter&) = delete;
+
+    // Takes a reference to the sample into the open chunk; VFW_E_WRONG_STATE once the
+    // stream has ended or is discarding. Lets the movie writer interleave afterwards.
+    [[nodiscard]] HRESULT AddSample(IMediaSample* sample);
+    // Queues the open chunk and refuses further samples.
+    void EndOfStream();
+    // Drops the open and queued chunks unwritten and refuses further samples.
+    void Discard();
+    // The start time asked for through stream control; the earliest one is kept.
+    void RecordStreamStart(REFERENCE_TIME start);
+
+    LONG Index() const { return index_; }
+    TypeHandler* Handler() const { return handler_.get(); }
+
+    // For the movie writer's interleaving, read under the track lock.
+    struct QueueState {
+        bool pending = false;          // a closed chunk waits to be written
+        REFERENCE_TIME nextStart = 0;  // earliest start of the first waiting chunk
+        bool finished = false;         // no chunk will ever come: ended or discarding
+    };
+    QueueState Queue();
+    // Takes the first waiting chunk and copies it into mdat: E_FAIL when none waits, else
+    // the first failure of the data writes.
+    [[nodiscard]] HRESULT WritePendingChunk(Atom& mdat);
+
+    // The time this track asks the movie to start at; false when it has none.
+    bool MovieStartCandidate(REFERENCE_TIME* start);
+    // Moves the track's times by the movie's start; then EndTime counts from it.
+    void Shift(REFERENCE_TIME movieStart);
+    REFERENCE_TIME EndTime() const { return times_.EndTime(); }
+    // Writes the trak box into moov: the first failure of its boxes, else S_OK.
+    [[nodiscard]] HRESULT WriteTrackBox(Atom& moov);
+
+  private:
+    static constexpr LONGLONG kMaxChunkBytes = 409600;
+    // Raw sound is indexed in chunks of at most this many bytes, cut on whole blocks.
+    static constexpr LONG kPackedChunkBytes = 22050;
+
+    REFERENCE_TIME ChunkDuration(const SampleChunk& chunk) const;
+    void CloseOpenChunk();
+    HRESULT WriteChunk(const SampleChunk& chunk, Atom& mdat);
+    HRESULT WritePackedChunk(const SampleChunk& chunk, Atom& mdat);
+    void AddPackedChunk(LONGLONG offset, LONG bytes);
+    HRESULT WriteSampleTables(Atom& stbl);
+    LONG BlockBytes() const;
+
+    MovieWriter* movie_;
+    LONG index_;
+    std::shared_ptr<TypeHandler> handler_;
+    CCritSec lock_;
+    bool ended_ = false;
+    bool discarding_ = false;
+    SampleChunkPtr open_;
+    std::deque<SampleChunkPtr> pending_;
+    SampleSizeTable sizes_;
+    SampleTimeTable times_;
+    ChunkTable chunks_;
+    SyncSampleTable sync_;
+    bool packedStartTaken_ = false;
+    REFERENCE_TIME streamStart_ = 0;  // 0: none
+};
+
+}  // namespace Muxer
