@@ -1,5 +1,6 @@
 #include "typehandlers/h264_byte_stream_handler.h"
 
+#include "mp4writer/first_failure.h"
 #include "typehandlers/start_code_scanner.h"
 
 namespace Muxer {
@@ -23,7 +24,7 @@ H264ByteStreamHandler::H264ByteStreamHandler(const AM_MEDIA_TYPE& type) : H264Ha
 
 HRESULT H264ByteStreamHandler::WriteData(Atom* mdat, const BYTE* data, LONG count, LONG* stored) {
     if (count < 0) count = 0;
-    HRESULT result = S_OK;
+    FirstFailure result;
     LONG total = 0;
     const BYTE* const end = data + count;
     StartCode code = FindStartCode(data, count);
@@ -37,17 +38,16 @@ HRESULT H264ByteStreamHandler::WriteData(Atom* mdat, const BYTE* data, LONG coun
 
         BoxPayload prefix;
         prefix.U32(static_cast<DWORD>(unit.Length()));
-        const HRESULT prefixResult = prefix.AppendTo(*mdat);
-        const HRESULT unitResult = mdat->Append(unit.Data(), unit.Length());
         // Lengths advance even on failure, so the layout stays right; the first failure is
         // what the caller hears.
-        if (SUCCEEDED(result)) result = FAILED(prefixResult) ? prefixResult : unitResult;
+        result.Note(prefix.AppendTo(*mdat));
+        result.Note(mdat->Append(unit.Data(), unit.Length()));
         total += unit.Length() + 4;
         if (code.pattern != nullptr)
             code = FindStartCode(unitEnd, static_cast<LONG>(end - unitEnd));
     }
     *stored = total;
-    return result;
+    return result.Result();
 }
 
 void H264ByteStreamHandler::WriteSampleEntry(Atom* stsd, DWORD, DWORD dataReferenceIndex, DWORD) {
