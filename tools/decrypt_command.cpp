@@ -1,0 +1,43 @@
+// talvern decrypt IN OUT: recovers the plain image of an encrypted file.
+#include <cstdio>
+
+#include "tools/command.h"
+#include "tools/file_crypt.h"
+
+namespace {
+
+const OptionSpec kOptions[] = {{"any-content", false}};
+
+int Run(const Command& self, const std::vector<std::string>& args) {
+    const std::span<const OptionSpec> groups[] = {kPasswordOptions, kOptions};
+    std::string error;
+    std::optional<ParsedArgs> parsed = ParsedArgs::Parse(args, groups, &error);
+    if (!parsed) return UsageError(self, error);
+    if (parsed->Help()) {
+        std::printf("%s", self.help);
+        return kExitSuccess;
+    }
+    if (parsed->Operands().size() != 2)
+        return UsageError(self, "needs an input and an output file");
+    PasswordResult password = ReadPassword(*parsed);
+    if (password.usageError) return UsageError(self, password.error);
+    if (!password.password) return Failure(self, password.error);
+
+    const CryptResult result = DecryptFile(parsed->Operands()[0], parsed->Operands()[1],
+                                           *password.password, !parsed->Has("any-content"));
+    return result.outcome == CryptOutcome::kDone ? kExitSuccess : Failure(self, result.message);
+}
+
+const std::string kHelp =
+    std::string(
+        "Usage: talvern decrypt [PASSWORD OPTION] [--any-content] IN OUT\n"
+        "Writes the plain image stored in the encrypted file IN to OUT. A wrong password or a\n"
+        "damaged file is reported and leaves no OUT behind.\n\n"
+        "  --any-content         accept an image that does not start with an MP4 box (for files\n"
+        "                        that 'talvern encrypt' made of something other than MP4)\n\n") +
+    kPasswordHelp;
+
+const CommandRegistration kRegistration({"decrypt", "write the plain image of an encrypted file",
+                                         kHelp.c_str(), &Run});
+
+}  // namespace

@@ -1,0 +1,40 @@
+// talvern encrypt IN OUT: stores a plain file (normally an MP4 image) as an encrypted file.
+#include <cstdio>
+
+#include "tools/command.h"
+#include "tools/file_crypt.h"
+
+namespace {
+
+int Run(const Command& self, const std::vector<std::string>& args) {
+    const std::span<const OptionSpec> groups[] = {kPasswordOptions};
+    std::string error;
+    std::optional<ParsedArgs> parsed = ParsedArgs::Parse(args, groups, &error);
+    if (!parsed) return UsageError(self, error);
+    if (parsed->Help()) {
+        std::printf("%s", self.help);
+        return kExitSuccess;
+    }
+    if (parsed->Operands().size() != 2)
+        return UsageError(self, "needs an input and an output file");
+    PasswordResult password = ReadPassword(*parsed);
+    if (password.usageError) return UsageError(self, password.error);
+    if (!password.password) return Failure(self, password.error);
+
+    const CryptResult result =
+        EncryptFile(parsed->Operands()[0], parsed->Operands()[1], *password.password);
+    return result.outcome == CryptOutcome::kDone ? kExitSuccess : Failure(self, result.message);
+}
+
+const std::string kHelp =
+    std::string(
+        "Usage: talvern encrypt [PASSWORD OPTION] IN OUT\n"
+        "Stores the plain file IN (normally an MP4 image) as the encrypted file OUT:\n"
+        "the magic \"QVLT\", then IN encrypted with AES-128 (ECB) under a key derived\n"
+        "from the password. OUT appears only once it is complete.\n\n") +
+    kPasswordHelp;
+
+const CommandRegistration kRegistration({"encrypt", "store a plain file as an encrypted file",
+                                         kHelp.c_str(), &Run});
+
+}  // namespace

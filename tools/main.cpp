@@ -1,0 +1,38 @@
+// talvern COMMAND [ARGS...]: dispatches to the registered commands.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/command.h"
+
+namespace {
+
+void PrintHelp(FILE* out) {
+    std::fprintf(out,
+                 "Usage: talvern COMMAND [OPTIONS] [ARGS]\n"
+                 "Records and plays back password-protected MP4 files.\n\nCommands:\n");
+    for (const Command& command : Commands())
+        std::fprintf(out, "  %-12s %s\n", command.name, command.summary);
+    std::fprintf(out, "\nRun 'talvern COMMAND --help' for the options of a command.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        PrintHelp(stderr);
+        return kExitUsage;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        PrintHelp(stdout);
+        return kExitSuccess;
+    }
+    const Command* command = FindCommand(args[0]);
+    if (command == nullptr) {
+        std::fprintf(stderr, "talvern: '%s' is not a command.\nTry 'talvern --help'.\n",
+                     args[0].c_str());
+        return kExitUsage;
+    }
+    return command->run(*command, std::vector<std::string>(args.begin() + 1, args.end()));
+}

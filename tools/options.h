@@ -1,0 +1,33 @@
+// The options and operands of one command line: `--name value`, `--name=value`, flags,
+// `--help` or `-h`, and `--` before operands that start with a dash.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+struct OptionSpec {
+    const char* name;  // without the leading dashes
+    bool takesValue;
+};
+
+class ParsedArgs {
+  public:
+    // Fails with a message for unknown options, missing values and repeated options.
+    static std::optional<ParsedArgs> Parse(const std::vector<std::string>& args,
+                                           std::span<const std::span<const OptionSpec>> specs,
+                                           std::string* error);
+
+    bool Help() const { return help_; }
+    bool Has(const std::string& name) const { return values_.count(name) != 0; }
+    // The value of an option that takes one; nullopt when it was not given.
+    std::optional<std::string> Value(const std::string& name) const;
+    const std::vector<std::string>& Operands() const { return operands_; }
+
+  private:
+    bool help_ = false;
+    std::map<std::string, std::string> values_;
+    std::vector<std::string> operands_;
+};

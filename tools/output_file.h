@@ -1,0 +1,28 @@
+// A file written under a temporary name in the folder of its final name and renamed into
+// place only when complete, so that a failed or interrupted command leaves nothing behind.
+#pragma once
+
+#include <optional>
+#include <string>
+
+class OutputFile {
+  public:
+    // Creates the temporary file (mode 0600); nullopt with a message when that fails.
+    static std::optional<OutputFile> Create(const std::string& finalPath, std::string* error);
+    ~OutputFile();
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    OutputFile& operator=(OutputFile&&) = delete;
+
+    const std::string& TemporaryPath() const { return temporary_; }
+    // Renames the temporary file to the final name.
+    [[nodiscard]] bool Commit(std::string* error);
+
+  private:
+    OutputFile(std::string temporary, std::string final)
+        : temporary_(std::move(temporary)), final_(std::move(final)) {}
+
+    std::string temporary_;  // empty once committed or moved from
+    std::string final_;
+};

@@ -1,0 +1,145 @@
+#include "tools/password_source.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/secure_zero.h"
+#include "platform/wstring.h"
+
+namespace {
+
+// Far beyond any password typed or generated; a bound on what is read from a file or pipe.
+constexpr size_t kMaxPassword = 65536;
+
+// Wipes its text when it goes.
+struct SecretText {
+    std::string text;
+    ~SecretText() { SecureZeroMemory(text.data(), text.size()); }
+};
+
+void DropOneNewline(std::string& text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+}
+
+bool ReadAll(int fd, std::string& text, std::string* error) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = std::strerror(errno);
+            SecureZeroMemory(buffer, sizeof buffer);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > kMaxPassword) {
+            *error = "longer than " + std::to_string(kMaxPassword) + " bytes";
+            SecureZeroMemory(buffer, sizeof buffer);
+            return false;
+        }
+    }
+    SecureZeroMemory(buffer, sizeof buffer);
+    return true;
+}
+
+}  // namespace
+
+SecretBytes::~SecretBytes() {
+    SecureZeroMemory(bytes_.data(), bytes_.size());
+}
+
+std::optional<SecretBytes> PasswordFromText(const std::string& text) {
+    WString wide = Utf8ToWide(text);
+    std::string back = WideToUtf8(wide);
+    const bool valid =
+        back == text;  // invalid UTF-8 would turn into U+FFFD, and many texts into one key
+    SecureZeroMemory(back.data(), back.size());
+    std::vector<BYTE> bytes;
+    if (valid) {
+        bytes.reserve(wide.size() * 2);
+        for (WCHAR unit : wide) {
+            bytes.push_back(static_cast<BYTE>(unit & 0xFF));
+            bytes.push_back(static_cast<BYTE>(unit >> 8));
+        }
+    }
+    SecureZeroMemory(wide.data(), wide.size() * sizeof(WCHAR));
+    if (!valid) return std::nullopt;
+    return SecretBytes(std::move(bytes));
+}
+
+PasswordResult ReadPassword(const ParsedArgs& args) {
+    PasswordResult result;
+    int given = 0;
+    for (const OptionSpec& spec : kPasswordOptions) given += args.Has(spec.name) ? 1 : 0;
+    if (given != 1) {
+        result.usageError = true;
+        result.error =
+            given == 0
+                ? "a password source is needed: --password-file, --password-env or --password-fd"
+                : "give only one of --password-file, --password-env and --password-fd";
+        return result;
+    }
+
+    SecretText secret;
+    if (auto file = args.Value("password-file")) {
+        int fd = open(file->c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            result.error = "cannot read the password file '" + *file + "': " + std::strerror(errno);
+            return result;
+        }
+        std::string why;
+        const bool read = ReadAll(fd, secret.text, &why);
+        close(fd);
+        if (!read) {
+            result.error = "cannot read the password file '" + *file + "': " + why;
+            return result;
+        }
+        DropOneNewline(secret.text);
+    } else if (auto variable = args.Value("password-env")) {
+        const char* value = std::getenv(variable->c_str());
+        if (value == nullptr) {
+            result.error = "the environment variable '" + *variable + "' is not set";
+            return result;
+        }
+        secret.text = value;
+        if (secret.text.size() > kMaxPassword) {
+            result.error = "the password is longer than " + std::to_string(kMaxPassword) + " bytes";
+            return result;
+        }
+    } else {
+        const std::string number = *args.Value("password-fd");
+        int fd = -1;
+        auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), fd);
+        if (failure != std::errc() || end != number.data() + number.size() || fd < 0) {
+            result.usageError = true;
+            result.error = "'" + number + "' is not a file descriptor number";
+            return result;
+        }
+        std::string why;
+        if (!ReadAll(fd, secret.text, &why)) {
+            result.error = "cannot read the password from descriptor " + number + ": " + why;
+            return result;
+        }
+        DropOneNewline(secret.text);
+    }
+
+    if (secret.text.empty()) {
+        result.error = "the password is empty";
+        return result;
+    }
+    std::optional<SecretBytes> bytes = PasswordFromText(secret.text);
+    if (bytes) {
+        result.password.emplace(std::move(*bytes));
+    } else {
+        result.error = "the password is not valid UTF-8 text";
+    }
+    return result;
+}
