@@ -59,15 +59,18 @@ HRESULT EncryptingWriter::WriteTail(IStream* stream, LONGLONG position, const BY
     ScratchBuffer scratch(static_cast<SIZE_T>(size));
     BYTE* bytes = scratch.get();
     if (bytes == nullptr) return E_OUTOFMEMORY;
-    std::memset(bytes, 0, static_cast<size_t>(size));
 
+    // The plaintext of the span is the stored part, then zeros up to the new bytes (none
+    // unless an earlier append failed), then the new bytes; the cipher adds the padding.
+    DWORD kept = 0;
     if (stored > 0) {
-        DWORD length = static_cast<DWORD>(stored);
-        HRESULT hr = ReadStored(stream, headerOffset_ + start, bytes, length);
-        if (SUCCEEDED(hr)) hr = handler_.Decrypt(true, bytes, &length);
+        kept = static_cast<DWORD>(stored);
+        HRESULT hr = ReadStored(stream, headerOffset_ + start, bytes, kept);
+        if (SUCCEEDED(hr)) hr = handler_.Decrypt(true, bytes, &kept);
         if (FAILED(hr)) return hr;
-        std::memset(bytes + length, 0, static_cast<size_t>(stored - length));  // the old padding
     }
+    if (kept < position - start)
+        std::memset(bytes + kept, 0, static_cast<size_t>(position - start - kept));
     if (count > 0) std::memcpy(bytes + (position - start), data, static_cast<size_t>(count));
     DWORD length = static_cast<DWORD>(plain);
     HRESULT hr = handler_.Encrypt(true, bytes, &length, static_cast<DWORD>(size));
@@ -91,8 +94,8 @@ HRESULT EncryptingWriter::Rewrite(IStream* stream, LONGLONG position, const BYTE
     ScratchBuffer scratch(static_cast<SIZE_T>(size));
     BYTE* bytes = scratch.get();
     if (bytes == nullptr) return E_OUTOFMEMORY;
-    std::memset(bytes, 0, static_cast<size_t>(size));
 
+    // Read back unless the new bytes cover the whole span.
     DWORD length = static_cast<DWORD>(span);
     if (position % unit != 0 || (position + count) % unit != 0) {
         HRESULT hr = ReadStored(stream, headerOffset_ + start, bytes, length);
