@@ -5,6 +5,7 @@
 #include "mp4writer/box_payload.h"
 #include "mp4writer/media_time.h"
 #include "mp4writer/movie_timescale.h"
+#include "typehandlers/descriptor.h"
 
 namespace Muxer {
 
@@ -16,15 +17,6 @@ HRESULT WriteBox(Atom& box, const BoxPayload& payload) {
     HRESULT hr = payload.AppendTo(box);
     HRESULT closed = box.Close();
     return FAILED(hr) ? hr : closed;
-}
-
-// ISO/IEC 14496-1 expandable size: 7-bit groups, most significant first, high bit on all
-// but the last.
-void AppendDescriptorHeader(BoxPayload& p, BYTE tag, size_t size) {
-    p.U8(tag);
-    int groups = 1;
-    while (groups < 4 && (size >> (7 * groups)) != 0) ++groups;
-    for (int g = groups - 1; g >= 0; --g) p.U8(((size >> (7 * g)) & 0x7F) | (g > 0 ? 0x80 : 0));
 }
 
 }  // namespace
@@ -62,21 +54,25 @@ HRESULT WriteMovieHeaderBox(Atom& moov, REFERENCE_TIME duration, DWORD nextTrack
 }
 
 HRESULT WriteObjectDescriptorBox(Atom& moov, const std::vector<DWORD>& trackIds) {
-    // Object descriptor ID 1, no URL, no inline profiles; then the profile and level
-    // indications: none for object descriptors and scenes, 0x0F audio, 0x03 visual, none
-    // for graphics (ISO/IEC 14496-1 7.2.6.4).
-    BoxPayload body;
-    body.U8(0x00).U8(0x4F).U8(0xFF).U8(0xFF).U8(0x0F).U8(0x03).U8(0xFF);
+    // MP4_IOD_Tag: object descriptor ID 1, no URL, no inline profiles; then the profile and
+    // level indications: none for object descriptors and scenes, 0x0F audio, 0x03 visual,
+    // none for graphics (ISO/IEC 14496-1 7.2.6.4).
+    Descriptor initial(0x10);
+    BoxPayload fields;
+    fields.U8(0x00).U8(0x4F).U8(0xFF).U8(0xFF).U8(0x0F).U8(0x03).U8(0xFF);
+    initial.Append(fields);
     for (DWORD id : trackIds) {
-        AppendDescriptorHeader(body, 0x0E, 4);  // ES_ID_Inc
-        body.U32(id);
+        BoxPayload trackId;
+        trackId.U32(id);
+        initial.AppendChild(Descriptor(0x0E).Append(trackId));  // ES_ID_Inc
     }
-    BoxPayload p;
-    p.U32(0);                                               // version, flags
-    AppendDescriptorHeader(p, 0x10, body.Vector().size());  // MP4_IOD_Tag
-    p.Bytes(body.Vector());
     AtomPtr iods = moov.CreateChild(BoxType("iods"));
-    return WriteBox(*iods, p);
+    BoxPayload versionAndFlags;
+    versionAndFlags.U32(0);
+    HRESULT hr = versionAndFlags.AppendTo(*iods);
+    if (SUCCEEDED(hr)) hr = initial.WriteTo(*iods);
+    HRESULT closed = iods->Close();
+    return FAILED(hr) ? hr : closed;
 }
 
 }  // namespace Muxer
