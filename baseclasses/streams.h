@@ -1,6 +1,7 @@
 // The filter and pin base classes and the platform interfaces they implement.
 #pragma once
 
+#include "baseclasses/amthread.h"
 #include "baseclasses/baseallocator.h"
 #include "baseclasses/basefilter.h"
 #include "baseclasses/baseinputpin.h"
@@ -9,9 +10,12 @@
 #include "baseclasses/combase.h"
 #include "baseclasses/enummediatypes.h"
 #include "baseclasses/enumpins.h"
+#include "baseclasses/mediaposition.h"
 #include "baseclasses/mediasample.h"
 #include "baseclasses/memallocator.h"
 #include "baseclasses/mtype.h"
+#include "baseclasses/pospassthru.h"
 #include "baseclasses/reftime.h"
+#include "baseclasses/rendererpospassthru.h"
 #include "baseclasses/wxutil.h"
 #include "platform/strmif.h"
