@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/pin_pair.h"
 #include "platform/mediaguids.h"
+#include "support/pin_pair.h"
 #include "support/recording_graph.h"
 
 namespace {
@@ -55,6 +55,54 @@ TEST_F(FilterState, TransitionsReachConnectedPinsInOrder) {
     EXPECT_EQ(log.Entries(),
               (std::vector<std::string>{"In:Active", "Out:Active", "In:Inactive", "Out:Inactive",
                                         "Out:Active", "Out:Inactive"}));
+}
+
+// A clock that stands still at a time the test sets.
+class FixedClock : public IReferenceClock {
+  public:
+    STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
+    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--refs); }
+    STDMETHODIMP GetTime(REFERENCE_TIME* time) override {
+        *time = now;
+        return S_OK;
+    }
+    STDMETHODIMP AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR*) override {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
+    REFERENCE_TIME now = 0;
+    LONG refs = 0;
+};
+
+TEST_F(FilterState, StreamTimeCountsFromTheRunStart) {
+    FixedClock clock;
+    CRefTime streamTime;
+    EXPECT_EQ(sinkFilter->StreamTime(streamTime), VFW_E_NO_CLOCK);
+    ASSERT_EQ(sinkFilter->SetSyncSource(&clock), S_OK);
+    EXPECT_EQ(clock.refs, 1);
+    clock.now = 5000000;
+    ASSERT_EQ(sinkFilter->Run(2000000), S_OK);
+    ASSERT_EQ(sinkFilter->StreamTime(streamTime), S_OK);
+    EXPECT_EQ(static_cast<REFERENCE_TIME>(streamTime), 3000000);
+    IReferenceClock* got = nullptr;
+    ASSERT_EQ(sinkFilter->GetSyncSource(&got), S_OK);
+    EXPECT_EQ(got, &clock);
+    got->Release();
+    ASSERT_EQ(sinkFilter->SetSyncSource(nullptr), S_OK);
+    EXPECT_EQ(clock.refs, 0);
+}
+
+TEST_F(FilterState, ReceiveCanBlockOnlyWithoutUnblockingOutputs) {
+    EXPECT_EQ(sink->ReceiveCanBlock(), S_OK);  // the sink filter renders: no output pins
+    sinkFilter->AddPin(new TestSourcePin(sinkFilter, WSTR("Through"), {kVideo}, &log));
+    EXPECT_EQ(sink->ReceiveCanBlock(), S_FALSE);  // its only output is unconnected
 }
 
 TEST_F(FilterState, FailedActivationLeavesTheFilterStopped) {

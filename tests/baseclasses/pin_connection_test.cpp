@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/pin_pair.h"
 #include "platform/mediaguids.h"
+#include "support/pin_pair.h"
 
 namespace {
 
@@ -59,6 +59,14 @@ TEST_F(PinConnection, AgreesTheReceiversAllocatorSizedByTheSource) {
     IPin* peer = reinterpret_cast<IPin*>(1);
     EXPECT_EQ(source->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
     EXPECT_EQ(peer, nullptr);
+}
+
+TEST_F(PinConnection, UsesItsOwnAllocatorWhenTheReceiverHasNone) {
+    MakePins({kVideo}, {kVideo});
+    sink->allocatorResult = VFW_E_NO_ALLOCATOR;
+    ASSERT_EQ(source->Connect(sink, nullptr), S_OK);
+    ASSERT_NE(source->Allocator(), nullptr);
+    EXPECT_EQ(sink->Allocator(), source->Allocator());
 }
 
 TEST_F(PinConnection, RefusalsLeaveBothPinsUnconnected) {

@@ -146,6 +146,11 @@ STDMETHODIMP TestSinkPin::EndOfStream() {
     return m_pFilter->NotifyEvent(EC_COMPLETE, S_OK, 0);
 }
 
+STDMETHODIMP TestSinkPin::GetAllocator(IMemAllocator** ppAllocator) {
+    if (FAILED(allocatorResult)) return allocatorResult;
+    return CBaseInputPin::GetAllocator(ppAllocator);
+}
+
 STDMETHODIMP TestSinkPin::BeginFlush() {
     HRESULT hr = CBaseInputPin::BeginFlush();
     // A flush must free a streaming thread that waits inside Receive.

@@ -78,6 +78,8 @@ class TestSinkPin : public CBaseInputPin {
     // (after announcing it through `entered`) until BeginFlush or Unblock.
     STDMETHODIMP Receive(IMediaSample* pSample) override;
     STDMETHODIMP EndOfStream() override;
+    // Fails with allocatorResult when that is a failure, as a pin without an allocator does.
+    STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override;
     STDMETHODIMP BeginFlush() override;
 
     void BlockInReceive() { blocking_ = true; }
@@ -93,7 +95,10 @@ class TestSinkPin : public CBaseInputPin {
     // Types offered to a connecting pin, tried before the connector's own.
     std::vector<CMediaType> offered;
     HRESULT completeResult = S_OK;
+    HRESULT allocatorResult = S_OK;
     const CMediaType& Type() const { return m_mt; }
+    // The allocator the upstream pin announced.
+    IMemAllocator* Allocator() const { return m_pAllocator; }
 
   private:
     std::vector<CMediaType> accepted_;
