@@ -1,6 +1,7 @@
 #include "platform/builtinclasses.h"
 
 #include "platform/filtermapper.h"
+#include "platform/refclock.h"
 #include "platform/stockclasses.h"
 
 BuiltinCreateFunction FindBuiltinClass(REFCLSID clsid) {
@@ -10,6 +11,7 @@ BuiltinCreateFunction FindBuiltinClass(REFCLSID clsid) {
     };
     static constexpr Entry kClasses[] = {
         {&CLSID_FilterMapper2, CreateFilterMapper},
+        {&CLSID_SystemClock, CreateSystemClock},
     };
     for (const Entry& entry : kClasses) {
         if (*entry.clsid == clsid) return entry.create;

@@ -71,11 +71,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID riid, LPV
         }
     }
     if (BuiltinCreateFunction create = FindBuiltinClass(clsid); create != nullptr) {
-        auto* factory = new BuiltinFactory(create);
-        factory->AddRef();
-        HRESULT hr = factory->QueryInterface(riid, ppv);
-        factory->Release();
-        return hr;
+        return CreateComObject<BuiltinFactory>(riid, ppv, create);
     }
     return GetInprocClassObject(clsid, riid, ppv);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
 
 #include "platform/unknown.h"
 
@@ -38,3 +39,16 @@ class ComObject : public Primary, public Others... {
   private:
     std::atomic<ULONG> refs_{0};
 };
+
+// Creates a T (a ComObject) and asks it for riid; the object is gone again if the
+// interface is refused.
+template <class T, class... Args>
+HRESULT CreateComObject(REFIID riid, void** ppv, Args&&... args) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    T* object = new T(std::forward<Args>(args)...);
+    object->AddRef();
+    HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
+    return hr;
+}

@@ -144,10 +144,5 @@ std::vector<MappedFilter> FindFiltersAccepting(const std::vector<MapperPinType>&
 }
 
 HRESULT CreateFilterMapper(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    auto* mapper = new FilterMapper;
-    mapper->AddRef();
-    HRESULT hr = mapper->QueryInterface(riid, ppv);
-    mapper->Release();
-    return hr;
+    return CreateComObject<FilterMapper>(riid, ppv);
 }
