@@ -1,5 +1,7 @@
 #include "platform/builtinclasses.h"
 
+#include "platform/filesource.h"
+#include "platform/filewriter.h"
 #include "platform/filtermapper.h"
 #include "platform/refclock.h"
 #include "platform/stockclasses.h"
@@ -12,6 +14,8 @@ BuiltinCreateFunction FindBuiltinClass(REFCLSID clsid) {
     static constexpr Entry kClasses[] = {
         {&CLSID_FilterMapper2, CreateFilterMapper},
         {&CLSID_SystemClock, CreateSystemClock},
+        {&CLSID_AsyncReader, CreateFileSource},
+        {&CLSID_FileWriter, CreateFileWriter},
     };
     for (const Entry& entry : kClasses) {
         if (*entry.clsid == clsid) return entry.create;

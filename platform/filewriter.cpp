@@ -1,0 +1,151 @@
+#include "platform/filewriter.h"
+
+#include <cstring>
+
+#include "platform/file_stream.h"
+#include "platform/ifilesinkfilter.h"
+#include "platform/mediaguids.h"
+#include "platform/stockclasses.h"
+#include "platform/stockfilter.h"
+#include "platform/stockmediatype.h"
+
+namespace {
+
+class WriterPin : public StockInputPin, public IStream {
+  public:
+    explicit WriterPin(StockPinOwner* owner) : StockInputPin(owner, u"in", PINDIR_INPUT) {}
+    ~WriterPin() override { Close(); }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        return StockPin::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return StockPin::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return StockPin::Release(); }
+
+    STDMETHODIMP Read(void* pv, ULONG cb, ULONG* read) override {
+        return WithFile([&](IStream* s) { return s->Read(pv, cb, read); });
+    }
+    STDMETHODIMP Write(const void* pv, ULONG cb, ULONG* written) override {
+        return WithFile([&](IStream* s) { return s->Write(pv, cb, written); });
+    }
+    STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
+        return WithFile([&](IStream* s) { return s->Seek(move, origin, position); });
+    }
+    STDMETHODIMP SetSize(ULARGE_INTEGER size) override {
+        return WithFile([&](IStream* s) { return s->SetSize(size); });
+    }
+    STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* read,
+                        ULARGE_INTEGER* written) override {
+        return WithFile([&](IStream* s) { return s->CopyTo(target, cb, read, written); });
+    }
+    STDMETHODIMP Commit(DWORD flags) override {
+        return WithFile([&](IStream* s) { return s->Commit(flags); });
+    }
+    STDMETHODIMP Revert() override {
+        return WithFile([&](IStream* s) { return s->Revert(); });
+    }
+    STDMETHODIMP LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER cb, DWORD type) override {
+        return WithFile([&](IStream* s) { return s->LockRegion(offset, cb, type); });
+    }
+    STDMETHODIMP UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER cb, DWORD type) override {
+        return WithFile([&](IStream* s) { return s->UnlockRegion(offset, cb, type); });
+    }
+    STDMETHODIMP Stat(STATSTG* stat, DWORD flags) override {
+        return WithFile([&](IStream* s) { return s->Stat(stat, flags); });
+    }
+    // One cursor per file: a clone would share it, which IStream clones must not.
+    STDMETHODIMP Clone(IStream** out) override {
+        if (out != nullptr) *out = nullptr;
+        return E_NOTIMPL;
+    }
+
+    // Names the file for the next opening; the file open so far is closed.
+    void SetFile(const WString& name) {
+        std::lock_guard<std::mutex> guard(fileLock_);
+        CloseLocked();
+        fileName_ = name;
+    }
+    WString FileName() {
+        std::lock_guard<std::mutex> guard(fileLock_);
+        return fileName_;
+    }
+    void Close() {
+        std::lock_guard<std::mutex> guard(fileLock_);
+        CloseLocked();
+    }
+
+  protected:
+    void* FindInterface(REFIID riid) override {
+        if (riid == IID_IStream || riid == IID_ISequentialStream)
+            return static_cast<IStream*>(this);
+        return nullptr;
+    }
+    std::vector<AM_MEDIA_TYPE> OfferedTypes() override {
+        AM_MEDIA_TYPE type;
+        SetPlainMediaType(&type, MEDIATYPE_Stream, GUID_NULL);
+        return {type};
+    }
+    bool Accepts(const AM_MEDIA_TYPE& type) override { return type.majortype == MEDIATYPE_Stream; }
+
+  private:
+    template <class F>
+    HRESULT WithFile(F call) {
+        std::lock_guard<std::mutex> guard(fileLock_);
+        if (stream_ == nullptr) {
+            if (fileName_.empty()) return E_UNEXPECTED;  // no file named yet
+            HRESULT hr = SHCreateStreamOnFileEx(fileName_.c_str(), STGM_READWRITE | STGM_CREATE,
+                                                FILE_ATTRIBUTE_NORMAL, TRUE, nullptr, &stream_);
+            if (FAILED(hr)) return hr;
+        }
+        return call(stream_);
+    }
+    void CloseLocked() {
+        if (stream_ != nullptr) stream_->Release();
+        stream_ = nullptr;
+    }
+
+    std::mutex fileLock_;
+    WString fileName_;
+    IStream* stream_ = nullptr;
+};
+
+class FileWriter : public StockFilter<IFileSinkFilter> {
+  public:
+    FileWriter() : StockFilter(CLSID_FileWriter), pin_(this) {}
+
+    STDMETHODIMP SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE*) override {
+        if (fileName == nullptr) return E_POINTER;
+        if (*fileName == 0) return E_INVALIDARG;
+        pin_.SetFile(fileName);
+        return S_OK;
+    }
+
+    STDMETHODIMP GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* pmt) override {
+        if (fileName == nullptr) return E_POINTER;
+        *fileName = nullptr;
+        WString name = pin_.FileName();
+        if (name.empty()) return E_FAIL;
+        size_t bytes = (name.size() + 1) * sizeof(WCHAR);
+        *fileName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+        if (*fileName == nullptr) return E_OUTOFMEMORY;
+        std::memcpy(*fileName, name.c_str(), bytes);
+        if (pmt != nullptr) SetPlainMediaType(pmt, MEDIATYPE_Stream, GUID_NULL);
+        return S_OK;
+    }
+
+  protected:
+    StockPin* ThePin() override { return &pin_; }
+    void* FindInterface(REFIID riid) override {
+        if (riid == IID_IFileSinkFilter) return static_cast<IFileSinkFilter*>(this);
+        return StockFilter::FindInterface(riid);
+    }
+
+  private:
+    WriterPin pin_;
+};
+
+}  // namespace
+
+HRESULT CreateFileWriter(REFIID riid, void** ppv) {
+    return CreateComObject<FileWriter>(riid, ppv);
+}
