@@ -2,6 +2,7 @@
 
 #include "platform/filesource.h"
 #include "platform/filewriter.h"
+#include "platform/filtergraph.h"
 #include "platform/filtermapper.h"
 #include "platform/refclock.h"
 #include "platform/stockclasses.h"
@@ -12,6 +13,7 @@ BuiltinCreateFunction FindBuiltinClass(REFCLSID clsid) {
         BuiltinCreateFunction create;
     };
     static constexpr Entry kClasses[] = {
+        {&CLSID_FilterGraph, CreateFilterGraph},
         {&CLSID_FilterMapper2, CreateFilterMapper},
         {&CLSID_SystemClock, CreateSystemClock},
         {&CLSID_AsyncReader, CreateFileSource},

@@ -1,0 +1,14 @@
+// The filter graph manager (CLSID_FilterGraph): IGraphBuilder (with intelligent connect,
+// see platform/filtergraphconnect.h), IMediaControl, IMediaEventEx with the queue of
+// platform/filtergraphevents.h, IMediaEventSink for the filters, IMediaFilter for the
+// choice of clock, and an IMediaSeeking that reaches the sources through the renderers.
+//
+// State changes go to the filters downstream first. Pausing from stopped hands every
+// filter the graph's clock (the system clock unless the application chose another or
+// none through IMediaFilter::SetSyncSource); running starts stream time 10 ms ahead.
+// A renderer here is a filter with input pins and no output pins.
+#pragma once
+
+#include "platform/unknown.h"
+
+[[nodiscard]] HRESULT CreateFilterGraph(REFIID riid, void** ppv);

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/cocreate.h"
+#include "platform/comobject.h"
+#include "platform/filtermapper.h"
+#include "platform/ifilesinkfilter.h"
+#include "platform/ifiltergraph.h"
+#include "platform/mediaguids.h"
+#include "platform/registryvalues.h"
+#include "platform/stockclasses.h"
+#include "support/scoped_registry.h"
+
+namespace {
+
+constexpr GUID kSealedSubtype = {
+    0x7A1E0001, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+constexpr CLSID kBrokenClass = {
+    0x7A1E0002, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+
+WString Text(REFGUID g) {
+    return Utf8ToWide(GuidToString(g));
+}
+
+IGraphBuilder* NewGraph() {
+    IGraphBuilder* graph = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               reinterpret_cast<void**>(&graph)),
+              S_OK);
+    return graph;
+}
+
+IBaseFilter* NewFilter(REFCLSID clsid) {
+    IBaseFilter* filter = nullptr;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&filter)),
+              S_OK);
+    return filter;
+}
+
+void RegisterInput(REFCLSID clsid, const char16_t* name, DWORD merit, const GUID& major,
+                   const GUID& minor) {
+    REGPINTYPES type{&major, &minor};
+    REGFILTERPINS2 pin{};
+    pin.nMediaTypes = 1;
+    pin.lpMediaType = &type;
+    REGFILTER2 record{};
+    record.dwVersion = 2;
+    record.dwMerit = merit;
+    record.cPins2 = 1;
+    record.rgPins2 = &pin;
+    ASSERT_EQ(MapperRegisterFilter(clsid, name, nullptr, nullptr, &record), S_OK);
+}
+
+// A class whose objects cannot be created, and that counts the attempts.
+class RefusingFactory : public ComObject<IClassFactory> {
+  public:
+    STDMETHODIMP CreateInstance(IUnknown*, REFIID, void** ppv) override {
+        ++attempts;
+        *ppv = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+    int attempts = 0;
+
+  protected:
+    void* FindInterface(REFIID riid) override {
+        return riid == IID_IClassFactory ? static_cast<IClassFactory*>(this) : nullptr;
+    }
+};
+
+class TempFile {
+  public:
+    explicit TempFile(const std::string& bytes) {
+        char pattern[] = "/tmp/talvern-graph-XXXXXX";
+        int fd = mkstemp(pattern);
+        close(fd);
+        path_ = pattern;
+        std::ofstream(path_, std::ios::binary) << bytes;
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    WString Wide() const { return Utf8ToWide(path_); }
+
+  private:
+    std::string path_;
+};
+
+std::vector<WString> FilterNames(IGraphBuilder* graph) {
+    std::vector<WString> names;
+    IEnumFilters* e = nullptr;
+    EXPECT_EQ(graph->EnumFilters(&e), S_OK);
+    IBaseFilter* f = nullptr;
+    while (e->Next(1, &f, nullptr) == S_OK) {
+        FILTER_INFO info{};
+        f->QueryFilterInfo(&info);
+        if (info.pGraph != nullptr) info.pGraph->Release();
+        names.emplace_back(info.achName);
+        f->Release();
+    }
+    e->Release();
+    return names;
+}
+
+}  // namespace
+
+TEST(FilterGraph, AddsFindsAndRemovesFiltersByUniqueName) {
+    ScopedRegistry registry;
+    IGraphBuilder* graph = NewGraph();
+    IBaseFilter* a = NewFilter(CLSID_FileWriter);
+    IBaseFilter* b = NewFilter(CLSID_FileWriter);
+    EXPECT_EQ(graph->AddFilter(a, u"Writer"), S_OK);
+    EXPECT_EQ(graph->AddFilter(b, u"Writer"), VFW_S_DUPLICATE_NAME);
+    EXPECT_EQ(graph->AddFilter(a, u"Again"), E_INVALIDARG);
+    EXPECT_EQ(FilterNames(graph), (std::vector<WString>{u"Writer", u"Writer 0001"}));
+    IBaseFilter* found = nullptr;
+    ASSERT_EQ(graph->FindFilterByName(u"Writer 0001", &found), S_OK);
+    EXPECT_EQ(found, b);
+    found->Release();
+    EXPECT_EQ(graph->FindFilterByName(u"Nobody", &found), VFW_E_NOT_FOUND);
+    FILTER_INFO info{};
+    ASSERT_EQ(b->QueryFilterInfo(&info), S_OK);
+    EXPECT_NE(info.pGraph, nullptr);  // the filter knows its graph
+    info.pGraph->Release();
+    EXPECT_EQ(graph->RemoveFilter(b), S_OK);
+    EXPECT_EQ(graph->RemoveFilter(b), VFW_E_NOT_FOUND);
+    ASSERT_EQ(b->QueryFilterInfo(&info), S_OK);
+    EXPECT_EQ(info.pGraph, nullptr);
+    EXPECT_EQ(FilterNames(graph), std::vector<WString>{u"Writer"});
+    a->Release();
+    b->Release();
+    graph->Release();
+}
+
+TEST(FilterGraph, RenderFileChoosesSourceByCheckBytesAndFiltersByMerit) {
+    ScopedRegistry registry;
+    WString typeKey = u"Media Type\\" + Text(MEDIATYPE_Stream) + u"\\" + Text(kSealedSubtype);
+    ASSERT_EQ(WriteRegString(typeKey, u"0", u"0,4,,51564C54"), ERROR_SUCCESS);
+    ASSERT_EQ(WriteRegString(typeKey, u"Source Filter", Text(CLSID_AsyncReader)), ERROR_SUCCESS);
+    // The preferred candidate cannot be created; the writer, at normal merit, is next.
+    RegisterInput(kBrokenClass, u"Broken", MERIT_PREFERRED, MEDIATYPE_Stream, kSealedSubtype);
+    RegisterInput(CLSID_FileWriter, u"Writer", MERIT_NORMAL, MEDIATYPE_Stream, kSealedSubtype);
+    auto* refusing = new RefusingFactory;
+    refusing->AddRef();
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(kBrokenClass, refusing, CLSCTX_INPROC_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+
+    TempFile sealed("QVLT and then the rest");
+    IGraphBuilder* graph = NewGraph();
+    ASSERT_EQ(graph->RenderFile(sealed.Wide().c_str(), nullptr), S_OK);
+    EXPECT_EQ(refusing->attempts, 1);
+    EXPECT_EQ(FilterNames(graph), (std::vector<WString>{sealed.Wide(), u"Writer"}));
+    IBaseFilter* source = nullptr;
+    ASSERT_EQ(graph->FindFilterByName(sealed.Wide().c_str(), &source), S_OK);
+    IPin* out = nullptr;
+    ASSERT_EQ(source->FindPin(u"Output", &out), S_OK);
+    AM_MEDIA_TYPE type{};
+    ASSERT_EQ(out->ConnectionMediaType(&type), S_OK);
+    EXPECT_EQ(type.majortype, MEDIATYPE_Stream);
+    EXPECT_EQ(type.subtype, kSealedSubtype);
+    out->Release();
+    source->Release();
+    graph->Release();
+
+    // Without the magic the source offers MEDIATYPE_Stream with no subtype; with no filter
+    // above MERIT_DO_NOT_USE for streams nothing renders and the source is removed again.
+    ASSERT_EQ(MapperUnregisterFilter(nullptr, nullptr, CLSID_FileWriter), S_OK);
+    ASSERT_EQ(MapperUnregisterFilter(nullptr, nullptr, kBrokenClass), S_OK);
+    RegisterInput(CLSID_FileWriter, u"Never", MERIT_DO_NOT_USE, MEDIATYPE_Stream, GUID_NULL);
+    TempFile plain("just some bytes");
+    graph = NewGraph();
+    EXPECT_EQ(graph->RenderFile(plain.Wide().c_str(), nullptr), VFW_E_CANNOT_RENDER);
+    EXPECT_TRUE(FilterNames(graph).empty());
+    EXPECT_EQ(graph->RenderFile(u"/nonexistent/file", nullptr),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    graph->Release();
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+    refusing->Release();
+}
