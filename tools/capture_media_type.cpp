@@ -1,0 +1,193 @@
+#include "tools/capture_media_type.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixfmt.h>
+}
+
+namespace {
+
+constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;
+
+REFERENCE_TIME FrameDuration(double framesPerSecond) {
+    return framesPerSecond > 0 ? static_cast<REFERENCE_TIME>(kUnitsPerSecond / framesPerSecond) : 0;
+}
+
+void FillBitmap(BITMAPINFOHEADER* bmi, const AVCodecParameters& codec, WORD bitCount, DWORD compression,
+                DWORD imageSize) {
+    bmi->biSize = sizeof(BITMAPINFOHEADER);
+    bmi->biWidth = codec.width;
+    bmi->biHeight = codec.height;
+    bmi->biPlanes = 1;
+    bmi->biBitCount = bitCount;
+    bmi->biCompression = compression;
+    bmi->biSizeImage = imageSize;
+}
+
+void SetVideoInfo(CaptureType* out, const AVCodecParameters& codec, double fps, const GUID& subtype,
+                  WORD bitCount, DWORD compression, DWORD imageSize, const BYTE* extra, size_t extraSize) {
+    std::vector<BYTE> block(sizeof(VIDEOINFOHEADER) + extraSize, 0);
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(block.data());
+    vih->rcSource = {0, 0, codec.width, codec.height};
+    vih->rcTarget = vih->rcSource;
+    vih->AvgTimePerFrame = FrameDuration(fps);
+    vih->dwBitRate = static_cast<DWORD>(codec.bit_rate);
+    FillBitmap(&vih->bmiHeader, codec, bitCount, compression, imageSize);
+    if (extraSize != 0) std::memcpy(block.data() + sizeof(VIDEOINFOHEADER), extra, extraSize);
+    out->type.SetType(&MEDIATYPE_Video);
+    out->type.SetSubtype(&subtype);
+    out->type.SetFormatType(&FORMAT_VideoInfo);
+    out->type.SetFormat(block.data(), static_cast<ULONG>(block.size()));
+    if (imageSize == 0) {
+        out->type.SetVariableSize();
+        out->type.SetTemporalCompression(TRUE);
+    }
+}
+
+// avcC (ISO/IEC 14496-15 5.2.4.1): version, profile, compatibility, level, length size,
+// SPS count, then length-prefixed SPSs, PPS count, length-prefixed PPSs.
+bool AvcConfigToMpeg2VideoInfo(CaptureType* out, const AVCodecParameters& codec, double fps, std::string* why) {
+    const BYTE* c = codec.extradata;
+    const size_t n = static_cast<size_t>(codec.extradata_size);
+    std::vector<BYTE> sets;
+    size_t pos = 6;
+    auto copySets = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            if (pos + 2 > n) return false;
+            size_t len = (size_t(c[pos]) << 8) | c[pos + 1];
+            if (pos + 2 + len > n) return false;
+            sets.insert(sets.end(), c + pos, c + pos + 2 + len);
+            pos += 2 + len;
+        }
+        return true;
+    };
+    bool ok = n >= 7 && copySets(c[5] & 0x1F) && pos < n;
+    if (ok) {
+        const size_t pictureSets = c[pos++];
+        ok = copySets(pictureSets);
+    }
+    if (!ok) {
+        *why = "its H.264 configuration (avcC) is malformed";
+        return false;
+    }
+    const ULONG formatBytes = SIZE_MPEG2VIDEOINFO(static_cast<ULONG>(sets.size()));
+    // Room for the whole structure even when the sequence header is shorter than its
+    // one-DWORD placeholder; the format block itself is cut to formatBytes.
+    std::vector<BYTE> block(std::max<size_t>(formatBytes, sizeof(MPEG2VIDEOINFO)), 0);
+    auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(block.data());
+    info->hdr.rcSource = {0, 0, codec.width, codec.height};
+    info->hdr.rcTarget = info->hdr.rcSource;
+    info->hdr.AvgTimePerFrame = FrameDuration(fps);
+    info->hdr.dwPictAspectRatioX = static_cast<DWORD>(codec.width);
+    info->hdr.dwPictAspectRatioY = static_cast<DWORD>(codec.height);
+    FillBitmap(&info->hdr.bmiHeader, codec, 24, MAKEFOURCC('a', 'v', 'c', '1'), 0);
+    info->dwProfile = c[1];
+    info->dwLevel = c[3];
+    info->dwFlags = (c[4] & 3) + 1u;
+    info->cbSequenceHeader = static_cast<DWORD>(sets.size());
+    std::memcpy(block.data() + offsetof(MPEG2VIDEOINFO, dwSequenceHeader), sets.data(), sets.size());
+    out->type.SetType(&MEDIATYPE_Video);
+    out->type.SetSubtype(&MEDIASUBTYPE_AVC1);
+    out->type.SetFormatType(&FORMAT_MPEG2Video);
+    out->type.SetFormat(block.data(), formatBytes);
+    out->type.SetVariableSize();
+    out->type.SetTemporalCompression(TRUE);
+    out->description = "H.264 (length-prefixed, avcC)";
+    return true;
+}
+
+void SetWaveFormat(CaptureType* out, WORD tag, const AVCodecParameters& codec, WORD bits, const BYTE* extra,
+                   size_t extraSize, const GUID& subtype) {
+    std::vector<BYTE> block(sizeof(WAVEFORMATEX) + extraSize, 0);
+    auto* wfx = reinterpret_cast<WAVEFORMATEX*>(block.data());
+    const WORD channels = static_cast<WORD>(codec.ch_layout.nb_channels);
+    wfx->wFormatTag = tag;
+    wfx->nChannels = channels;
+    wfx->nSamplesPerSec = static_cast<DWORD>(codec.sample_rate);
+    wfx->wBitsPerSample = bits;
+    wfx->nBlockAlign = bits != 0 ? static_cast<WORD>(channels * bits / 8) : 1;
+    wfx->nAvgBytesPerSec = wfx->nSamplesPerSec * (bits != 0 ? wfx->nBlockAlign : 0);
+    wfx->cbSize = static_cast<WORD>(extraSize);
+    if (extraSize != 0) std::memcpy(block.data() + sizeof(WAVEFORMATEX), extra, extraSize);
+    out->type.SetType(&MEDIATYPE_Audio);
+    out->type.SetSubtype(&subtype);
+    out->type.SetFormatType(&FORMAT_WaveFormatEx);
+    out->type.SetFormat(block.data(), static_cast<ULONG>(block.size()));
+    if (bits != 0) out->type.SetSampleSize(wfx->nBlockAlign);
+}
+
+}  // namespace
+
+bool MakeCaptureType(const AVCodecParameters& codec, double fps, CaptureType* out, std::string* why) {
+    const std::string name = avcodec_get_name(codec.codec_id);
+    switch (codec.codec_id) {
+        case AV_CODEC_ID_H264:
+            if (codec.extradata_size >= 7 && codec.extradata[0] == 1) return AvcConfigToMpeg2VideoInfo(out, codec, fps, why);
+            SetVideoInfo(out, codec, fps, MEDIASUBTYPE_H264, 24, MAKEFOURCC('H', '2', '6', '4'), 0, nullptr, 0);
+            out->description = "H.264 (Annex B byte stream)";
+            return true;
+        case AV_CODEC_ID_MPEG4:
+            SetVideoInfo(out, codec, fps, MEDIASUBTYPE_XVID, 24, MAKEFOURCC('X', 'V', 'I', 'D'), 0, codec.extradata,
+                         codec.extradata_size > 0 ? static_cast<size_t>(codec.extradata_size) : 0);
+            out->description = "MPEG-4 Part 2";
+            return true;
+        case AV_CODEC_ID_RAWVIDEO: {
+            const auto format = static_cast<AVPixelFormat>(codec.format);
+            LONG bytes = 0;
+            if (format == AV_PIX_FMT_YUYV422) {
+                bytes = codec.width * 2 * codec.height;
+                SetVideoInfo(out, codec, fps, MEDIASUBTYPE_YUY2, 16, MAKEFOURCC('Y', 'U', 'Y', '2'), bytes, nullptr, 0);
+                out->description = "YUY2";
+            } else if (format == AV_PIX_FMT_YUV420P && codec.width % 2 == 0 && codec.height % 2 == 0) {
+                bytes = codec.width * codec.height * 3 / 2;
+                SetVideoInfo(out, codec, fps, MEDIASUBTYPE_I420, 12, MAKEFOURCC('I', '4', '2', '0'), bytes, nullptr, 0);
+                out->description = "I420";
+            } else {
+                *why = "raw video other than YUY2 and I420 (with even sizes) is not recorded";
+                return false;
+            }
+            out->type.SetSampleSize(static_cast<ULONG>(bytes));
+            out->frameBytes = bytes;
+            return true;
+        }
+        case AV_CODEC_ID_AAC:
+            if (codec.extradata_size > 0) {
+                SetWaveFormat(out, 0xFF, codec, 16, codec.extradata, static_cast<size_t>(codec.extradata_size),
+                              MEDIASUBTYPE_RAW_AAC1);
+                out->description = "AAC (AudioSpecificConfig)";
+            } else {
+                SetWaveFormat(out, 0xFF, codec, 16, nullptr, 0, MEDIASUBTYPE_RAW_AAC1);
+                out->description = "AAC (ADTS)";
+                out->adts = true;
+            }
+            // Compressed: no fixed block size.
+            out->type.SetVariableSize();
+            reinterpret_cast<WAVEFORMATEX*>(out->type.Format())->nBlockAlign = 1;
+            reinterpret_cast<WAVEFORMATEX*>(out->type.Format())->nAvgBytesPerSec = 0;
+            return true;
+        case AV_CODEC_ID_PCM_S16LE:
+        case AV_CODEC_ID_PCM_S24LE:
+        case AV_CODEC_ID_PCM_S32LE:
+        case AV_CODEC_ID_PCM_U8: {
+            const WORD bits = static_cast<WORD>(av_get_bits_per_sample(codec.codec_id));
+            SetWaveFormat(out, WAVE_FORMAT_PCM, codec, bits, nullptr, 0, MEDIASUBTYPE_PCM);
+            out->description = "PCM " + std::to_string(bits) + "-bit";
+            return true;
+        }
+        case AV_CODEC_ID_PCM_ALAW:
+            SetWaveFormat(out, WAVE_FORMAT_ALAW, codec, 8, nullptr, 0, MEDIASUBTYPE_ALAW);
+            out->description = "A-law";
+            return true;
+        case AV_CODEC_ID_PCM_MULAW:
+            SetWaveFormat(out, WAVE_FORMAT_MULAW, codec, 8, nullptr, 0, MEDIASUBTYPE_MULAW);
+            out->description = "mu-law";
+            return true;
+        default:
+            *why = name + " is not a format Talvern records";
+            return false;
+    }
+}

@@ -1,0 +1,115 @@
+#include "tools/media_input.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
+
+namespace {
+
+constexpr AVRational kReferenceTimeBase = {1, 10000000};
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// What each usable stream has delivered so far, to time packets that carry no times.
+struct StreamClock {
+    REFERENCE_TIME next = 0;       // start of the next packet when it has no time
+    REFERENCE_TIME frameTime = 0;  // video: one frame
+    LONG blockAlign = 0;           // PCM: bytes per frame
+    DWORD rate = 0;                // PCM: frames per second
+};
+
+}  // namespace
+
+struct MediaInput::State {
+    AVFormatContext* format = nullptr;
+    AVPacket* packet = nullptr;
+    std::vector<StreamClock> clocks;
+};
+
+MediaInput::MediaInput() = default;
+
+MediaInput::~MediaInput() {
+    if (state_ != nullptr) {
+        av_packet_free(&state_->packet);
+        avformat_close_input(&state_->format);
+    }
+}
+
+bool MediaInput::Open(const std::string& path, std::string* error) {
+    state_ = std::make_unique<State>();
+    live_ = path == "-";
+    const std::string url = live_ ? "pipe:0" : path;
+    int rc = avformat_open_input(&state_->format, url.c_str(), nullptr, nullptr);
+    if (rc < 0) {
+        *error = "cannot open " + path + ": " + AvError(rc);
+        return false;
+    }
+    rc = avformat_find_stream_info(state_->format, nullptr);
+    if (rc < 0) {
+        *error = "cannot read the streams of " + path + ": " + AvError(rc);
+        return false;
+    }
+    state_->packet = av_packet_alloc();
+    state_->clocks.resize(state_->format->nb_streams);
+    const std::string shown = live_ ? std::string("standard input") : path;
+    for (unsigned i = 0; i < state_->format->nb_streams; ++i) {
+        AVStream* s = state_->format->streams[i];
+        const AVCodecParameters& codec = *s->codecpar;
+        if (codec.codec_type != AVMEDIA_TYPE_VIDEO && codec.codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        InputStream stream;
+        stream.index = static_cast<int>(i);
+        stream.name = shown + " #" + std::to_string(i) + " (" + avcodec_get_name(codec.codec_id) + ")";
+        AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
+        const double fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+        stream.usable = MakeCaptureType(codec, fps, &stream.capture, &stream.why);
+        StreamClock& clock = state_->clocks[i];
+        clock.frameTime = fps > 0 ? static_cast<REFERENCE_TIME>(10000000 / fps) : 400000;
+        if (codec.codec_type == AVMEDIA_TYPE_AUDIO && stream.usable && stream.capture.type.IsFixedSize()) {
+            clock.blockAlign = static_cast<LONG>(stream.capture.type.GetSampleSize());
+            clock.rate = static_cast<DWORD>(codec.sample_rate);
+        }
+        streams_.push_back(std::move(stream));
+    }
+    return true;
+}
+
+bool MediaInput::Read(InputPacket* out, std::string* error) {
+    for (;;) {
+        av_packet_unref(state_->packet);
+        int rc = av_read_frame(state_->format, state_->packet);
+        if (rc == AVERROR_EOF) return false;
+        if (rc < 0) {
+            *error = "read error: " + AvError(rc);
+            return false;
+        }
+        const AVPacket& p = *state_->packet;
+        bool wanted = false;
+        for (const InputStream& s : streams_) wanted = wanted || (s.index == p.stream_index && s.usable);
+        if (!wanted || p.size <= 0) continue;
+
+        AVStream* s = state_->format->streams[p.stream_index];
+        StreamClock& clock = state_->clocks[p.stream_index];
+        out->stream = p.stream_index;
+        out->data.assign(p.data, p.data + p.size);
+        out->sync = (p.flags & AV_PKT_FLAG_KEY) != 0 || s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        REFERENCE_TIME duration = 0;
+        if (clock.blockAlign > 0 && clock.rate > 0) {
+            duration = static_cast<REFERENCE_TIME>(p.size / clock.blockAlign) * 10000000 / clock.rate;
+        } else if (p.duration > 0) {
+            duration = av_rescale_q(p.duration, s->time_base, kReferenceTimeBase);
+        } else if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            duration = clock.frameTime;
+        }
+        const int64_t pts = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+        out->start = pts != AV_NOPTS_VALUE ? av_rescale_q(pts, s->time_base, kReferenceTimeBase) : clock.next;
+        if (duration <= 0) duration = 1;
+        out->stop = out->start + duration;
+        clock.next = out->stop;
+        return true;
+    }
+}
