@@ -1,0 +1,44 @@
+// Writes the samples of one playback pin to a file that ordinary tools play: H.264 as
+// Annex B, AAC as ADTS, MP3 as is, PCM/A-law/mu-law as WAV, MPEG-4 Part 2 as .m4v,
+// YUV as .y4m, anything else as raw bytes.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "baseclasses/mtype.h"
+
+class SampleFile {
+public:
+    virtual ~SampleFile();
+    SampleFile(const SampleFile&) = delete;
+    SampleFile& operator=(const SampleFile&) = delete;
+
+    // The file for a pin named like "Video 1" in folder dir; null with *error set when the
+    // file cannot be created.
+    static std::unique_ptr<SampleFile> Create(const CMediaType& type, const std::string& pinName,
+                                              const std::string& dir, std::string* error);
+    // The file name Create chooses: the pin name in lower case without spaces, and the
+    // extension of the format ("video1.h264").
+    static std::string FileName(const CMediaType& type, const std::string& pinName);
+
+    // False once a write failed (disk full...).
+    bool Write(const BYTE* data, LONG size);
+    // Completes headers that depend on the total size; false on a write failure.
+    bool Finish();
+    const std::string& Path() const { return path_; }
+
+protected:
+    SampleFile(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+    bool Put(const void* data, size_t size);
+    std::FILE* File() { return file_; }
+
+private:
+    virtual bool WriteSample(const BYTE* data, LONG size);
+    virtual bool Complete() { return true; }
+
+    std::FILE* file_;
+    std::string path_;
+    bool ok_ = true;
+};
