@@ -1,9 +1,14 @@
-# One library per source folder, made of every .cpp in it. An empty folder gives an
-# interface library so that the layering above stays valid while folders fill up.
+# One library per source folder, made of every .cpp in it (static unless a type is
+# given). An empty folder gives an interface library so that the layering above stays
+# valid while folders fill up.
 function(talvern_library dir)
+  set(type STATIC)
+  if(ARGN)
+    set(type ${ARGN})
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(sources)
-    add_library(talvern_${dir} STATIC ${sources})
+    add_library(talvern_${dir} ${type} ${sources})
     target_include_directories(talvern_${dir} PUBLIC ${CMAKE_SOURCE_DIR})
   else()
     add_library(talvern_${dir} INTERFACE)

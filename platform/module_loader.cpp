@@ -166,7 +166,16 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    return Handle(AdoptLibrary(table, library));
+    const bool first = table.FindLibrary(library) == nullptr;
+    Module* module = AdoptLibrary(table, library);
+    auto entry = reinterpret_cast<DllMainRoutine>(dlsym(library, "DllMain"));
+    if (first && entry != nullptr && !entry(Handle(module), DLL_PROCESS_ATTACH, nullptr)) {
+        table.Erase(module);
+        dlclose(library);
+        SetLastError(ERROR_DLL_INIT_FAILED);
+        return nullptr;
+    }
+    return Handle(module);
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
@@ -206,7 +215,12 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
     --module->count;
     if (module->library != nullptr) {
         void* library = module->library;
-        if (module->count == 0 && !module->pinned) table.Erase(module);
+        if (module->count == 0 && !module->pinned) {
+            if (auto entry = reinterpret_cast<DllMainRoutine>(dlsym(library, "DllMain"))) {
+                entry(Handle(module), DLL_PROCESS_DETACH, nullptr);
+            }
+            table.Erase(module);
+        }
         dlclose(library);
     }
     return TRUE;

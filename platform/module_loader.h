@@ -11,9 +11,21 @@ constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_PIN = 0x1;
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
 
+constexpr DWORD DLL_PROCESS_DETACH = 0;
+constexpr DWORD DLL_PROCESS_ATTACH = 1;
+constexpr DWORD DLL_THREAD_ATTACH = 2;
+constexpr DWORD DLL_THREAD_DETACH = 3;
+constexpr DWORD ERROR_DLL_INIT_FAILED = 1114;
+
+// A library's entry point, called with DLL_PROCESS_ATTACH when it is first loaded (a
+// FALSE answer fails the load) and with DLL_PROCESS_DETACH when its last load is freed.
+using DllMainRoutine = BOOL(WINAPI*)(HINSTANCE instance, DWORD reason, LPVOID reserved);
+
 HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 BOOL WINAPI FreeLibrary(HMODULE hLibModule);
+// Thread notifications are never sent here, so there is nothing to switch off.
+inline BOOL WINAPI DisableThreadLibraryCalls(HMODULE) { return TRUE; }
 
 // The path of a loaded library (the built-in modules report their name); a null module
 // is the running program. Too small a buffer gets a truncated, terminated name, the

@@ -48,15 +48,27 @@ TEST(ModuleLoader, SharedLibrariesLoadThroughTheLinker) {
     EXPECT_TRUE(FreeLibrary(module));
 }
 
+namespace {
+int AddressInThisProgram() { return 1; }
+}  // namespace
+
 TEST(ModuleLoader, CodeFindsItsOwnModuleAndPath) {
     HMODULE self = nullptr;
     ASSERT_TRUE(GetModuleHandleExW(
         GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCWSTR>(&GetModuleHandleExW), &self));
+        reinterpret_cast<LPCWSTR>(&AddressInThisProgram), &self));
     WCHAR own[1024];
     WCHAR program[1024];
     ASSERT_GT(GetModuleFileNameW(self, own, 1024), 0u);
     ASSERT_GT(GetModuleFileNameW(nullptr, program, 1024), 0u);
-    EXPECT_EQ(WString(own), WString(program));  // the platform is linked into this test program
-    EXPECT_TRUE(FreeLibrary(self));             // no reference was taken: nothing to drop
+    EXPECT_EQ(WString(own), WString(program));
+    EXPECT_TRUE(FreeLibrary(self));  // no reference was taken: nothing to drop
+
+    // The platform itself is a shared library of its own, as the system's libraries are.
+    HMODULE platform = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&GetModuleHandleExW), &platform));
+    ASSERT_GT(GetModuleFileNameW(platform, own, 1024), 0u);
+    EXPECT_NE(WString(own), WString(program));
 }
