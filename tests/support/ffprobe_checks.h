@@ -44,10 +44,13 @@ inline std::vector<bool> KeyFlags(const std::string& path, const std::string& se
 }
 
 // The MD5 of every decoded frame of the stream, in presentation order (ffmpeg framemd5),
-// without the time stamps, which differ between containers.
-inline std::vector<std::string> FrameHashes(const std::string& path, const std::string& selector) {
+// without the time stamps, which differ between containers. `inputOptions` go before -i
+// (a forced decoder, demuxer options).
+inline std::vector<std::string> FrameHashes(const std::string& path, const std::string& selector,
+                                            const std::string& inputOptions = "") {
     std::string out;
-    RunCapture("ffmpeg -v error -i " + Quoted(path) + " -map 0:" + selector + " -f framemd5 -",
+    RunCapture("ffmpeg -v error " + inputOptions + " -i " + Quoted(path) + " -map 0:" + selector +
+                   " -f framemd5 -",
                &out);
     std::vector<std::string> hashes;
     for (const std::string& line : Lines(out)) {
@@ -58,8 +61,11 @@ inline std::vector<std::string> FrameHashes(const std::string& path, const std::
 }
 
 // The MD5 of the whole decoded stream (ffmpeg md5 muxer, the decoder's own sample format).
-inline std::string DecodedHash(const std::string& path, const std::string& selector) {
+inline std::string DecodedHash(const std::string& path, const std::string& selector,
+                               const std::string& inputOptions = "") {
     std::string out;
-    RunCapture("ffmpeg -v error -i " + Quoted(path) + " -map 0:" + selector + " -f md5 -", &out);
+    RunCapture("ffmpeg -v error " + inputOptions + " -i " + Quoted(path) + " -map 0:" + selector +
+                   " -f md5 -",
+               &out);
     return out;
 }

@@ -26,6 +26,10 @@ struct AscCase {
     Bytes config;
 };
 
+void PrintTo(const AscCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AudioSpecificConfig : public testing::TestWithParam<AscCase> {};
 
 TEST_P(AudioSpecificConfig, BuiltForAacLcOrCopiedFromTheFormatBlock) {
@@ -94,6 +98,10 @@ struct AdtsCase {
     bool ownConfig;  // the format block carries an AudioSpecificConfig
     LONG headerDropped;
 };
+
+void PrintTo(const AdtsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AdtsStripping : public testing::TestWithParam<AdtsCase> {};
 
@@ -165,6 +173,10 @@ struct EsdsEntryCase {
     DWORD rateField;   // integer part of the 16.16 rate
     Bytes waveFormat;  // the DecoderSpecificInfo
 };
+
+void PrintTo(const EsdsEntryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 WAVEFORMATEXTENSIBLE kSix = SixChannels();
 
@@ -256,6 +268,10 @@ struct TrimCase {
     bool trimmed;
     LONG dropped;
 };
+
+void PrintTo(const TrimCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TrimStart : public testing::TestWithParam<TrimCase> {};
 

@@ -30,6 +30,10 @@ struct SelectionCase {
     const std::type_info* handler;  // kRefused when no handler may take the type
 };
 
+void PrintTo(const SelectionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 CMediaType Yuy2(ULONG sampleSize, LONG height = 480, bool fixed = true) {
     CMediaType type = VideoInfoType(MEDIASUBTYPE_YUY2, 640, height, 16);
     type.SetSampleSize(sampleSize);
@@ -170,6 +174,10 @@ struct AnswersCase {
     DWORD timescale;
     LONGLONG defaultDuration;
 };
+
+void PrintTo(const AnswersCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const AnswersCase kAnswersCases[] = {
     // DivX keeps the nominal 30 fps duration whatever the stream's frame rate.

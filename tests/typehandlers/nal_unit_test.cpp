@@ -16,6 +16,10 @@ struct FetchCase {
     Bytes fetched;  // the bytes eight-bit reads return, past the end included
 };
 
+void PrintTo(const FetchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BitReaderFetch : public testing::TestWithParam<FetchCase> {};
 
 TEST_P(BitReaderFetch, PassesOverEmulationPreventionBytes) {
@@ -74,6 +78,10 @@ struct ConversionCase {
     Bytes sample;
     Bytes stored;
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StartCodeConversion : public testing::TestWithParam<ConversionCase> {};
 

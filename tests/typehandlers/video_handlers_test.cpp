@@ -58,6 +58,10 @@ struct AvcConfigCase {
     Bytes avcC;
 };
 
+void PrintTo(const AvcConfigCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const AvcConfigCase kAvcConfigCases[] = {
     {"sps_and_pps", 4, kSpsEntry + kPpsEntry, 0,
      Bytes{0x01, 0x64, 0x40, 0x28, 0xFF, 0xE1} + kSpsEntry + Bytes{0x01} + kPpsEntry},
@@ -112,6 +116,10 @@ struct MissingSetsCase {
     Bytes stream;
     Bytes avcC;
 };
+
+void PrintTo(const MissingSetsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // A set the stream never carried is left out with a count of 0; without an SPS profile,
 // constraints and level are 0.
