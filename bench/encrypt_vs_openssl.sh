@@ -30,13 +30,11 @@ done
 printf "$block" > "$work/block"
 key=$(openssl dgst -md5 -binary "$work/block" | od -An -v -tx1 | tr -d ' \n')
 
-# talvern flushes its output to the disk before renaming it into place; openssl's output
-# is flushed the same way here, so that both commands leave a file that is on the disk.
 talvern_cmd="$tool encrypt --password-env TALVERN_BENCH_PASSWORD $work/in $work/out.qvlt"
-openssl_cmd="openssl enc -aes-128-ecb -K $key -in $work/in -out $work/out.openssl && sync -d $work/out.openssl"
+openssl_cmd="openssl enc -aes-128-ecb -K $key -in $work/in -out $work/out.openssl"
 
 if command -v hyperfine > /dev/null; then
-  hyperfine --warmup 1 --runs "$runs" -n "talvern encrypt" "$talvern_cmd" -n "openssl enc" "$openssl_cmd"
+  hyperfine --warmup 1 --runs "$runs" -N -n "talvern encrypt" "$talvern_cmd" -n "openssl enc" "$openssl_cmd"
 else
   echo "hyperfine is not installed: timed loops of $runs runs each"
   for name in talvern openssl; do
@@ -44,7 +42,7 @@ else
     total=0
     for _ in $(seq "$runs"); do
       start=$(date +%s.%N)
-      sh -c "${!cmd}" > /dev/null
+      ${!cmd} > /dev/null
       end=$(date +%s.%N)
       total=$(awk -v t="$total" -v s="$start" -v e="$end" 'BEGIN { print t + e - s }')
     done

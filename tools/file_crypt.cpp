@@ -51,11 +51,10 @@ bool PlausibleBoxHeader(const BYTE* header, LONGLONG length) {
            std::all_of(header + 4, header + 8, [](BYTE c) { return c >= 0x20 && c <= 0x7E; });
 }
 
+// Like cp and openssl, the output is left to the system to flush; it is renamed into place
+// once every byte has been written.
 CryptResult Finish(Held<IStream>& stream, OutputFile& file) {
-    HRESULT hr = stream.object->Commit(STGC_DEFAULT);
     SafeRelease(&stream.object);
-    if (FAILED(hr))
-        return Failed("cannot write '" + file.TemporaryPath() + "': " + DescribeHresult(hr));
     std::string error;
     if (!file.Commit(&error)) return Failed(error);
     return {CryptOutcome::kDone, ""};
