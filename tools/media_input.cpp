@@ -44,6 +44,12 @@ bool MediaInput::Open(const std::string& path, std::string* error) {
     state_ = std::make_unique<State>();
     live_ = path == "-";
     const std::string url = live_ ? "pipe:0" : path;
+    state_->format = avformat_alloc_context();
+    // Lets Interrupt end a read that waits on a pipe.
+    state_->format->interrupt_callback.callback = [](void* self) -> int {
+        return static_cast<MediaInput*>(self)->Interrupted() ? 1 : 0;
+    };
+    state_->format->interrupt_callback.opaque = this;
     int rc = avformat_open_input(&state_->format, url.c_str(), nullptr, nullptr);
     if (rc < 0) {
         *error = "cannot open " + path + ": " + AvError(rc);
@@ -82,7 +88,7 @@ bool MediaInput::Read(InputPacket* out, std::string* error) {
     for (;;) {
         av_packet_unref(state_->packet);
         int rc = av_read_frame(state_->format, state_->packet);
-        if (rc == AVERROR_EOF) return false;
+        if (rc == AVERROR_EOF || (rc < 0 && Interrupted())) return false;
         if (rc < 0) {
             *error = "read error: " + AvError(rc);
             return false;

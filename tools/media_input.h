@@ -2,6 +2,7 @@
 // with each audio or video stream described as a capture source would describe it.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,10 +38,15 @@ public:
     // Next packet of a usable stream; false at the end of the input or on a read error
     // (then *error is set).
     bool Read(InputPacket* packet, std::string* error);
+    // Makes a Read blocked on a live input return as at the end of the input. Safe to
+    // call from any thread (a signal handler's flag is polled by the reader).
+    void Interrupt() { interrupted_ = true; }
+    bool Interrupted() const { return interrupted_; }
 
 private:
     struct State;
     std::unique_ptr<State> state_;
     std::vector<InputStream> streams_;
     bool live_ = false;
+    std::atomic<bool> interrupted_{false};
 };

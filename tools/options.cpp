@@ -12,6 +12,15 @@ const OptionSpec* Find(std::span<const std::span<const OptionSpec>> specs,
     return nullptr;
 }
 
+const OptionSpec* FindShort(std::span<const std::span<const OptionSpec>> specs, char letter) {
+    for (std::span<const OptionSpec> group : specs) {
+        for (const OptionSpec& spec : group) {
+            if (spec.shortName != 0 && spec.shortName == letter) return &spec;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<ParsedArgs> ParsedArgs::Parse(const std::vector<std::string>& args,
@@ -33,14 +42,16 @@ std::optional<ParsedArgs> ParsedArgs::Parse(const std::vector<std::string>& args
             parsed.operands_.push_back(arg);
             continue;
         }
-        if (arg[1] != '-') {
+        const OptionSpec* alias = arg[1] != '-' && arg.size() == 2 ? FindShort(specs, arg[1]) : nullptr;
+        if (arg[1] != '-' && alias == nullptr) {
             *error = "unknown option '" + arg + "'";
             return std::nullopt;
         }
-        const size_t equals = arg.find('=');
+        const size_t equals = alias != nullptr ? std::string::npos : arg.find('=');
         const std::string name =
-            arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const OptionSpec* spec = Find(specs, name);
+            alias != nullptr ? std::string(alias->name)
+                             : arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const OptionSpec* spec = alias != nullptr ? alias : Find(specs, name);
         if (spec == nullptr) {
             *error = "unknown option '--" + name + "'";
             return std::nullopt;
@@ -50,7 +61,9 @@ std::optional<ParsedArgs> ParsedArgs::Parse(const std::vector<std::string>& args
             return std::nullopt;
         }
         std::string value;
-        if (spec->takesValue) {
+        if (spec->optionalValue) {
+            if (equals != std::string::npos) value = arg.substr(equals + 1);
+        } else if (spec->takesValue) {
             if (equals != std::string::npos) {
                 value = arg.substr(equals + 1);
             } else if (i + 1 < args.size()) {

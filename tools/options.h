@@ -1,4 +1,5 @@
-// The options and operands of one command line: `--name value`, `--name=value`, flags,
+// The options and operands of one command line: `--name value`, `--name=value`, `-x value`
+// for options with a one-letter alias, `--name[=value]` for optional values, flags,
 // `--help` or `-h`, and `--` before operands that start with a dash.
 #pragma once
 
@@ -11,6 +12,8 @@
 struct OptionSpec {
     const char* name;  // without the leading dashes
     bool takesValue;
+    char shortName = 0;          // a one-letter alias such as 'o' for -o
+    bool optionalValue = false;  // the value may only follow '=' and may be left out
 };
 
 class ParsedArgs {

@@ -10,7 +10,7 @@
 #include "crypto/stream_magic.h"
 #include "platform/file_reader.h"
 #include "platform/wstring.h"
-#include "support/com_holder.h"
+#include "platform/com_holder.h"
 #include "support/encrypted_image.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 
 #include "crypto/held_reader_source.h"
 #include "crypto/stream_magic.h"
-#include "support/com_holder.h"
+#include "platform/com_holder.h"
 #include "support/encrypted_image.h"
 #include "support/memory_async_reader.h"
 #include "support/memory_stream.h"

@@ -5,7 +5,7 @@
 #include "platform/file_reader.h"
 #include "platform/lasterror.h"
 #include "platform/wstring.h"
-#include "support/com_holder.h"
+#include "platform/com_holder.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "com_holder.h"
+#include "platform/com_holder.h"
 #include "crypto/stream_magic.h"
 #include "memory_stream.h"
 

@@ -1,0 +1,65 @@
+#include "tools/filter_module.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "crypto/module_guids.h"
+#include "platform/module_loader.h"
+#include "platform/registry.h"
+#include "platform/wstring.h"
+
+namespace {
+
+constexpr const char* kModuleName = "talvern-filters.so";
+
+// The InprocServer32 path the registry holds for the demultiplexer, or "".
+std::string RegisteredPath() {
+    WCHAR clsid[39];
+    StringFromGUID2(CLSID_EncryptDemuxer, clsid, 39);
+    const WString key = WString(WSTR("CLSID\\")) + clsid + WSTR("\\InprocServer32");
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return {};
+    WCHAR path[4096] = {};
+    DWORD bytes = sizeof(path) - sizeof(WCHAR);
+    DWORD type = 0;
+    LSTATUS status = RegQueryValueExW(handle, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path), &bytes);
+    RegCloseKey(handle);
+    return status == ERROR_SUCCESS && type == REG_SZ ? WideToUtf8(path) : std::string();
+}
+
+bool IsFile(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+std::string FilterModulePath() {
+    WCHAR program[4096];
+    const DWORD n = GetModuleFileNameW(nullptr, program, 4096);
+    std::string path = WideToUtf8(WString(program, n));
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + kModuleName;
+}
+
+HRESULT RegisterFilterModule(const std::string& path, bool registering) {
+    HMODULE module = LoadLibraryW(Utf8ToWide(path).c_str());
+    if (module == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+    using Entry = HRESULT (*)();
+    auto entry = reinterpret_cast<Entry>(GetProcAddress(module, registering ? "DllRegisterServer" : "DllUnregisterServer"));
+    const HRESULT hr = entry != nullptr ? entry() : HRESULT_FROM_WIN32(GetLastError());
+    FreeLibrary(module);
+    return hr;
+}
+
+HRESULT EnsureFilterModuleRegistered() {
+    const std::string registered = RegisteredPath();
+    if (IsFile(registered)) return S_OK;
+    const std::string path = FilterModulePath();
+    const HRESULT hr = RegisterFilterModule(path, true);
+    if (SUCCEEDED(hr)) {
+        std::fprintf(stderr, "talvern: registered the filter module %s%s\n", path.c_str(),
+                     registered.empty() ? "" : (" (the registered " + registered + " is gone)").c_str());
+    }
+    return hr;
+}

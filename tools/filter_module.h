@@ -1,0 +1,17 @@
+// The filter module the tool creates its filters from: installed next to the talvern
+// program and registered in the platform registry before first use.
+#pragma once
+
+#include <string>
+
+#include "platform/hresult.h"
+
+// The module's path beside the running program.
+std::string FilterModulePath();
+
+// Registers the module when the registry does not name it, or names a path that no
+// longer holds it; says so in one line on stderr. Returns the registration's result.
+HRESULT EnsureFilterModuleRegistered();
+
+// Loads the module and calls DllRegisterServer or DllUnregisterServer.
+HRESULT RegisterFilterModule(const std::string& path, bool registering);
