@@ -176,6 +176,7 @@ void TrackWriter::AddPackedChunk(LONGLONG offset, LONG bytes) {
 }
 
 bool TrackWriter::MovieStartCandidate(REFERENCE_TIME* start) {
+    CAutoLock lock(&lock_);
     if (streamStart_ != 0) {
         *start = streamStart_;
         return true;

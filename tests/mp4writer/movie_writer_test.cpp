@@ -4,6 +4,7 @@
 #include "support/recording.h"
 #include "support/sparse_atom_writer.h"
 #include "support/test_samples.h"
+#include "typehandlers/handler_fixtures.h"
 
 using namespace Muxer;
 
@@ -200,4 +201,23 @@ TEST(MovieWriter, LargeImageRollsMediaDataOverAtOneGibibyteAndSwitchesToCo64) {
     }
     EXPECT_EQ(headersCrossed, mdatSizes.size() - 1);
     EXPECT_GT(previous, 0x100000000ULL);
+}
+
+TEST(MovieWriter, TracksGetTheHandlerTheirMediaTypeSelects) {
+    Recording rec;
+    CMediaType pcm = fixtures::WaveType(1, 2, 44100, 16);
+    CMediaType refused = fixtures::WaveType(0x0055, 2, 44100, 16);  // MP3 is not recorded
+    TrackWriter* sound = rec.movie.AddTrack(pcm);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(rec.movie.AddTrack(refused), nullptr);
+    EXPECT_EQ(sound->Index(), 0);
+    // 16-bit stereo: the raw sound is cut on 4-byte frames and the file gets the QuickTime brand.
+    ASSERT_EQ(Add(sound, 30000, 0, 1700680), S_OK);
+    sound->EndOfStream();
+    ASSERT_EQ(rec.Finish(), S_OK);
+    EXPECT_EQ(ReadU32(rec.root.bytes, 8), BoxType("qt  "));
+    EXPECT_EQ(rec.Entries(0, "stsc", 3), (std::vector<DWORD>{1, 5512, 1, 2, 1988, 1}));
+    EXPECT_TRUE(rec.SampleTable(0, "stsd"));
+    EXPECT_EQ(ReadU32(rec.root.bytes, rec.SampleTable(0, "stsd")->PayloadOffset() + 12),
+              BoxType("sowt"));
 }
