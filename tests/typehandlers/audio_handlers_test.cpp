@@ -231,6 +231,35 @@ INSTANTIATE_TEST_SUITE_P(
                         StructBytes(ClaimsMoreExtraThanItHolds()) + Bytes{0xAA, 0xBB}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(WaveHandler, AlawEntryFieldByField) {
+    auto handler = Create(WaveType(WAVE_FORMAT_ALAW, 1, 8000, 8));
+    ASSERT_NE(handler, nullptr);
+    const Bytes expected = {
+        0x00, 0x00, 0x00, 0x5B, 'a',  'l',  'a', 'w',  // 91-byte entry
+        0,    0,    0,    0,    0,    0,               // reserved
+        0x00, 0x01,                                    // data_reference_index
+        0,    0,    0,    0,    0,    0,    0,   0,    // reserved
+        0x00, 0x01,                                    // channelcount: the real one
+        0x00, 0x10,                                    // samplesize 16
+        0x00, 0x00, 0x00, 0x00,                        // pre_defined, reserved
+        0x1F, 0x40, 0x00, 0x00,                        // samplerate 8000.0
+        0x00, 0x00, 0x00, 0x37, 'e',  's',  'd', 's',  // 55-byte child
+        0x00, 0x00, 0x00, 0x00,                        // version, flags
+        0x03, 0x29, 0x00, 0x03, 0x00,                  // ES_Descriptor: ES_ID = track 3
+        0x04, 0x21, 0xC0, 0x15,                        // DecoderConfig: user private, audio stream
+        0x00, 0x3A, 0x98,                              // bufferSizeDB 15000
+        0x00, 0x16, 0xE3, 0x60,                        // maxBitrate 1500000
+        0x00, 0x00, 0x00, 0x00,                        // avgBitrate
+        0x05, 0x12,                                    // DecoderSpecificInfo: the WAVEFORMATEX
+        0x06, 0x00, 0x01, 0x00,                        //   A-law, 1 channel
+        0x40, 0x1F, 0x00, 0x00,                        //   8000 samples per second
+        0x40, 0x1F, 0x00, 0x00,                        //   8000 bytes per second
+        0x01, 0x00, 0x08, 0x00, 0x00, 0x00,            //   block 1, 8 bits, no extra bytes
+        0x06, 0x01, 0x02,                              // SLConfig: MP4 file
+    };
+    EXPECT_EQ(SampleEntry(*handler, 3), expected);
+}
+
 TEST(WaveHandler, OnlyPcmWithinTheClassicLayoutIsBlockIndexed) {
     struct {
         CMediaType type;
