@@ -29,7 +29,7 @@ class FilterGraph : public ComObject<IGraphBuilder, IMediaControl, IMediaEventEx
                                      IMediaEventSink, IMediaFilter> {
   public:
     ~FilterGraph() override {
-        StopLocked();
+        if (state_ != State_Stopped) StopLocked();
         for (Entry& entry : filters_) {
             DisconnectAll(entry.filter);
             entry.filter->JoinFilterGraph(nullptr, nullptr);
