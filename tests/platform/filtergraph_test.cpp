@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "platform/cocreate.h"
@@ -13,6 +11,7 @@
 #include "platform/registryvalues.h"
 #include "platform/stockclasses.h"
 #include "support/scoped_registry.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -70,22 +69,6 @@ class RefusingFactory : public ComObject<IClassFactory> {
     void* FindInterface(REFIID riid) override {
         return riid == IID_IClassFactory ? static_cast<IClassFactory*>(this) : nullptr;
     }
-};
-
-class TempFile {
-  public:
-    explicit TempFile(const std::string& bytes) {
-        char pattern[] = "/tmp/talvern-graph-XXXXXX";
-        int fd = mkstemp(pattern);
-        close(fd);
-        path_ = pattern;
-        std::ofstream(path_, std::ios::binary) << bytes;
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
-    WString Wide() const { return Utf8ToWide(path_); }
-
-  private:
-    std::string path_;
 };
 
 std::vector<WString> FilterNames(IGraphBuilder* graph) {
@@ -149,13 +132,17 @@ TEST(FilterGraph, RenderFileChoosesSourceByCheckBytesAndFiltersByMerit) {
                                     REGCLS_MULTIPLEUSE, &cookie),
               S_OK);
 
-    TempFile sealed("QVLT and then the rest");
+    TempDir dir;
+    WriteWholeFile(dir.File("sealed"), {'Q', 'V', 'L', 'T', ' ', 'x'});
+    WriteWholeFile(dir.File("plain"), {'p', 'l', 'a', 'i', 'n'});
+    WString sealed = Utf8ToWide(dir.File("sealed").string());
+    WString plain = Utf8ToWide(dir.File("plain").string());
     IGraphBuilder* graph = NewGraph();
-    ASSERT_EQ(graph->RenderFile(sealed.Wide().c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph->RenderFile(sealed.c_str(), nullptr), S_OK);
     EXPECT_EQ(refusing->attempts, 1);
-    EXPECT_EQ(FilterNames(graph), (std::vector<WString>{sealed.Wide(), u"Writer"}));
+    EXPECT_EQ(FilterNames(graph), (std::vector<WString>{sealed, u"Writer"}));
     IBaseFilter* source = nullptr;
-    ASSERT_EQ(graph->FindFilterByName(sealed.Wide().c_str(), &source), S_OK);
+    ASSERT_EQ(graph->FindFilterByName(sealed.c_str(), &source), S_OK);
     IPin* out = nullptr;
     ASSERT_EQ(source->FindPin(u"Output", &out), S_OK);
     AM_MEDIA_TYPE type{};
@@ -171,9 +158,8 @@ TEST(FilterGraph, RenderFileChoosesSourceByCheckBytesAndFiltersByMerit) {
     ASSERT_EQ(MapperUnregisterFilter(nullptr, nullptr, CLSID_FileWriter), S_OK);
     ASSERT_EQ(MapperUnregisterFilter(nullptr, nullptr, kBrokenClass), S_OK);
     RegisterInput(CLSID_FileWriter, u"Never", MERIT_DO_NOT_USE, MEDIATYPE_Stream, GUID_NULL);
-    TempFile plain("just some bytes");
     graph = NewGraph();
-    EXPECT_EQ(graph->RenderFile(plain.Wide().c_str(), nullptr), VFW_E_CANNOT_RENDER);
+    EXPECT_EQ(graph->RenderFile(plain.c_str(), nullptr), VFW_E_CANNOT_RENDER);
     EXPECT_TRUE(FilterNames(graph).empty());
     EXPECT_EQ(graph->RenderFile(u"/nonexistent/file", nullptr),
               HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
