@@ -159,8 +159,10 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
                 return S_OK;
             } else {
                 sample->Release();
-                DeliverEndOfStream();
+                // The error goes out before the end of stream, so that the graph's caller
+                // learns of the failure rather than of a completed stream.
                 m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+                DeliverEndOfStream();
                 return hr;
             }
         }
