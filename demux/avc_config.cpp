@@ -1,0 +1,32 @@
+#include "demux/avc_config.h"
+
+#include "demux/big_endian.h"
+
+namespace Demux {
+
+bool AvcConfig::Parse(const std::vector<BYTE>& record) {
+    sets_.clear();
+    storedBytes_ = 0;
+    if (record.size() < 6) return false;
+    profile_ = record[1];
+    level_ = record[3];
+    nalLengthSize_ = (record[4] & 3) + 1;
+    size_t pos = 5;
+    // Sequence sets: low five bits of byte 5; picture sets: the byte after them.
+    for (int group = 0; group < 2; ++group) {
+        if (pos >= record.size()) return false;
+        size_t count = group == 0 ? (record[pos] & 0x1F) : record[pos];
+        ++pos;
+        for (size_t i = 0; i < count; ++i) {
+            if (record.size() - pos < 2) return false;
+            size_t length = LoadU16(record.data() + pos);
+            if (record.size() - pos - 2 < length) return false;
+            sets_.push_back({pos + 2, length});
+            storedBytes_ += 2 + length;
+            pos += 2 + length;
+        }
+    }
+    return true;
+}
+
+}  // namespace Demux

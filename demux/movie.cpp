@@ -1,0 +1,34 @@
+#include "demux/movie.h"
+
+#include "demux/held_box.h"
+#include "demux/reference_time.h"
+#include "mp4writer/box_payload.h"
+
+namespace Demux {
+
+Movie::Movie(AtomPtr root) : root_(std::move(root)) {
+    Atom* moov = root_ == nullptr ? nullptr : root_->FindChild(Muxer::BoxType("moov"));
+    if (moov == nullptr || !ReadHeader(moov->FindChild(Muxer::BoxType("mvhd")))) return;
+    LONG index = 0;
+    for (LONG i = 0; i < moov->ChildCount(); ++i) {
+        Atom* child = moov->Child(i);
+        if (child->Type() != Muxer::BoxType("trak")) continue;
+        auto track = std::make_shared<Track>(this, index++);
+        if (track->Open(child)) tracks_.push_back(std::move(track));
+    }
+}
+
+bool Movie::ReadHeader(Atom* mvhd) {
+    // ISO/IEC 14496-12 8.2.2: version 1 has 64-bit times and duration.
+    HeldBox box(mvhd);
+    if (!box.Valid() || !box.Has(0, 1)) return false;
+    bool wide = box.U8(0) == 1;
+    if (!box.Has(0, wide ? 32 : 20)) return false;
+    timescale_ = box.S32(wide ? 20 : 12);
+    rawDuration_ = wide ? box.S64(24) : box.S32(16);
+    // Tracks divide by the timescale, and the delivery compares against the duration.
+    return timescale_ > 0 && rawDuration_ >= 0 &&
+           ToReferenceTimeChecked(rawDuration_, timescale_, &duration_);
+}
+
+}  // namespace Demux

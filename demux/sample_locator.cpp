@@ -1,0 +1,140 @@
+#include "demux/sample_locator.h"
+
+#include <algorithm>
+
+#include "mp4writer/box_payload.h"
+
+namespace Demux {
+
+namespace {
+
+constexpr LONGLONG kMaxOffset = 1LL << 62;
+
+}  // namespace
+
+LONGLONG SampleLocator::Runs::RunSamples(LONG run) const {
+    // A run never needs to cover more samples than the track has; the cap keeps sums small.
+    if (run + 1 >= RunCount()) return sampleCount_;
+    LONGLONG chunks = FirstChunk(run + 1) - FirstChunk(run);
+    LONGLONG perChunk = PerChunk(run);
+    if (chunks > sampleCount_ / perChunk) return sampleCount_;
+    return std::min(chunks * perChunk, sampleCount_);
+}
+
+bool SampleLocator::Open(Atom* stbl) {
+    if (stbl == nullptr) return false;
+    return OpenSizes(stbl->FindChild(Muxer::BoxType("stsz"))) &&
+           OpenRuns(stbl->FindChild(Muxer::BoxType("stsc"))) && OpenChunks(stbl);
+}
+
+bool SampleLocator::OpenSizes(Atom* stsz) {
+    stsz_ = HeldBox(stsz);
+    if (!stsz_.Valid() || !stsz_.Has(0, 12) || stsz_.U8(0) != 0) return false;
+    constantSize_ = stsz_.S32(4);
+    sampleCount_ = stsz_.S32(8);
+    if (constantSize_ < 0 || sampleCount_ < 0) return false;
+    largestSize_ = constantSize_;
+    if (constantSize_ != 0) return true;
+    if (!stsz_.HasEntries(12, sampleCount_, 4)) return false;
+    sizeCheckpoints_.reserve(static_cast<size_t>(sampleCount_ / kSizeStride + 1));
+    LONGLONG sum = 0;
+    for (LONG i = 0; i < sampleCount_; ++i) {
+        if (i % kSizeStride == 0) sizeCheckpoints_.push_back(sum);
+        LONG size = stsz_.S32(12 + 4LL * i);
+        if (size < 0) return false;
+        largestSize_ = std::max(largestSize_, size);
+        sum += size;
+    }
+    return true;
+}
+
+bool SampleLocator::OpenRuns(Atom* stsc) {
+    stsc_ = HeldBox(stsc);
+    if (!stsc_.Valid() || !stsc_.Has(0, 8)) return false;
+    LONG count = stsc_.S32(4);
+    if (!stsc_.HasEntries(8, count, 12)) return false;
+    runs_.box_ = &stsc_;
+    runs_.count_ = count;
+    runs_.sampleCount_ = sampleCount_;
+    // First chunks must start at 1 and rise, and every run must hold samples: anything else
+    // would make runs overlap or divide by zero.
+    for (LONG k = 0; k < count; ++k) {
+        if (runs_.PerChunk(k) == 0 || runs_.FirstChunk(k) < 0) return false;
+        if (k > 0 && runs_.FirstChunk(k) <= runs_.FirstChunk(k - 1)) return false;
+    }
+    return runCursor_.Open(runs_, 0);
+}
+
+bool SampleLocator::OpenChunks(Atom* stbl) {
+    Atom* box = stbl->FindChild(Muxer::BoxType("stco"));
+    wideOffsets_ = box == nullptr;
+    if (wideOffsets_) box = stbl->FindChild(Muxer::BoxType("co64"));
+    stco_ = HeldBox(box);
+    if (!stco_.Valid() || !stco_.Has(0, 8)) return false;
+    chunkCount_ = stco_.S32(4);
+    if (!stco_.HasEntries(8, chunkCount_, wideOffsets_ ? 8 : 4)) return false;
+    if (wideOffsets_) {
+        for (LONG c = 0; c < chunkCount_; ++c) {
+            if (stco_.U64(8 + 8LL * c) > static_cast<ULONGLONG>(kMaxOffset)) return false;
+        }
+    }
+    return true;
+}
+
+bool SampleLocator::UseBlockSize(LONG blockAlign) {
+    if (blockAlign <= 0) return false;
+    LONGLONG largest = largestSize_;
+    for (LONG k = 0; k < runs_.RunCount(); ++k) {
+        LONGLONG perChunk = runs_.PerChunk(k);
+        if (perChunk > 0x7FFFFFFF / blockAlign) return false;
+        largest = std::max(largest, perChunk * blockAlign);
+    }
+    constantSize_ = blockAlign;
+    largestSize_ = static_cast<LONG>(largest);
+    return true;
+}
+
+LONG SampleLocator::SampleSize(LONG sample) const {
+    if (sample < 0 || sample >= sampleCount_) return 0;
+    if (constantSize_ != 0) return constantSize_;
+    return stsz_.S32(12 + 4LL * sample);
+}
+
+LONGLONG SampleLocator::SizesBefore(LONG sample) const {
+    LONG from = sample / kSizeStride * kSizeStride;
+    LONGLONG sum = sizeCheckpoints_[static_cast<size_t>(sample / kSizeStride)];
+    for (LONG i = from; i < sample; ++i) sum += stsz_.S32(12 + 4LL * i);
+    return sum;
+}
+
+LONGLONG SampleLocator::ChunkOffset(LONGLONG chunk) const {
+    if (wideOffsets_) return static_cast<LONGLONG>(stco_.U64(8 + 8 * chunk));
+    return stco_.U32(8 + 4 * chunk);
+}
+
+LONGLONG SampleLocator::SampleOffset(LONG sample) {
+    if (sample < 0 || sample >= sampleCount_ || !runCursor_.SeekSample(sample)) return 0;
+    LONG run = runCursor_.Run();
+    LONGLONG perChunk = runs_.PerChunk(run);
+    LONGLONG fromRun = sample - runCursor_.FirstSample();
+    LONGLONG chunk = runs_.FirstChunk(run) + fromRun / perChunk;
+    LONGLONG within = fromRun % perChunk;
+    if (chunk >= chunkCount_) return 0;
+    LONGLONG inChunk;
+    if (constantSize_ != 0) {
+        inChunk = within * constantSize_;
+    } else if (chunk == lastChunk_ && sample >= lastSample_ &&
+               sample - lastSample_ <= kSizeStride) {
+        inChunk = lastWithin_;
+        for (LONG i = lastSample_; i < sample; ++i) inChunk += stsz_.S32(12 + 4LL * i);
+    } else {
+        LONG chunkStart = static_cast<LONG>(sample - within);
+        inChunk = SizesBefore(sample) - SizesBefore(chunkStart);
+    }
+    lastChunk_ = chunk;
+    lastSample_ = sample;
+    lastWithin_ = inChunk;
+    return ChunkOffset(chunk) + inChunk;
+}
+
+}  // namespace Demux

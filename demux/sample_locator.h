@@ -1,0 +1,87 @@
+// Where each sample of a track lies in the image and how large it is, answered from the
+// track's stsz, stsc and stco/co64 boxes (ISO/IEC 14496-12 8.7.3-8.7.5) read in place.
+// Sample numbers are 0-based. Lookups move cursors: one thread at a time may use a locator.
+#pragma once
+
+#include <vector>
+
+#include "demux/held_box.h"
+#include "demux/run_cursor.h"
+
+namespace Demux {
+
+class SampleLocator {
+  public:
+    SampleLocator() = default;
+    // Cursors point into the object's own boxes.
+    SampleLocator(const SampleLocator&) = delete;
+    SampleLocator& operator=(const SampleLocator&) = delete;
+
+    // Needs stsz (version 0), stsc and stco or else co64, all consistent with their entry
+    // counts; false rejects the track.
+    [[nodiscard]] bool Open(Atom* stbl);
+
+    LONG SampleCount() const { return sampleCount_; }
+    LONG LargestSize() const { return largestSize_; }
+    // 0 for samples outside the table.
+    LONG SampleSize(LONG sample) const;
+    // Position of the sample's first byte in the image; 0 for samples outside the table and
+    // for samples whose chunk lies past the chunk table.
+    LONGLONG SampleOffset(LONG sample);
+
+    // Uncompressed audio stored one byte per sample: from now on every sample is blockAlign
+    // bytes, and the largest is a whole chunk of them. False when such a chunk would not fit
+    // a 32-bit size.
+    [[nodiscard]] bool UseBlockSize(LONG blockAlign);
+
+    // The stsc runs, as the run cursor reads them. Without any run, every chunk holds one
+    // sample from the first chunk on.
+    class Runs {
+      public:
+        LONG RunCount() const { return count_ == 0 ? 1 : count_; }
+        LONGLONG RunSamples(LONG run) const;
+        LONGLONG RunSpan(LONG) const { return 0; }
+        // 0-based first chunk and samples per chunk of a run.
+        LONGLONG FirstChunk(LONG run) const {
+            return count_ == 0 ? 0 : LONGLONG{box_->U32(8 + 12LL * run)} - 1;
+        }
+        LONGLONG PerChunk(LONG run) const {
+            return count_ == 0 ? 1 : LONGLONG{box_->U32(12 + 12LL * run)};
+        }
+
+      private:
+        friend class SampleLocator;
+        const HeldBox* box_ = nullptr;
+        LONG count_ = 0;
+        LONGLONG sampleCount_ = 0;
+    };
+
+  private:
+    [[nodiscard]] bool OpenSizes(Atom* stsz);
+    [[nodiscard]] bool OpenRuns(Atom* stsc);
+    [[nodiscard]] bool OpenChunks(Atom* stbl);
+    LONGLONG ChunkOffset(LONGLONG chunk) const;
+    // Sum of the sizes of samples [0, sample), from the checkpoint at or before it.
+    LONGLONG SizesBefore(LONG sample) const;
+
+    static constexpr LONG kSizeStride = 64;
+
+    HeldBox stsz_;
+    HeldBox stsc_;
+    HeldBox stco_;
+    LONG sampleCount_ = 0;
+    LONG largestSize_ = 0;
+    LONG constantSize_ = 0;
+    LONG chunkCount_ = 0;
+    bool wideOffsets_ = false;
+    Runs runs_;
+    RunCursor<Runs> runCursor_;
+    // Sum of the sizes of samples [0, kSizeStride × k) at index k; only with per-sample sizes.
+    std::vector<LONGLONG> sizeCheckpoints_;
+    // The last sample located within its chunk, for lookups that move forward.
+    LONG lastSample_ = -1;
+    LONGLONG lastWithin_ = 0;
+    LONGLONG lastChunk_ = -1;
+};
+
+}  // namespace Demux

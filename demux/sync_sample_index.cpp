@@ -1,0 +1,57 @@
+#include "demux/sync_sample_index.h"
+
+#include "mp4writer/box_payload.h"
+
+namespace Demux {
+
+bool SyncSampleIndex::Open(Atom* stbl, LONG sampleCount) {
+    Atom* stss = stbl == nullptr ? nullptr : stbl->FindChild(Muxer::BoxType("stss"));
+    if (stss == nullptr) return true;
+    stss_ = HeldBox(stss);
+    if (!stss_.Valid() || !stss_.Has(0, 8) || stss_.U8(0) != 0) return false;
+    entryCount_ = stss_.S32(4);
+    if (!stss_.HasEntries(8, entryCount_, 4)) return false;
+    // Rising, in-range entries let lookups search instead of walking the table.
+    for (LONG k = 0; k < entryCount_; ++k) {
+        DWORD number = stss_.U32(8 + 4LL * k);
+        if (number == 0 || number > static_cast<DWORD>(sampleCount)) return false;
+        if (k > 0 && EntrySample(k) <= EntrySample(k - 1)) return false;
+    }
+    return true;
+}
+
+LONG SyncSampleIndex::EntryAtOrBefore(LONG sample) {
+    auto holds = [&](LONG k) {
+        return EntrySample(k) <= sample && (k + 1 == entryCount_ || EntrySample(k + 1) > sample);
+    };
+    if (holds(cursor_)) return cursor_;
+    if (cursor_ + 1 < entryCount_ && holds(cursor_ + 1)) return ++cursor_;
+    // Binary search: the number of entries at or before sample.
+    LONG low = 0;
+    LONG high = entryCount_;
+    while (low < high) {
+        LONG mid = low + (high - low) / 2;
+        if (EntrySample(mid) <= sample) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    if (low == 0) return -1;
+    cursor_ = low - 1;
+    return cursor_;
+}
+
+LONG SyncSampleIndex::PrecedingSync(LONG sample) {
+    if (entryCount_ == 0) return sample;
+    LONG k = EntryAtOrBefore(sample);
+    return k < 0 ? 0 : EntrySample(k);
+}
+
+LONG SyncSampleIndex::NextSync(LONG sample) {
+    if (entryCount_ == 0) return sample < 0x7FFFFFFF ? sample + 1 : 0;
+    LONG k = EntryAtOrBefore(sample) + 1;
+    return k < entryCount_ ? EntrySample(k) : 0;
+}
+
+}  // namespace Demux

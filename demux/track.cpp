@@ -1,0 +1,97 @@
+#include "demux/track.h"
+
+#include "demux/held_box.h"
+#include "demux/movie.h"
+#include "demux/reference_time.h"
+#include "mp4writer/box_payload.h"
+
+namespace Demux {
+
+namespace {
+
+using Muxer::BoxType;
+
+}  // namespace
+
+Track::Track(const Movie* movie, LONG index) : movie_(movie), index_(index) {}
+
+bool Track::Open(Atom* trak) {
+    if (trak == nullptr) return false;
+    // ISO/IEC 14496-12 8.3.2: flag 1 of tkhd marks the track enabled.
+    HeldBox tkhd(trak->FindChild(BoxType("tkhd")));
+    if (!tkhd.Valid() || !tkhd.Has(0, 4) || (tkhd.U8(3) & 1) == 0) return false;
+    Atom* edts = trak->FindChild(BoxType("edts"));
+    startOffset_ = edts == nullptr ? 0 : EditListOffset(edts);
+    Atom* mdia = trak->FindChild(BoxType("mdia"));
+    if (mdia == nullptr || !ReadMediaTimescale(mdia)) return false;
+    Atom* minf = mdia->FindChild(BoxType("minf"));
+    stbl_ = minf == nullptr ? nullptr : minf->FindChild(BoxType("stbl"));
+    if (stbl_ == nullptr) return false;
+    locator_ = std::make_shared<SampleLocator>();
+    if (!locator_->Open(stbl_) || locator_->SampleCount() <= 0) return false;
+    syncSamples_ = std::make_shared<SyncSampleIndex>();
+    if (!syncSamples_->Open(stbl_, locator_->SampleCount())) return false;
+    times_ = std::make_shared<SampleTimeIndex>();
+    if (!times_->Open(mediaTimescale_, startOffset_, stbl_, locator_->SampleCount())) return false;
+    if (!ReadSampleDescription(stbl_, movie_->Duration() / locator_->SampleCount())) return false;
+    if (format_->Kind() == kWaveAudio && locator_->SampleSize(0) == 1 && !UseChunkMode())
+        return false;
+    name_ = (format_->IsVideo() ? "Video " : "Audio ") + std::to_string(index_ + 1);
+    trak_ = trak;
+    return true;
+}
+
+LONGLONG Track::EditListOffset(Atom* edts) const {
+    // ISO/IEC 14496-12 8.6.6: entries of 12 bytes in version 0, 20 in version 1.
+    HeldBox elst(edts->FindChild(BoxType("elst")));
+    if (!elst.Valid() || !elst.Has(0, 8) || elst.U32(4) != 2) return 0;
+    BYTE version = elst.U8(0);
+    if (version > 1) return 0;
+    bool wide = version == 1;
+    LONGLONG entry = wide ? 20 : 12;
+    if (!elst.Has(8, 2 * entry)) return 0;
+    auto duration = [&](LONGLONG at) { return wide ? elst.S64(at) : LONGLONG{elst.S32(at)}; };
+    auto mediaTime = [&](LONGLONG at) {
+        return wide ? elst.S64(at + 8) : LONGLONG{elst.S32(at + 4)};
+    };
+    if (mediaTime(8) != -1 || mediaTime(8 + entry) != 0) return 0;
+    LONGLONG offset = 0;
+    // A negative or out-of-range empty edit cannot place the media; it is ignored.
+    if (duration(8) < 0 || !ToReferenceTimeChecked(duration(8), movie_->Timescale(), &offset))
+        return 0;
+    return offset;
+}
+
+bool Track::ReadMediaTimescale(Atom* mdia) {
+    // ISO/IEC 14496-12 8.4.2: the timescale follows 64-bit times in version 1.
+    HeldBox mdhd(mdia->FindChild(BoxType("mdhd")));
+    if (!mdhd.Valid() || !mdhd.Has(0, 1)) return false;
+    LONGLONG at = mdhd.U8(0) == 1 ? 20 : 12;
+    if (!mdhd.Has(at, 4)) return false;
+    mediaTimescale_ = mdhd.S32(at);
+    return mediaTimescale_ > 0;
+}
+
+bool Track::ReadSampleDescription(Atom* stbl, LONGLONG avgTimePerFrame) {
+    Atom* stsd = stbl->FindChild(BoxType("stsd"));
+    HeldBox box(stsd);
+    if (!box.Valid() || !box.Has(0, 8) || box.U8(0) != 0 || box.U32(4) != 1) return false;
+    // Version, flags and entry count come before the entries (ISO/IEC 14496-12 8.5.2).
+    stsd->ScanChildren(8);
+    format_ = std::make_shared<TrackFormat>();
+    return format_->Parse(avgTimePerFrame, stsd->Child(0));
+}
+
+bool Track::UseChunkMode() {
+    // One-byte samples are bytes of PCM frames: each sample becomes one frame (the wave
+    // format's block alignment) and chunks are delivered as runs.
+    CMediaType type;
+    if (!format_->GetMediaType(&type, 0) || type.FormatLength() < sizeof(WAVEFORMATEX)) return true;
+    const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.Format());
+    if (wave->nBlockAlign == 0) return true;
+    if (!locator_->UseBlockSize(wave->nBlockAlign)) return false;
+    chunkMode_ = true;
+    return true;
+}
+
+}  // namespace Demux
