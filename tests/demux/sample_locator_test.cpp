@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "demux/sample_locator.h"
+#include "stbl_fixture.h"
+
+namespace {
+
+using movie_image::Track;
+
+TEST(SampleLocator, SumsSizesWithinAChunk) {
+    Track t;  // sizes 10, 20, 30, one chunk of 3
+    t.chunks = {1000};
+    StblFixture f(t);
+    Demux::SampleLocator locator;
+    ASSERT_TRUE(locator.Open(f.Stbl()));
+    EXPECT_EQ(locator.SampleCount(), 3);
+    EXPECT_EQ(locator.LargestSize(), 30);
+    const LONGLONG expected[] = {1000, 1010, 1030};
+    for (LONG i : {2, 0, 1, 2}) EXPECT_EQ(locator.SampleOffset(i), expected[i]) << i;
+    EXPECT_EQ(locator.SampleSize(1), 20);
+    EXPECT_EQ(locator.SampleSize(3), 0);
+    EXPECT_EQ(locator.SampleOffset(3), 0);
+    EXPECT_EQ(locator.SampleOffset(-1), 0);
+}
+
+TEST(SampleLocator, RunsMapSamplesToChunks) {
+    Track t;
+    t.sampleCount = 9;
+    t.constantSize = 5;
+    t.sizes = {};
+    t.stsc = {{1, 3, 1}, {3, 1, 1}};  // chunks 1-2 hold 3 samples each, then one per chunk
+    t.chunks = {100, 200, 300, 400};
+    StblFixture f(t);
+    Demux::SampleLocator locator;
+    ASSERT_TRUE(locator.Open(f.Stbl()));
+    EXPECT_EQ(locator.SampleOffset(4), 205);
+    EXPECT_EQ(locator.SampleOffset(6), 300);
+    EXPECT_EQ(locator.SampleOffset(7), 400);
+    // Sample 8 would be in a fifth chunk, which the table does not have.
+    EXPECT_EQ(locator.SampleOffset(8), 0);
+    EXPECT_EQ(locator.SampleSize(8), 5);
+}
+
+TEST(SampleLocator, WideOffsetsAndBlockSizes) {
+    Track t;
+    t.sampleCount = 4096;
+    t.constantSize = 1;
+    t.sizes = {};
+    t.stsc = {{1, 1024, 1}};
+    t.wideOffsets = true;
+    t.chunks = {0x100000000ULL, 0x100001000ULL, 0x100002000ULL, 0x100003000ULL};
+    StblFixture f(t);
+    Demux::SampleLocator locator;
+    ASSERT_TRUE(locator.Open(f.Stbl()));
+    EXPECT_EQ(locator.SampleOffset(1025), 0x100001001LL);
+    // Sixteen-bit stereo stored as one-byte samples: each sample is one 4-byte frame.
+    ASSERT_TRUE(locator.UseBlockSize(4));
+    EXPECT_EQ(locator.SampleSize(7), 4);
+    EXPECT_EQ(locator.LargestSize(), 4096);
+    EXPECT_EQ(locator.SampleOffset(1025), 0x100001004LL);
+    EXPECT_FALSE(locator.UseBlockSize(0x7FFFFFFF / 1000));
+}
+
+struct Broken {
+    const char* name;
+    void (*mutate)(Track&);
+};
+void PrintTo(const Broken& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SampleLocatorRejects : public testing::TestWithParam<Broken> {};
+
+TEST_P(SampleLocatorRejects, Table) {
+    Track t;
+    GetParam().mutate(t);
+    StblFixture f(t);
+    Demux::SampleLocator locator;
+    EXPECT_FALSE(locator.Open(f.Stbl()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, SampleLocatorRejects,
+    testing::Values(Broken{"StszVersion1", [](Track& t) { t.stszVersion = 1; }},
+                    Broken{"MoreSamplesThanSizes", [](Track& t) { t.sampleCount = 4; }},
+                    Broken{"HugeSampleCount", [](Track& t) { t.sampleCount = 0x40000001; }},
+                    Broken{"NegativeSampleCount", [](Track& t) { t.sampleCount = 0x80000000; }},
+                    Broken{"SizeOverTwoGibibytes", [](Track& t) { t.sizes[1] = 0x80000000; }},
+                    Broken{"NegativeConstantSize", [](Track& t) { t.constantSize = 0xFFFFFFFF; }},
+                    Broken{"StscCountPastItsBox", [](Track& t) { t.stscCount = 2; }},
+                    Broken{"StscHugeCount", [](Track& t) { t.stscCount = 0xFFFFFFFF; }},
+                    Broken{"ZeroSamplesPerChunk",
+                           [](Track& t) {
+                               t.stsc = {{1, 0, 1}};
+                           }},
+                    Broken{"FirstChunkZero",
+                           [](Track& t) {
+                               t.stsc = {{0, 3, 1}};
+                           }},
+                    Broken{"FirstChunksNotRising",
+                           [](Track& t) {
+                               t.stsc = {{2, 1, 1}, {2, 2, 1}};
+                           }},
+                    Broken{"ChunkCountPastItsBox", [](Track& t) { t.chunkCount = 2; }},
+                    Broken{"Co64PastRange",
+                           [](Track& t) {
+                               t.wideOffsets = true;
+                               t.chunks = {0x8000000000000000ULL};
+                           }}),
+    [](const testing::TestParamInfo<Broken>& info) { return info.param.name; });
+
+TEST(SampleLocator, MissingBoxesReject) {
+    for (const char* missing : {"stsz", "stsc", "stco"}) {
+        BoxBuilder b;
+        b.Box("stbl", [&](BoxBuilder& b) {
+            if (std::string(missing) != "stsz")
+                b.FullBox("stsz", 0, 0, [](BoxBuilder& b) { b.U32(4).U32(1); });
+            if (std::string(missing) != "stsc")
+                b.FullBox("stsc", 0, 0, [](BoxBuilder& b) { b.U32(0); });
+            if (std::string(missing) != "stco")
+                b.FullBox("stco", 0, 0, [](BoxBuilder& b) { b.U32(0); });
+        });
+        MemoryAtomReader reader(b.Bytes());
+        auto root = reader.Root();
+        Demux::SampleLocator locator;
+        EXPECT_FALSE(locator.Open(root->Child(0))) << missing;
+    }
+}
+
+}  // namespace

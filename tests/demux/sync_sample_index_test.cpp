@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "demux/sync_sample_index.h"
+#include "stbl_fixture.h"
+
+namespace {
+
+using movie_image::Track;
+
+Track WithSync(std::vector<DWORD> entries, DWORD samples = 40) {
+    Track t;
+    t.stss = std::move(entries);
+    t.sampleCount = samples;
+    return t;
+}
+
+TEST(SyncSampleIndex, FindsKeyFramesAroundASample) {
+    StblFixture f(WithSync({1, 31}));
+    Demux::SyncSampleIndex sync;
+    ASSERT_TRUE(sync.Open(f.Stbl(), 40));
+    // Backwards first, then forwards, so that the cursor has to move both ways.
+    for (LONG i = 39; i >= 0; --i) EXPECT_EQ(sync.PrecedingSync(i), i < 30 ? 0 : 30) << i;
+    for (LONG i = 0; i < 40; ++i) EXPECT_EQ(sync.PrecedingSync(i), i < 30 ? 0 : 30) << i;
+    EXPECT_EQ(sync.NextSync(5), 30);
+    EXPECT_EQ(sync.NextSync(30), 0);
+    EXPECT_EQ(sync.NextSync(-3), 0);
+}
+
+TEST(SyncSampleIndex, FirstKeyFrameAfterTheSample) {
+    StblFixture f(WithSync({5, 10}));
+    Demux::SyncSampleIndex sync;
+    ASSERT_TRUE(sync.Open(f.Stbl(), 40));
+    EXPECT_EQ(sync.PrecedingSync(2), 0);
+    EXPECT_EQ(sync.NextSync(2), 4);
+    EXPECT_EQ(sync.PrecedingSync(39), 9);
+}
+
+TEST(SyncSampleIndex, WithoutOrWithEmptyStssEverySampleIsKey) {
+    for (bool empty : {false, true}) {
+        Track t;
+        if (empty) t.stss = std::vector<DWORD>{};
+        StblFixture f(t);
+        Demux::SyncSampleIndex sync;
+        ASSERT_TRUE(sync.Open(f.Stbl(), 3));
+        EXPECT_EQ(sync.PrecedingSync(2), 2);
+        EXPECT_EQ(sync.NextSync(2), 3);
+        EXPECT_EQ(sync.NextSync(0x7FFFFFFF), 0);
+    }
+}
+
+TEST(SyncSampleIndex, RejectsTablesItCannotSearch) {
+    struct Case {
+        const char* name;
+        Track track;
+    };
+    Track version = WithSync({1});
+    version.stssVersion = 1;
+    Track count = WithSync({1});
+    count.stssCount = 2;
+    for (const Case& c :
+         {Case{"version 1", version}, Case{"count past the box", count},
+          Case{"sample 0", WithSync({0, 5})}, Case{"past the samples", WithSync({1, 41})},
+          Case{"not rising", WithSync({1, 10, 5})}, Case{"repeated", WithSync({1, 1})}}) {
+        StblFixture f(c.track);
+        Demux::SyncSampleIndex sync;
+        EXPECT_FALSE(sync.Open(f.Stbl(), 40)) << c.name;
+    }
+}
+
+}  // namespace
