@@ -46,7 +46,7 @@ struct Track {
 
 struct Movie {
     DWORD timescale = 1000;
-    DWORD duration = 1000;
+    ULONGLONG duration = 1000;
     BYTE mvhdVersion = 0;
     bool withMvhd = true;
     std::vector<BYTE> mediaData;
@@ -125,7 +125,7 @@ inline std::vector<BYTE> Build(const Movie& m) {
                 if (m.mvhdVersion == 1) {
                     b.U64(0).U64(0).U32(m.timescale).U64(m.duration);
                 } else {
-                    b.U32(0).U32(0).U32(m.timescale).U32(m.duration);
+                    b.U32(0).U32(0).U32(m.timescale).U32(static_cast<DWORD>(m.duration));
                 }
                 b.Zeros(80);
             });

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include "demux/movie.h"
+#include "mp4writer/box_payload.h"
+#include "support/memory_atom_reader.h"
+#include "support/movie_image.h"
+
+namespace {
+
+using movie_image::AvcC;
+using movie_image::AvcRecord;
+using movie_image::SoundEntry;
+using movie_image::Track;
+using movie_image::VisualEntry;
+
+Track VideoTrack() {
+    Track t;
+    t.entry = VisualEntry("avc1", 320, 240, 24, AvcC(AvcRecord(3, {0x67, 0x64, 0, 0x1F}, {0x68})));
+    return t;
+}
+
+Track AudioTrack() {
+    Track t;
+    t.mediaTimescale = 48000;
+    t.stts = {{3, 1024}};
+    t.entry = SoundEntry("sowt", 2, 16, 48000);
+    return t;
+}
+
+struct Opened {
+    explicit Opened(const movie_image::Movie& m)
+        : reader(movie_image::Build(m)), movie(reader.Root()) {}
+    MemoryAtomReader reader;
+    Demux::Movie movie;
+};
+
+TEST(Movie, PinNumbersFollowTheTrakBoxes) {
+    movie_image::Movie m;
+    Track disabled = VideoTrack();
+    disabled.enabled = false;
+    m.tracks = {VideoTrack(), disabled, AudioTrack()};
+    Opened o(m);
+    ASSERT_EQ(o.movie.Tracks().size(), 2u);
+    EXPECT_EQ(o.movie.Tracks()[0]->Name(), "Video 1");
+    EXPECT_EQ(o.movie.Tracks()[0]->Index(), 0);
+    EXPECT_EQ(o.movie.Tracks()[1]->Name(), "Audio 3");
+    EXPECT_EQ(o.movie.Tracks()[1]->Index(), 2);
+    EXPECT_EQ(o.movie.Tracks()[1]->MediaTimescale(), 48000);
+    EXPECT_EQ(o.movie.Duration(), 10000000);
+    EXPECT_EQ(o.movie.Tracks()[0]->Trak(),
+              o.movie.Root()->FindChild(Muxer::BoxType("moov"))->Child(1));
+}
+
+TEST(Movie, HeaderVersionsAndAverageFrameTime) {
+    movie_image::Movie m;
+    m.mvhdVersion = 1;
+    m.timescale = 90000;
+    m.duration = 270000;
+    Track video = VideoTrack();
+    video.mdhdVersion = 1;
+    video.mediaTimescale = 30000;
+    m.tracks = {video};
+    Opened o(m);
+    ASSERT_EQ(o.movie.Tracks().size(), 1u);
+    EXPECT_EQ(o.movie.Duration(), 30000000);
+    EXPECT_EQ(o.movie.Tracks()[0]->MediaTimescale(), 30000);
+    CMediaType type;
+    ASSERT_TRUE(o.movie.Tracks()[0]->Format().GetMediaType(&type, 1));
+    // Three seconds over three samples.
+    EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER2*>(type.Format())->AvgTimePerFrame, 10000000);
+}
+
+TEST(Movie, EditListStartOffset) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<DWORD, DWORD>> edits;
+        BYTE version;
+        LONGLONG offset;
+    };
+    for (const Case& c :
+         {Case{"empty edit then media", {{2000, 0xFFFFFFFF}, {1000, 0}}, 0, 20000000},
+          Case{"one edit", {{2000, 0}}, 0, 0}, Case{"no empty edit", {{2000, 5}, {1000, 0}}, 0, 0},
+          Case{"media not from 0", {{2000, 0xFFFFFFFF}, {1000, 7}}, 0, 0},
+          Case{"three edits", {{2000, 0xFFFFFFFF}, {1000, 0}, {5, 0}}, 0, 0},
+          Case{"version 2", {{2000, 0xFFFFFFFF}, {1000, 0}}, 2, 0},
+          Case{"negative empty edit", {{0x80000000, 0xFFFFFFFF}, {1000, 0}}, 0, 0}}) {
+        movie_image::Movie m;
+        Track t = VideoTrack();
+        t.edits = c.edits;
+        t.elstVersion = c.version;
+        m.tracks = {t};
+        Opened o(m);
+        ASSERT_EQ(o.movie.Tracks().size(), 1u) << c.name;
+        EXPECT_EQ(o.movie.Tracks()[0]->StartOffset(), c.offset) << c.name;
+        EXPECT_EQ(o.movie.Tracks()[0]->Times().SampleTime(0), c.offset) << c.name;
+    }
+}
+
+TEST(Movie, OneByteSamplesOfPcmBecomeFramesDeliveredInChunks) {
+    movie_image::Movie m;
+    Track pcm = AudioTrack();
+    pcm.constantSize = 1;
+    pcm.sampleCount = 4096;
+    pcm.sizes = {};
+    pcm.stsc = {{1, 1024, 1}};
+    pcm.chunks = {100, 5000, 9000, 13000};
+    pcm.stts = {{4096, 1}};
+    m.tracks = {pcm};
+    Opened o(m);
+    ASSERT_EQ(o.movie.Tracks().size(), 1u);
+    Demux::Track& track = *o.movie.Tracks()[0];
+    EXPECT_TRUE(track.ChunkMode());
+    EXPECT_EQ(track.Locator().LargestSize(), 4096);
+    EXPECT_EQ(track.Locator().SampleSize(9), 4);
+    EXPECT_EQ(track.Locator().SampleOffset(1025), 5004);
+}
+
+struct Broken {
+    const char* name;
+    void (*mutate)(movie_image::Movie&);
+};
+void PrintTo(const Broken& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MovieRefuses : public testing::TestWithParam<Broken> {};
+
+// Every case leaves the movie without its one track.
+TEST_P(MovieRefuses, Image) {
+    movie_image::Movie m;
+    m.tracks = {VideoTrack()};
+    GetParam().mutate(m);
+    Opened o(m);
+    EXPECT_TRUE(o.movie.Tracks().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, MovieRefuses,
+    testing::Values(
+        Broken{"NoMvhd", [](movie_image::Movie& m) { m.withMvhd = false; }},
+        Broken{"ZeroMovieTimescale", [](movie_image::Movie& m) { m.timescale = 0; }},
+        Broken{"NegativeDuration", [](movie_image::Movie& m) { m.duration = 0x80000000; }},
+        Broken{"DurationOutOfRange",
+               [](movie_image::Movie& m) {
+                   m.mvhdVersion = 1;
+                   m.duration = 0x0100000000000000ULL;
+                   m.timescale = 1;
+               }},
+        Broken{"ZeroMediaTimescale", [](movie_image::Movie& m) { m.tracks[0].mediaTimescale = 0; }},
+        Broken{"Disabled", [](movie_image::Movie& m) { m.tracks[0].enabled = false; }},
+        Broken{"NoSamples",
+               [](movie_image::Movie& m) {
+                   m.tracks[0].sampleCount = 0;
+                   m.tracks[0].sizes = {};
+               }},
+        Broken{"TwoSampleEntries", [](movie_image::Movie& m) { m.tracks[0].stsdEntries = 2; }},
+        Broken{"StsdVersion1", [](movie_image::Movie& m) { m.tracks[0].stsdVersion = 1; }},
+        Broken{"NoSampleEntry", [](movie_image::Movie& m) { m.tracks[0].entry = {}; }},
+        Broken{"StssVersion1",
+               [](movie_image::Movie& m) {
+                   m.tracks[0].stss = std::vector<DWORD>{1};
+                   m.tracks[0].stssVersion = 1;
+               }},
+        Broken{"SttsMissing", [](movie_image::Movie& m) { m.tracks[0].sttsCount = 0x10000000; }},
+        Broken{"ChunkPastTheTable", [](movie_image::Movie& m) { m.tracks[0].chunkCount = 9; }}),
+    [](const testing::TestParamInfo<Broken>& info) { return info.param.name; });
+
+TEST(Movie, TruncatedHeaderBoxesAreMissing) {
+    // moov with an mvhd of 10 payload bytes, and a trak whose tkhd holds only its version.
+    BoxBuilder b;
+    b.Box("moov", [](BoxBuilder& b) {
+        b.FullBox("mvhd", 0, 0, [](BoxBuilder& b) { b.Zeros(6); });
+        b.Box("trak", [](BoxBuilder& b) { b.Box("tkhd", [](BoxBuilder& b) { b.U8(0); }); });
+    });
+    MemoryAtomReader reader(b.Bytes());
+    Demux::Movie movie(reader.Root());
+    EXPECT_TRUE(movie.Tracks().empty());
+    EXPECT_EQ(movie.Duration(), 0);
+    MemoryAtomReader empty({});
+    EXPECT_TRUE(Demux::Movie(empty.Root()).Tracks().empty());
+    EXPECT_TRUE(Demux::Movie(nullptr).Tracks().empty());
+}
+
+}  // namespace

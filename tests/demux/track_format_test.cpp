@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "demux/big_endian_audio_handler.h"
+#include "demux/divx_handler.h"
+#include "demux/h264_byte_stream_handler.h"
+#include "demux/track_format.h"
+#include "support/memory_atom_reader.h"
+#include "support/movie_image.h"
+#include "support/test_media_sample.h"
+
+namespace {
+
+using movie_image::AvcC;
+using movie_image::AvcRecord;
+using movie_image::Esds;
+using movie_image::SoundEntry;
+using movie_image::VisualEntry;
+
+const std::vector<BYTE> kSps = {0x67, 0x64, 0x00, 0x1F, 0xAC};
+const std::vector<BYTE> kPps = {0x68, 0xEE, 0x3C};
+
+// A sample entry parsed on its own.
+struct Parsed {
+    explicit Parsed(const BoxBuilder::Body& entry, LONGLONG avgTimePerFrame = 400000)
+        : reader([&] {
+              BoxBuilder b;
+              entry(b);
+              return b.Bytes();
+          }()) {
+        root = reader.Root();
+        ok = format.Parse(avgTimePerFrame, root->Child(0));
+    }
+    CMediaType Type(LONG index) {
+        CMediaType type;
+        EXPECT_TRUE(format.GetMediaType(&type, index)) << index;
+        return type;
+    }
+    LONG Count() {
+        CMediaType type;
+        LONG n = 0;
+        while (format.GetMediaType(&type, n)) ++n;
+        return n;
+    }
+    template <class T>
+    static const T& Block(const CMediaType& type) {
+        return *reinterpret_cast<const T*>(type.Format());
+    }
+
+    MemoryAtomReader reader;
+    Demux::AtomPtr root;
+    Demux::TrackFormat format;
+    bool ok;
+};
+
+TEST(TrackFormat, AvcOffersLengthPrefixedAndByteStreamTypes) {
+    Parsed p(VisualEntry("avc1", 640, 360, 24, AvcC(AvcRecord(3, kSps, kPps))));
+    ASSERT_TRUE(p.ok);
+    EXPECT_TRUE(p.format.IsVideo());
+    ASSERT_EQ(p.Count(), 2);
+
+    CMediaType avc1 = p.Type(0);
+    EXPECT_EQ(*avc1.Subtype(), MEDIASUBTYPE_AVC1);
+    EXPECT_EQ(*avc1.FormatType(), FORMAT_MPEG2Video);
+    // 2-byte length + SPS, 2-byte length + PPS behind the 132 fixed bytes.
+    ASSERT_EQ(avc1.FormatLength(), 132u + 2 + 5 + 2 + 3);
+    const auto& info = Parsed::Block<MPEG2VIDEOINFO>(avc1);
+    EXPECT_EQ(info.hdr.AvgTimePerFrame, 400000);
+    EXPECT_EQ(info.hdr.bmiHeader.biWidth, 640);
+    EXPECT_EQ(info.hdr.bmiHeader.biHeight, 360);
+    EXPECT_EQ(info.hdr.bmiHeader.biCompression, MAKEFOURCC('a', 'v', 'c', '1'));
+    EXPECT_EQ(info.dwProfile, 0x64u);
+    EXPECT_EQ(info.dwLevel, 0x1Fu);
+    EXPECT_EQ(info.dwFlags, 4u);
+    const BYTE* header = reinterpret_cast<const BYTE*>(info.dwSequenceHeader);
+    EXPECT_EQ(std::vector<BYTE>(header, header + 7),
+              (std::vector<BYTE>{0, 5, 0x67, 0x64, 0x00, 0x1F, 0xAC}));
+
+    CMediaType h264 = p.Type(1);
+    EXPECT_EQ(*h264.Subtype(), MEDIASUBTYPE_H264);
+    ASSERT_EQ(h264.FormatLength(), sizeof(VIDEOINFOHEADER2));
+    const auto& v2 = Parsed::Block<VIDEOINFOHEADER2>(h264);
+    EXPECT_EQ(v2.rcSource.right, 640);
+    EXPECT_EQ(v2.rcTarget.bottom, 360);
+    EXPECT_EQ(v2.dwPictAspectRatioX, 640u);
+    EXPECT_EQ(v2.dwPictAspectRatioY, 360u);
+
+    ASSERT_TRUE(p.format.SelectMediaType(avc1));
+    EXPECT_EQ(dynamic_cast<Demux::H264ByteStreamHandler*>(p.format.Handler()), nullptr);
+    ASSERT_TRUE(p.format.SelectMediaType(h264));
+    EXPECT_NE(dynamic_cast<Demux::H264ByteStreamHandler*>(p.format.Handler()), nullptr);
+    // A type that is not a candidate is refused and leaves no handler.
+    CMediaType other(&MEDIATYPE_Audio);
+    EXPECT_FALSE(p.format.SelectMediaType(other));
+    EXPECT_EQ(p.format.Handler(), nullptr);
+}
+
+TEST(TrackFormat, Mpeg4VideoOffersThreeSubtypesWithTheConfigBehind) {
+    std::vector<BYTE> config = {0x00, 0x00, 0x01, 0xB0, 0x01, 0x00, 0x00, 0x01, 0x20, 0x08, 0x1F};
+    Parsed p(VisualEntry("mp4v", 320, 240, 24, Esds(0x20, config)));
+    ASSERT_TRUE(p.ok);
+    ASSERT_EQ(p.Count(), 3);
+    const GUID subtypes[] = {MEDIASUBTYPE_MP4V, MEDIASUBTYPE_DIVX, MEDIASUBTYPE_XVID};
+    for (LONG i = 0; i < 3; ++i) {
+        CMediaType type = p.Type(i);
+        EXPECT_EQ(*type.Subtype(), subtypes[i]);
+        ASSERT_EQ(type.FormatLength(), 88u + config.size());
+        const auto& info = Parsed::Block<VIDEOINFOHEADER>(type);
+        EXPECT_EQ(info.bmiHeader.biCompression, subtypes[i].Data1);
+        EXPECT_EQ(info.bmiHeader.biSizeImage, 960u * 240);
+        EXPECT_EQ(std::memcmp(type.Format() + 88, config.data(), config.size()), 0);
+    }
+    ASSERT_TRUE(p.format.SelectMediaType(p.Type(1)));
+    auto* divx = dynamic_cast<Demux::DivxHandler*>(p.format.Handler());
+    ASSERT_NE(divx, nullptr);
+    // The header starts at the video object layer start code.
+    EXPECT_EQ(divx->Header(), std::vector<BYTE>(config.begin() + 5, config.end()));
+}
+
+TEST(TrackFormat, UncompressedVideoMapsDvCodesAndFixesTheSampleSize) {
+    Parsed p(VisualEntry("dvcp", 720, 480, 24));
+    ASSERT_TRUE(p.ok);
+    CMediaType type = p.Type(0);
+    EXPECT_EQ(*type.Subtype(), FourccSubtype(MAKEFOURCC('d', 'v', 's', 'd')));
+    EXPECT_TRUE(type.IsFixedSize());
+    EXPECT_EQ(type.GetSampleSize(), 720u * 3 * 480);
+    EXPECT_EQ(p.Count(), 1);
+}
+
+TEST(TrackFormat, AacRateAndChannelsComeFromTheAudioSpecificConfig) {
+    Parsed p(SoundEntry("mp4a", 2, 16, 44100, Esds(0x40, std::vector<BYTE>{0x12, 0x10})));
+    ASSERT_TRUE(p.ok);
+    CMediaType type = p.Type(0);
+    EXPECT_EQ(*type.Subtype(), MEDIASUBTYPE_RAW_AAC1);
+    ASSERT_EQ(type.FormatLength(), 20u);
+    const auto& wave = Parsed::Block<WAVEFORMATEX>(type);
+    EXPECT_EQ(wave.wFormatTag, 0xFF);
+    EXPECT_EQ(wave.nSamplesPerSec, 44100u);
+    EXPECT_EQ(wave.nChannels, 2);
+    EXPECT_EQ(wave.cbSize, 2);
+    EXPECT_EQ(type.Format()[18], 0x12);
+}
+
+TEST(TrackFormat, AacInAQuickTimeWaveBox) {
+    auto wave = [](BoxBuilder& b) {
+        b.Box("wave", [](BoxBuilder& b) {
+            b.Box("frma", [](BoxBuilder& b) { b.Type("mp4a"); });
+            Esds(0x40, std::vector<BYTE>{0x11, 0x90})(b);
+        });
+    };
+    Parsed p(SoundEntry("mp4a", 2, 16, 48000, wave, 1));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(Parsed::Block<WAVEFORMATEX>(p.Type(0)).nSamplesPerSec, 48000u);
+}
+
+TEST(TrackFormat, Mp3WithoutDecoderInfoUsesTheEntryWaveFormat) {
+    Parsed p(SoundEntry("mp4a", 2, 16, 44100, Esds(0x6B, std::nullopt)));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.format.Kind(), Demux::kMp3Audio);
+    CMediaType type = p.Type(0);
+    EXPECT_EQ(*type.Subtype(), MEDIASUBTYPE_MPEG2_AUDIO);
+    const auto& wave = Parsed::Block<WAVEFORMATEX>(type);
+    EXPECT_EQ(wave.wFormatTag, WAVE_FORMAT_MPEGLAYER3);
+    EXPECT_EQ(wave.nSamplesPerSec, 44100u);
+    EXPECT_EQ(wave.nChannels, 2);
+}
+
+TEST(TrackFormat, PcmEntriesBuildTheirWaveFormat) {
+    struct Case {
+        const char* type;
+        WORD bits;
+        bool swapped;
+    };
+    for (const Case& c :
+         {Case{"twos", 16, true}, Case{"sowt", 16, false}, Case{"in24", 24, false}}) {
+        char code[5] = {c.type[0], c.type[1], c.type[2], c.type[3], 0};
+        Parsed p(SoundEntry(code, 2, 16, 48000));
+        ASSERT_TRUE(p.ok) << c.type;
+        CMediaType type = p.Type(0);
+        EXPECT_EQ(*type.Subtype(), MEDIASUBTYPE_PCM) << c.type;
+        const auto& wave = Parsed::Block<WAVEFORMATEX>(type);
+        EXPECT_EQ(wave.wBitsPerSample, c.bits) << c.type;
+        EXPECT_EQ(wave.nBlockAlign, 2 * c.bits / 8) << c.type;
+        EXPECT_EQ(wave.nAvgBytesPerSec, 48000u * 2 * c.bits / 8) << c.type;
+        ASSERT_TRUE(p.format.SelectMediaType(type));
+        EXPECT_EQ(dynamic_cast<Demux::BigEndianAudioHandler*>(p.format.Handler()) != nullptr,
+                  c.swapped)
+            << c.type;
+    }
+}
+
+TEST(TrackFormat, LpcmWithoutEsdsOffersNoType) {
+    Parsed p(SoundEntry("lpcm", 2, 16, 48000));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.Count(), 0);
+}
+
+struct Rejected {
+    const char* name;
+    BoxBuilder::Body entry;
+};
+void PrintTo(const Rejected& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TrackFormatRejects : public testing::TestWithParam<Rejected> {};
+
+TEST_P(TrackFormatRejects, Entry) {
+    Parsed p(GetParam().entry);
+    EXPECT_FALSE(p.ok);
+}
+
+// An esds box written byte by byte (payload after version and flags).
+BoxBuilder::Body RawEsds(BYTE version, std::vector<BYTE> descriptor) {
+    return [=](BoxBuilder& b) {
+        b.FullBox("esds", version, 0, [&](BoxBuilder& b) { b.Bytes(descriptor); });
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, TrackFormatRejects,
+    testing::Values(
+        Rejected{"UnknownType", VisualEntry("hev1", 64, 64)},
+        Rejected{"ShortVisualEntry",
+                 [](BoxBuilder& b) { b.Box("avc1", [](BoxBuilder& b) { b.Zeros(60); }); }},
+        Rejected{"ShortSoundEntry",
+                 [](BoxBuilder& b) { b.Box("twos", [](BoxBuilder& b) { b.Zeros(20); }); }},
+        Rejected{"AvcWithoutAvcC", VisualEntry("avc1", 64, 64)},
+        Rejected{
+            "AvcCSetPastItsEnd",
+            VisualEntry("avc1", 64, 64, 24,
+                        AvcC({1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0x00, 0x09, 0x67,
+                              0x64})),  // SPS of 9, 2 present
+        },
+        Rejected{"AvcCWithoutPictureSetCount",
+                 VisualEntry("avc1", 64, 64, 24,
+                             AvcC({1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0x00, 0x01, 0x67}))},
+        Rejected{"Mp4vWithoutEsds", VisualEntry("mp4v", 64, 64)},
+        Rejected{"AacWithoutEsds", SoundEntry("mp4a", 2, 16, 44100)},
+        Rejected{"AacWithoutDecoderInfo",
+                 SoundEntry("mp4a", 2, 16, 44100, Esds(0x40, std::nullopt))},
+        Rejected{"AacWithOneByteConfig",
+                 SoundEntry("mp4a", 2, 16, 44100, Esds(0x40, std::vector<BYTE>{0x12}))},
+        Rejected{"EsdsVersion1", SoundEntry("mp4a", 2, 16, 44100, RawEsds(1, {3, 0}))},
+        Rejected{"EsdsNotAnEsDescriptor", VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {4, 0}))},
+        Rejected{"EsDescriptorPastTheBox",
+                 VisualEntry("mp4v", 64, 64, 24,
+                             RawEsds(0, {3, 0x40, 0, 1, 0}))},  // claims 64 bytes, 3 present
+        Rejected{"EsDescriptorLengthNeverEnds",
+                 VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {3, 0x80, 0x80, 0x80, 0x80, 0x01}))},
+        Rejected{
+            "DecoderConfigPastTheEsDescriptor",
+            VisualEntry("mp4v", 64, 64, 24,
+                        RawEsds(0, {3, 5, 0, 1, 0, 4, 20}))},  // ES of 5 bytes, config claims 20
+        Rejected{"UrlPastTheEsDescriptor",
+                 VisualEntry("mp4v", 64, 64, 24,
+                             RawEsds(0, {3, 4, 0, 1, 0x40, 200}))},  // URL of 200 bytes
+        Rejected{"EmptyDecoderConfig",
+                 VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {3, 5, 0, 1, 0, 4, 0}))}),
+    [](const testing::TestParamInfo<Rejected>& info) { return info.param.name; });
+
+}  // namespace
