@@ -1,0 +1,90 @@
+#include "mux/mux_output_pin.h"
+
+#include "crypto/module_guids.h"
+#include "crypto/stream_magic.h"
+#include "platform/mediaguids.h"
+
+CMuxOutputPin::CMuxOutputPin(CBaseFilter* filter, CCritSec* filterLock, HRESULT* phr)
+    : CBaseOutputPin("CMuxOutputPin", filter, filterLock, phr, u"Output"), writer_(*this) {}
+
+CMuxOutputPin::~CMuxOutputPin() {
+    ReleaseStream();
+}
+
+HRESULT CMuxOutputPin::CheckMediaType(const CMediaType* type) {
+    if (type == nullptr) return E_POINTER;
+    return *type->Type() == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CMuxOutputPin::GetMediaType(int position, CMediaType* type) {
+    if (type == nullptr) return E_POINTER;
+    if (position < 0) return E_INVALIDARG;
+    if (position > 1) return VFW_S_NO_MORE_ITEMS;
+    type->InitMediaType();
+    type->SetType(&MEDIATYPE_Stream);
+    type->SetSubtype(position == 0 ? &GUID_NULL : &MEDIASUBTYPE_EncryptedStream);
+    return S_OK;
+}
+
+HRESULT CMuxOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+    if (allocator == nullptr || request == nullptr) return E_POINTER;
+    request->cBuffers = 20;
+    request->cbBuffer = 4096;
+    request->cbAlign = 1;
+    ALLOCATOR_PROPERTIES actual = {};
+    return allocator->SetProperties(request, &actual);
+}
+
+HRESULT CMuxOutputPin::CompleteConnect(IPin* receivePin) {
+    HRESULT hr = CBaseOutputPin::CompleteConnect(receivePin);
+    if (FAILED(hr)) return hr;
+    IStream* stream = nullptr;
+    hr = receivePin->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream));
+    if (SUCCEEDED(hr)) stream->Release();
+    return hr;
+}
+
+HRESULT CMuxOutputPin::BreakConnect() {
+    ReleaseStream();
+    return CBaseOutputPin::BreakConnect();
+}
+
+LONGLONG CMuxOutputPin::Length() {
+    CAutoLock hold(&lock_);
+    return writer_.Length();
+}
+
+// Without a stream the writer answers E_NOINTERFACE (and Append still advances the length).
+HRESULT CMuxOutputPin::WriteAt(LONGLONG position, const BYTE* data, LONG count) {
+    CAutoLock hold(&lock_);
+    return writer_.WriteAt(stream_, position, data, count);
+}
+
+HRESULT CMuxOutputPin::Append(const BYTE* data, LONG count) {
+    CAutoLock hold(&lock_);
+    return writer_.Append(stream_, data, count);
+}
+
+void CMuxOutputPin::SetHeaderOffset(LONGLONG offset) {
+    CAutoLock hold(&lock_);
+    writer_.SetHeaderOffset(offset);
+}
+
+HRESULT CMuxOutputPin::PrepareStream() {
+    CAutoLock hold(&lock_);
+    SafeRelease(&stream_);
+    writer_.Reset();
+    IPin* connected = GetConnected();
+    if (connected == nullptr) return VFW_E_NOT_CONNECTED;
+    return connected->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream_));
+}
+
+HRESULT CMuxOutputPin::WriteMagic() {
+    CAutoLock hold(&lock_);
+    return WriteStreamMagic(stream_, writer_);
+}
+
+void CMuxOutputPin::ReleaseStream() {
+    CAutoLock hold(&lock_);
+    SafeRelease(&stream_);
+}

@@ -1,0 +1,45 @@
+// The muxer's output pin: it delivers no samples. It is the root writer of the MP4 image,
+// encrypting every byte with its own key into the IStream of the downstream file writer.
+#pragma once
+
+#include "baseclasses/baseoutputpin.h"
+#include "crypto/encrypt_handler.h"
+#include "crypto/encrypting_writer.h"
+#include "mp4writer/atom_writer.h"
+#include "platform/objidl.h"
+
+class CMuxOutputPin : public CBaseOutputPin, public Muxer::AtomWriter, public CEncryptHandler {
+  public:
+    CMuxOutputPin(CBaseFilter* filter, CCritSec* filterLock, HRESULT* phr);
+    ~CMuxOutputPin() override;
+
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT GetMediaType(int position, CMediaType* type) override;
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+    // A downstream pin without IStream cannot take the image.
+    HRESULT CompleteConnect(IPin* receivePin) override;
+    HRESULT BreakConnect() override;
+
+    // The image: Length counts appended bytes, positions start at its first byte.
+    LONGLONG Length() override;
+    LONGLONG Position() override { return 0; }
+    // E_NOINTERFACE outside a recording, when no stream is held.
+    HRESULT WriteAt(LONGLONG position, const BYTE* data, LONG count) override;
+    HRESULT Append(const BYTE* data, LONG count) override;
+
+    virtual void SetHeaderOffset(LONGLONG offset);
+
+    // The filter's steps of a recording, each under Lock().
+    CCritSec* Lock() { return &lock_; }
+    // Takes the connected pin's IStream and starts the image afresh; VFW_E_NOT_CONNECTED
+    // when there is nothing downstream.
+    [[nodiscard]] HRESULT PrepareStream();
+    // Empties the stream and writes the magic in front of the image.
+    [[nodiscard]] HRESULT WriteMagic();
+    void ReleaseStream();
+
+  private:
+    CCritSec lock_;  // the stream and every write
+    IStream* stream_ = nullptr;
+    EncryptingWriter writer_;
+};
