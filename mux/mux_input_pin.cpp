@@ -1,0 +1,232 @@
+#include "mux/mux_input_pin.h"
+
+#include <algorithm>
+
+#include "mux/buffered_media_sample.h"
+#include "mux/encrypt_muxer.h"
+#include "mux/queue_limit.h"
+#include "platform/evcode.h"
+#include "platform/mediaguids.h"
+#include "typehandlers/type_handler.h"
+
+CMuxInputPin::CMuxInputPin(CEncryptMuxer* muxer, CCritSec* filterLock, HRESULT* phr, LPCWSTR name)
+    : CBaseInputPin("CMuxInputPin", muxer, filterLock, phr, name),
+      muxer_(muxer),
+      queue_(kDefaultQueueLimit, muxer->StopEvent()) {
+    position_ = new CRendererPosPassThru("CMuxInputPin position", muxer->GetOwner(), phr, this);
+}
+
+CMuxInputPin::~CMuxInputPin() {
+    delete position_;
+    queue_.Flush();
+}
+
+STDMETHODIMP CMuxInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IAMStreamControl)
+        return GetInterface(static_cast<IAMStreamControl*>(this), ppv);
+    return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CMuxInputPin::CheckMediaType(const CMediaType* type) {
+    if (type == nullptr) return E_POINTER;
+    return Muxer::TypeHandler::CanHandle(*type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+StreamKind CMuxInputPin::Kind() const {
+    if (*m_mt.Type() == MEDIATYPE_Audio) return StreamKind::Audio;
+    if (*m_mt.Type() == MEDIATYPE_Video) return StreamKind::Video;
+    return StreamKind::Other;
+}
+
+HRESULT CMuxInputPin::Active() {
+    position_->ResetMediaTime();
+    ended_ = !IsConnected();
+    CAutoLock hold(&processLock_);
+    correction_.Reset();
+    lastTime_ = 0;
+    lastStop_ = 0;
+    timeOffset_ = 0;
+    trackFinished_ = false;
+    queue_.SetLimit(kDefaultQueueLimit);
+    if (IsConnected()) {
+        track_ = muxer_->Movie()->AddTrack(m_mt);
+        if (track_ != nullptr && pendingStreamStart_ != 0)
+            track_->RecordStreamStart(pendingStreamStart_);
+        pendingStreamStart_ = 0;
+        queue_.SetLimit(QueueLimitFor(m_mt));
+    }
+    return S_OK;
+}
+
+HRESULT CMuxInputPin::Inactive() {
+    const HRESULT hr = CBaseInputPin::Inactive();
+    // The open chunk of a stream that never saw its end is queued rather than lost.
+    FinishTrack();
+    ClearTrack();
+    ended_ = true;
+    queue_.Flush();
+    return hr;
+}
+
+void CMuxInputPin::FinishTrack() {
+    CAutoLock hold(&processLock_);
+    if (track_ == nullptr || trackFinished_) return;
+    track_->EndOfStream();
+    trackFinished_ = true;
+    muxer_->ReportWriteFailure();
+}
+
+void CMuxInputPin::ClearTrack() {
+    CAutoLock hold(&processLock_);
+    track_ = nullptr;
+}
+
+HRESULT CMuxInputPin::CompleteConnect(IPin* receivePin) {
+    const HRESULT hr = CBaseInputPin::CompleteConnect(receivePin);
+    if (FAILED(hr)) return hr;
+    muxer_->InputConnected(this);
+    return S_OK;
+}
+
+HRESULT CMuxInputPin::BreakConnect() {
+    const HRESULT hr = CBaseInputPin::BreakConnect();
+    muxer_->ForgetPositionPin(this);
+    CAutoLock hold(&processLock_);
+    correction_.ForgetDuration();
+    return hr;
+}
+
+STDMETHODIMP CMuxInputPin::Receive(IMediaSample* sample) {
+    if (sample == nullptr) return E_POINTER;
+    HRESULT hr = CheckStreaming();
+    if (hr != S_OK) return hr;
+    if (ended_ || muxer_->Stopping()) return S_OK;
+
+    AM_MEDIA_TYPE* changed = nullptr;
+    if (sample->GetMediaType(&changed) == S_OK && changed != nullptr) {
+        const CMediaType type(*changed);
+        DeleteMediaType(changed);
+        hr = SetMediaType(&type);
+        if (FAILED(hr)) {
+            muxer_->NotifyEvent(EC_ERRORABORT, hr, 0);
+            return hr;
+        }
+    }
+    hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK) return hr;
+
+    SampleTimes times = ReadSampleTimes(sample);
+    if (muxer_->FixesTimestamps()) {
+        CAutoLock hold(&processLock_);
+        correction_.Apply(sample, times, Kind());
+    }
+    if (SUCCEEDED(times.result)) position_->RegisterMediaTime(times.start, times.stop);
+
+    CBufferedMediaSample* copy = CBufferedMediaSample::CopyOf(sample);
+    if (copy == nullptr) return S_OK;  // out of memory: this sample is lost
+    if (muxer_->UsesWorkerThread()) {
+        // The queue takes the reference; a full queue holds this stream back here.
+        queue_.Push(copy);
+        return S_OK;
+    }
+    hr = ProcessSample(copy);
+    copy->Release();
+    return hr;
+}
+
+HRESULT CMuxInputPin::ProcessSample(IMediaSample* copy) {
+    CAutoLock hold(&processLock_);
+    SampleTimes times = ReadSampleTimes(copy);
+    if (times.result == S_OK) {
+        lastTime_ = times.start;
+        lastStop_ = times.stop;
+        times.start += timeOffset_;
+        times.stop += timeOffset_;
+        copy->SetTime(&times.start, &times.stop);
+    }
+    const StreamControl::Decision decision = control_.Check(copy);
+    if (decision.event != 0) {
+        muxer_->NotifyEvent(decision.event, reinterpret_cast<LONG_PTR>(static_cast<IPin*>(this)),
+                            static_cast<LONG_PTR>(decision.cookie));
+    }
+    if (decision.trim && track_ != nullptr && track_->Handler()->CanTrimStart()) {
+        track_->Handler()->TrimStart(copy, decision.trimTo);
+    }
+    if (decision.discard || track_ == nullptr) return S_OK;
+    const HRESULT hr = track_->AddSample(copy);
+    muxer_->ReportWriteFailure();
+    return hr;
+}
+
+void CMuxInputPin::WaitForEmptyQueue() {
+    while (queue_.Count() > 0 && WaitForSingleObject(muxer_->StopEvent(), 10) != WAIT_OBJECT_0) {
+    }
+}
+
+STDMETHODIMP CMuxInputPin::EndOfStream() {
+    if (muxer_->UsesWorkerThread()) {
+        // The worker thread ends the track once it has written what is queued.
+        WaitForEmptyQueue();
+    } else {
+        FinishTrack();
+    }
+    ended_ = true;
+    position_->EOS();
+    muxer_->CheckAllEnded();
+    return S_OK;
+}
+
+STDMETHODIMP CMuxInputPin::BeginFlush() {
+    return CBaseInputPin::BeginFlush();
+}
+
+STDMETHODIMP CMuxInputPin::EndFlush() {
+    WaitForEmptyQueue();
+    queue_.Flush();
+    {
+        // Samples after the flush follow those before it: the offset moves on by the end
+        // of the last sample, so that none of them lands on the time of an earlier one.
+        CAutoLock hold(&processLock_);
+        timeOffset_ += lastStop_;
+        lastTime_ = 0;
+        lastStop_ = 0;
+        correction_.RestartTimeline();
+    }
+    position_->ResetMediaTime();
+    return CBaseInputPin::EndFlush();
+}
+
+STDMETHODIMP CMuxInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CMuxInputPin::StartAt(const REFERENCE_TIME* start, DWORD cookie) {
+    bool active = false;
+    {
+        CAutoLock hold(m_pLock);
+        active = !IsStopped();
+    }
+    control_.StartAt(start, cookie, active);
+    if (start != nullptr && *start != MAX_TIME) {
+        CAutoLock hold(&processLock_);
+        if (track_ != nullptr) {
+            track_->RecordStreamStart(*start);
+        } else if (pendingStreamStart_ == 0 || *start < pendingStreamStart_) {
+            // Stopped: the track of the next recording gets it when it is made.
+            pendingStreamStart_ = *start;
+        }
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CMuxInputPin::StopAt(const REFERENCE_TIME* stop, BOOL sendExtra, DWORD cookie) {
+    control_.StopAt(stop, sendExtra, cookie);
+    return S_OK;
+}
+
+STDMETHODIMP CMuxInputPin::GetInfo(AM_STREAM_INFO* info) {
+    if (info == nullptr) return E_POINTER;
+    control_.GetInfo(info);
+    return S_OK;
+}
