@@ -1,0 +1,84 @@
+// "Talvern Muxer Filter": records the streams of its input pins into one MP4 image that its
+// output pin encrypts into the downstream file writer's stream.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "baseclasses/amthread.h"
+#include "baseclasses/basefilter.h"
+#include "crypto/crypto_config.h"
+#include "mp4writer/movie_writer.h"
+#include "mux/mux_input_pin.h"
+#include "mux/mux_output_pin.h"
+#include "mux/muxer_config.h"
+
+class CEncryptMuxer : public CBaseFilter,
+                      public CAMThread,
+                      public IMuxerConfig,
+                      public ICryptoConfig {
+  public:
+    CEncryptMuxer(const char* name, LPUNKNOWN outer, HRESULT* phr);
+    ~CEncryptMuxer() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Stop() override;
+
+    STDMETHODIMP GetUseWorkerThread(BOOL* value) override;
+    STDMETHODIMP SetUseWorkerThread(BOOL value) override;
+    STDMETHODIMP GetFixTimestamps(BOOL* value) override;
+    STDMETHODIMP SetFixTimestamps(BOOL value) override;
+
+    STDMETHODIMP SetPasswordProvider(IPasswordProvider* provider) override;
+    STDMETHODIMP GetPasswordProvider(IPasswordProvider** provider) override;
+    STDMETHODIMP SetPassword(const BYTE* password, LONG length) override;
+    STDMETHODIMP IsKeySet() override;
+
+    // What the input pins use.
+    HRESULT CreateInputPin();
+    HRESULT CheckAllEnded();
+    // Adds a free input pin when `pin` was the last one without a connection.
+    void InputConnected(CMuxInputPin* pin);
+    void ForgetPositionPin(CMuxInputPin* pin);
+    HANDLE StopEvent() const { return stopEvent_; }
+    bool Stopping() const { return WaitForSingleObject(stopEvent_, 0) == WAIT_OBJECT_0; }
+    bool UsesWorkerThread() const { return useWorkerThread_.load(); }
+    bool FixesTimestamps() const { return fixTimestamps_.load(); }
+    Muxer::MovieWriter* Movie() const { return movie_; }
+    // Tells the graph, once per recording, that writing the file failed.
+    void ReportWriteFailure();
+
+  protected:
+    DWORD ThreadProc() override;
+
+  private:
+    HRESULT StartRecording();
+    HRESULT PauseWhileActive();
+    // Undoes a recording that could not start.
+    HRESULT AbandonRecording(HRESULT error);
+    void FinishMovie(HRESULT* result);
+    // Takes queued samples in time order until `stopping` says to drain everything.
+    void ServeInputs(bool stopping);
+
+    // 0.2 s: how far the lagging input may run past the most advanced one.
+    static constexpr REFERENCE_TIME kInterleaveWindow = 2000000;
+
+    CCritSec interfaceLock_;  // the position pin
+    std::vector<CMuxInputPin*> inputs_;
+    CCritSec filterLock_;
+    CMuxOutputPin* output_ = nullptr;
+    CMuxInputPin* positionPin_ = nullptr;
+    Muxer::MovieWriter* movie_ = nullptr;
+    std::atomic<bool> useWorkerThread_{true};
+    std::atomic<bool> fixTimestamps_{false};
+    CAMEvent stopEvent_{TRUE};
+    CAMEvent startedEvent_{TRUE};
+    IPasswordProvider* provider_ = nullptr;
+    std::atomic<bool> failureReported_{false};
+    std::atomic<bool> endDelivered_{false};
+};
