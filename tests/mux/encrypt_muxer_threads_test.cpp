@@ -1,0 +1,210 @@
+// The writing filter with its worker thread: queues that hold streams back, the lagging
+// input served first, the same file as without the thread, and write failures reported.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/dialog_terminal.h"
+#include "platform/evcode.h"
+#include "support/box_tree.h"
+#include "support/muxer_graph.h"
+
+namespace {
+
+constexpr char16_t kPassword[] = u"worker";
+constexpr REFERENCE_TIME kFrame = 400000;  // 40 ms
+constexpr LONG kFrameBytes = 32 * 16 * 2;
+constexpr LONG kAudioBytes = 7680;  // 40 ms of 48 kHz 16-bit stereo
+
+// Pushes frames from a thread of its own and counts the deliveries that returned.
+class Streamer {
+  public:
+    Streamer(TestSourcePin* pin, LONG bytes, int count, REFERENCE_TIME step)
+        : thread_([=, this] {
+              for (int i = 0; i < count; ++i) {
+                  if (Push(pin, bytes, i * step, (i + 1) * step, static_cast<BYTE>(i)) != S_OK)
+                      break;
+                  ++delivered;
+              }
+              if (endOfStream) pin->DeliverEndOfStream();
+              done = true;
+          }) {}
+    ~Streamer() { Join(); }
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // Waits until the count stops moving for a while: the streaming thread is held back.
+    int Settled() {
+        int last = -1;
+        while (last != delivered.load() && !done) {
+            last = delivered.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        return delivered.load();
+    }
+
+    std::atomic<int> delivered{0};
+    std::atomic<bool> done{false};
+    bool endOfStream = false;
+
+  private:
+    std::thread thread_;
+};
+
+class WorkerMuxer : public ::testing::Test {
+  protected:
+    void SetUp() override { SetDialogTerminal("/nonexistent/tty"); }
+    void TearDown() override { SetDialogTerminal(nullptr); }
+    void Prepare(MuxerGraph& g) {
+        ASSERT_EQ(g.ConnectOutput(), S_OK);
+        ASSERT_EQ(g.SetPassword(kPassword), S_OK);
+    }
+};
+
+TEST_F(WorkerMuxer, FullQueueHoldsTheStreamBackUntilStop) {
+    MuxerGraph graph;
+    TestSourcePin* video = graph.AddSource(Yuy2VideoType());
+    TestSourcePin* audio = graph.AddSource(PcmAudioType());  // never delivers: it lags
+    ASSERT_NE(audio, nullptr);
+    Prepare(graph);
+    ASSERT_EQ(graph.Run(), S_OK);
+    Streamer streamer(video, kFrameBytes, 100, kFrame);
+    const int held = streamer.Settled();
+    EXPECT_FALSE(streamer.done);
+    // The frames within the interleaving window, the queue of 10 and the one waiting.
+    EXPECT_LT(held, 20);
+    EXPECT_GE(held, 10);
+
+    EXPECT_EQ(graph.Stop(), S_OK);  // lets the waiting delivery go; later ones are dropped
+    streamer.Join();
+    // What was queued is in the file; the delivery that was waiting is not.
+    const DWORD written = TrackSampleCount(graph.Image(kPassword), 0);
+    EXPECT_GE(written + 1, static_cast<DWORD>(held));
+    EXPECT_LE(written, static_cast<DWORD>(held + 1));
+}
+
+TEST_F(WorkerMuxer, LaggingInputIsServedFirstAndLetsTheOtherRunOnlyAWindowAhead) {
+    MuxerGraph graph;
+    TestSourcePin* video = graph.AddSource(Yuy2VideoType());
+    TestSourcePin* audio = graph.AddSource(PcmAudioType());
+    Prepare(graph);
+    ASSERT_EQ(graph.Run(), S_OK);
+    Streamer ahead(video, kFrameBytes, 75, kFrame);  // 3 s of video, as fast as it can
+    ahead.endOfStream = true;
+    const int before = ahead.Settled();
+
+    // One second of audio lets the video go on to about a second plus the window,
+    // plus what its queue holds, but not to its end.
+    for (int i = 0; i < 25; ++i)
+        ASSERT_EQ(Push(audio, kAudioBytes, i * kFrame, (i + 1) * kFrame), S_OK);
+    const int afterOneSecond = ahead.Settled();
+    EXPECT_GT(afterOneSecond, before);
+    EXPECT_LT(afterOneSecond, 75);
+    EXPECT_LE(afterOneSecond, 25 + 6 + 10 + 2);
+
+    // Once the audio ends, nothing holds the video back.
+    ASSERT_EQ(audio->DeliverEndOfStream(), S_OK);
+    ahead.Join();
+    EXPECT_EQ(ahead.delivered.load(), 75);
+    EXPECT_EQ(graph.sink->EndOfStreamCount(), 1);
+    EXPECT_EQ(graph.Stop(), S_OK);
+    const std::vector<BYTE> image = graph.Image(kPassword);
+    EXPECT_EQ(TrackSampleCount(image, 0), 75u);
+}
+
+// The same deliveries with and without the worker thread give the same tracks.
+TEST_F(WorkerMuxer, RecordingWithAndWithoutTheWorkerGivesTheSameTracks) {
+    std::vector<BYTE> images[2];
+    for (int worker = 0; worker < 2; ++worker) {
+        MuxerGraph graph;
+        ASSERT_EQ(graph.muxer->SetUseWorkerThread(worker), S_OK);
+        TestSourcePin* video = graph.AddSource(Yuy2VideoType());
+        TestSourcePin* audio = graph.AddSource(PcmAudioType());
+        Prepare(graph);
+        ASSERT_EQ(graph.Run(), S_OK);
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_EQ(Push(video, kFrameBytes, i * kFrame, (i + 1) * kFrame, static_cast<BYTE>(i)),
+                      S_OK);
+            ASSERT_EQ(Push(audio, kAudioBytes, i * kFrame, (i + 1) * kFrame, static_cast<BYTE>(i)),
+                      S_OK);
+        }
+        ASSERT_EQ(video->DeliverEndOfStream(), S_OK);
+        ASSERT_EQ(audio->DeliverEndOfStream(), S_OK);
+        ASSERT_EQ(graph.Stop(), S_OK);
+        images[worker] = graph.Image(kPassword);
+        ASSERT_EQ(TrackCount(images[worker]), 2u);
+    }
+    for (size_t track = 0; track < 2; ++track) {
+        for (const char* table : {"stsd", "stts", "stss", "stsc", "stsz"}) {
+            EXPECT_EQ(TrackTableBytes(images[0], track, table),
+                      TrackTableBytes(images[1], track, table))
+                << "track " << track << " " << table;
+        }
+    }
+    EXPECT_EQ(TrackSampleCount(images[0], 0), 50u);
+    EXPECT_EQ(images[0].size(), images[1].size());
+}
+
+struct FaultCase {
+    const char* name;
+    bool worker;
+    ULONGLONG budget;  // stored bytes written before the stream fails
+    HRESULT error;     // S_OK: a short write
+};
+
+class RecordingFault : public WorkerMuxer, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(RecordingFault, IsReportedToTheGraphAndByStop) {
+    const FaultCase& c = GetParam();
+    MuxerGraph graph;
+    ASSERT_EQ(graph.muxer->SetUseWorkerThread(c.worker), S_OK);
+    TestSourcePin* video = graph.AddSource(Yuy2VideoType(320, 240), 320 * 240 * 2);
+    Prepare(graph);
+    ASSERT_EQ(graph.Run(), S_OK);
+    graph.stream->FailWritesAfter(c.budget, c.error);
+    HRESULT delivered = S_OK;
+    for (int i = 0; i < 60 && delivered == S_OK; ++i)
+        delivered = Push(video, 320 * 240 * 2, i * kFrame, (i + 1) * kFrame);
+    ASSERT_EQ(video->DeliverEndOfStream(), S_OK);
+    // Reported as it happens, before anyone stops the graph.
+    for (int i = 0; i < 200 && graph.EventCount(EC_ERRORABORT) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(graph.EventCount(EC_ERRORABORT), 1);
+    const HRESULT stopped = graph.Stop();
+    EXPECT_TRUE(FAILED(stopped));
+    if (c.error != S_OK) {
+        EXPECT_EQ(stopped, c.error);
+    }
+    EXPECT_EQ(graph.EventCount(EC_ERRORABORT), 1);
+    for (const auto& e : graph.graph.Events()) {
+        if (e.code == EC_ERRORABORT) {
+            EXPECT_EQ(e.param1, stopped);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, RecordingFault,
+    ::testing::Values(FaultCase{"DiskFullInMediaData", true, 3000000, STG_E_MEDIUMFULL},
+                      FaultCase{"DiskFullInMediaDataDirect", false, 3000000, STG_E_MEDIUMFULL},
+                      FaultCase{"ShortWrite", true, 1000000, S_OK},
+                      FaultCase{"WriteFaultAtTheStart", true, 10, STG_E_WRITEFAULT}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkerMuxer, FailureWhileFinishingTheFileIsStopsResult) {
+    MuxerGraph graph;
+    TestSourcePin* video = graph.AddSource(Yuy2VideoType());
+    Prepare(graph);
+    ASSERT_EQ(graph.Run(), S_OK);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(Push(video, kFrameBytes, i * kFrame, (i + 1) * kFrame), S_OK);
+    // The open chunk and the moov box are still to be written when the disk fills up.
+    graph.stream->FailWritesAfter(0, STG_E_MEDIUMFULL);
+    EXPECT_EQ(graph.Stop(), STG_E_MEDIUMFULL);
+    EXPECT_EQ(graph.EventCount(EC_ERRORABORT), 1);
+}
+
+}  // namespace
