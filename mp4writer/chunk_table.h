@@ -12,7 +12,6 @@ class ChunkTable {
   public:
     // One chunk at an absolute image position holding `samples` index samples.
     void AddChunk(LONGLONG offset, LONG samples);
-    LONG ChunkCount() const { return chunkCount_; }
     [[nodiscard]] HRESULT WriteSampleToChunk(Atom& stbl) const;
     // stco or co64; no box for a track without chunks.
     [[nodiscard]] HRESULT WriteChunkOffsets(Atom& stbl) const;

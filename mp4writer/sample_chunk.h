@@ -9,12 +9,10 @@
 
 namespace Muxer {
 
-class TrackWriter;
-
 class SampleChunk {
   public:
     // packed: the track stores raw sound indexed per block.
-    SampleChunk(TrackWriter* track, bool packed) : track_(track), packed_(packed) {}
+    explicit SampleChunk(bool packed) : packed_(packed) {}
     ~SampleChunk();
     SampleChunk(const SampleChunk&) = delete;
     SampleChunk& operator=(const SampleChunk&) = delete;
@@ -22,7 +20,6 @@ class SampleChunk {
     // Takes a reference to the sample and widens the chunk's time span by its times.
     void Add(IMediaSample* sample);
 
-    TrackWriter* Track() const { return track_; }
     bool Packed() const { return packed_; }
     // Smallest start and greatest stop of its time-stamped samples; 0 while it has none.
     REFERENCE_TIME EarliestStart() const { return earliestStart_; }
@@ -33,7 +30,6 @@ class SampleChunk {
     const std::vector<IMediaSample*>& Samples() const { return samples_; }
 
   private:
-    TrackWriter* track_;
     bool packed_;
     bool timed_ = false;
     REFERENCE_TIME earliestStart_ = 0;

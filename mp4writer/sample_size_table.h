@@ -12,7 +12,6 @@ class SampleSizeTable {
     void Add(LONG size);
     // n samples of one byte each: the index form of raw sound, one sample per block.
     void AddUnits(LONG n);
-    LONG SampleCount() const { return sampleCount_; }
     [[nodiscard]] HRESULT Write(Atom& stbl) const;
 
   private:

@@ -25,7 +25,7 @@ HRESULT TrackWriter::AddSample(IMediaSample* sample) {
         if (ended_ || discarding_) {
             hr = VFW_E_WRONG_STATE;
         } else {
-            if (!open_) open_ = std::make_shared<SampleChunk>(this, handler_->IsBlockIndexed());
+            if (!open_) open_ = std::make_shared<SampleChunk>(handler_->IsBlockIndexed());
             open_->Add(sample);
             const REFERENCE_TIME maxDuration = movie_->MaxChunkDuration();
             if (open_->Bytes() > kMaxChunkBytes || ChunkDuration(*open_) > maxDuration)

@@ -42,16 +42,6 @@ class SparseAtomWriter : public Muxer::AtomWriter {
         return S_OK;
     }
 
-    // The kept bytes from `position` to the end of the image (which must all be kept).
-    std::vector<BYTE> TailFrom(LONGLONG position) const {
-        std::vector<BYTE> tail;
-        for (const auto& [at, bytes] : kept_) {
-            if (at + static_cast<LONGLONG>(bytes.size()) <= position) continue;
-            const size_t skip = at < position ? static_cast<size_t>(position - at) : 0;
-            tail.insert(tail.end(), bytes.begin() + skip, bytes.end());
-        }
-        return tail;
-    }
     // `count` kept bytes from `position`; empty when they were not all kept.
     std::vector<BYTE> Read(LONGLONG position, size_t count) const {
         auto run = kept_.upper_bound(position);
