@@ -49,6 +49,7 @@ void SampleTimeTable::Add(REFERENCE_TIME start, REFERENCE_TIME stop) {
         ++heldCount_;
         lastStart_ = start;
         lastStop_ = stop;
+        endTime_ = heldCount_ == 1 ? stop : std::max(endTime_, stop);
         ++sampleCount_;
         return;
     }
@@ -61,6 +62,7 @@ void SampleTimeTable::Add(REFERENCE_TIME start, REFERENCE_TIME stop) {
     ++sampleCount_;
     lastStop_ = stop;
     lastStart_ = start;
+    endTime_ = std::max(endTime_, stop);
 }
 
 void SampleTimeTable::Analyse() {
@@ -138,6 +140,7 @@ void SampleTimeTable::AddUnits(LONG n) {
     sampleCount_ += n;
     // The sound plays from its first start for as many blocks as it holds.
     lastStop_ = firstStart_ + FromTimescale(sampleCount_, timescale_);
+    endTime_ = lastStop_;
 }
 
 void SampleTimeTable::Shift(REFERENCE_TIME movieStart) {
@@ -145,6 +148,7 @@ void SampleTimeTable::Shift(REFERENCE_TIME movieStart) {
     firstStart_ -= movieStart;
     lastStart_ -= movieStart;
     lastStop_ -= movieStart;
+    endTime_ -= movieStart;
     if (!analysed_ && heldCount_ > 0) {
         // The analysis at Write derives the decoding times from these.
         for (LONG i = 0; i < heldCount_; ++i) {
@@ -161,7 +165,7 @@ HRESULT SampleTimeTable::WriteEditList(Atom& trak, LONG movieTimescale) const {
     if (!hasFirstStart_ || firstStart_ <= 0) return S_OK;
     const LONGLONG delay = ToTimescale(firstStart_, movieTimescale);
     const LONGLONG media =
-        std::max<LONGLONG>(0, ToTimescale(lastStop_ - firstStart_, movieTimescale));
+        std::max<LONGLONG>(0, ToTimescale(endTime_ - firstStart_, movieTimescale));
     // Version 1 only when a segment duration does not fit 32 bits (8.6.6).
     const bool wide = delay > kMaxField32 || media > kMaxField32;
     AtomPtr edts = trak.CreateChild(BoxType("edts"));

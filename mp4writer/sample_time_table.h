@@ -29,8 +29,9 @@ class SampleTimeTable {
     LONG SampleCount() const { return sampleCount_; }
     bool HasFirstStart() const { return hasFirstStart_; }
     REFERENCE_TIME FirstStart() const { return hasFirstStart_ ? firstStart_ : -1; }
-    // The track's end: the last sample's stop time, 0 without samples.
-    REFERENCE_TIME EndTime() const { return lastStop_; }
+    // The track's end: the latest stop time (the last sample's in presentation order;
+    // in decoding order a later picture may end before an earlier one), 0 without samples.
+    REFERENCE_TIME EndTime() const { return endTime_; }
     // Mean decoding step (100 ns) of a reordered stream once it has more than three
     // samples, else 0: the decoding clock only moves in that mode.
     REFERENCE_TIME MeanDecodeDuration() const {
@@ -64,6 +65,7 @@ class SampleTimeTable {
     REFERENCE_TIME firstStart_ = 0;
     REFERENCE_TIME lastStart_ = 0;
     REFERENCE_TIME lastStop_ = 0;
+    REFERENCE_TIME endTime_ = 0;
     LONGLONG decodeTime_ = 0;  // timescale units
     REFERENCE_TIME decodeClock_ = 0;
     LONG sampleCount_ = 0;

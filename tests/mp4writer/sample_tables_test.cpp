@@ -149,6 +149,8 @@ TEST(SampleTimeTable, ReorderedStreamsGetSynthesisedDecodingTimesAndOffsets) {
                       SampleTimeTable t;
                       t.SetFrameDuration(333333);
                       for (REFERENCE_TIME f : order) t.Add(f * frame, f * frame + span);
+                      // The track ends with the picture shown last, not the one decoded last.
+                      EXPECT_EQ(t.EndTime(), 3 * frame + span);
                       return t.Write(stbl);
                   }),
                   expected);
