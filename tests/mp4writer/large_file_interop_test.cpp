@@ -59,8 +59,8 @@ TEST(LargeFileInterop, FourGibibytesOfRawVideoStayReadable) {
     if (!HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
     TempDir dir;
     const std::filesystem::space_info space = std::filesystem::space(dir.Path());
-    if (space.available < 10ULL << 30)
-        GTEST_SKIP() << "needs 10 GiB of free space in the temporary folder";
+    // 9 GB at the peak; the margin leaves room for other programs writing there meanwhile.
+    if (space.available < 20ULL << 30) GTEST_SKIP() << "needs 20 GiB free in the temporary folder";
 
     CMediaType type = fixtures::VideoInfoType(FourccSubtype(MAKEFOURCC('Y', 'U', 'Y', '2')), kWidth,
                                               kHeight, 16, kFrame);
