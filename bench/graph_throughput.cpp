@@ -19,14 +19,15 @@ constexpr CLSID kSinkClsid = {0x7A1E00F3, 0x0F3, 0x0F3, {1, 2, 3, 4, 5, 6, 7, 8}
 constexpr LONG kSampleBytes = 16;
 constexpr LONGLONG kSamplesPerRun = 200'000;
 
-// The work the sink does per sample in both cases: look at the first byte.
+// The work the sink does per sample in both cases: look at the first byte, count the sample.
 SampleSinkOptions CountingSink(LONGLONG* seen) {
     SampleSinkOptions options;
     options.types.emplace_back(&MEDIATYPE_Stream);
     options.handler = [seen](IMediaSample* sample, const AM_SAMPLE2_PROPERTIES&) {
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        *seen += data[0] != 0xFF;
+        benchmark::DoNotOptimize(data[0]);
+        ++*seen;
         return S_OK;
     };
     return options;
@@ -64,10 +65,13 @@ void GraphPushSourceToSink(benchmark::State& state) {
 
         state.PauseTiming();
         control->Stop();
-        if (seen != kSamplesPerRun) state.SkipWithError("samples lost");
         events->Release();
         control->Release();
         graph->Release();
+        if (seen != kSamplesPerRun) {
+            state.SkipWithError("samples lost");
+            break;
+        }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kSamplesPerRun);
