@@ -246,3 +246,124 @@ TEST_F(GraphTest, MovesAMillionSmallSamplesInOrder) {
     EXPECT_EQ(expected, kSamples);
     EXPECT_TRUE(inOrder);
 }
+
+namespace {
+
+// A counting stream whose pin seeks: it records the positions it was given.
+class SeekableStream : public CountingStream, public IMediaSeeking {
+  public:
+    SeekableStream(CSource* filter, HRESULT* phr) : CountingStream(filter, phr, 10, 8, kFrame) {}
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+        return CountingStream::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+    STDMETHODIMP GetCapabilities(DWORD* c) override {
+        *c = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration;
+        return S_OK;
+    }
+    STDMETHODIMP CheckCapabilities(DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsFormatSupported(const GUID* f) override {
+        return *f == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP QueryPreferredFormat(GUID* f) override { return GetTimeFormat(f); }
+    STDMETHODIMP GetTimeFormat(GUID* f) override {
+        *f = TIME_FORMAT_MEDIA_TIME;
+        return S_OK;
+    }
+    STDMETHODIMP IsUsingTimeFormat(const GUID* f) override { return IsFormatSupported(f); }
+    STDMETHODIMP SetTimeFormat(const GUID* f) override { return IsFormatSupported(f); }
+    STDMETHODIMP GetDuration(LONGLONG* d) override {
+        *d = 10 * kFrame;
+        return S_OK;
+    }
+    STDMETHODIMP GetStopPosition(LONGLONG* s) override {
+        *s = stop;
+        return S_OK;
+    }
+    STDMETHODIMP GetCurrentPosition(LONGLONG* c) override {
+        *c = current;
+        return S_OK;
+    }
+    STDMETHODIMP ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP SetPositions(LONGLONG* c, DWORD cf, LONGLONG* s, DWORD sf) override {
+        if ((cf & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning) current = *c;
+        if ((sf & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning) stop = *s;
+        ++seeks;
+        return S_OK;
+    }
+    STDMETHODIMP GetPositions(LONGLONG* c, LONGLONG* s) override {
+        *c = current;
+        *s = stop;
+        return S_OK;
+    }
+    STDMETHODIMP GetAvailable(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRate(double r) override {
+        rate = r;
+        return S_OK;
+    }
+    STDMETHODIMP GetRate(double* r) override {
+        *r = rate;
+        return S_OK;
+    }
+    STDMETHODIMP GetPreroll(LONGLONG* p) override {
+        *p = 0;
+        return S_OK;
+    }
+
+    std::atomic<LONGLONG> current{0};
+    std::atomic<LONGLONG> stop{10 * kFrame};
+    std::atomic<double> rate{1.0};
+    std::atomic<int> seeks{0};
+};
+
+class SeekableSource : public CSource {
+  public:
+    explicit SeekableSource(HRESULT* phr)
+        : CSource("Seekable source", nullptr, kCountingSourceClsid, phr) {
+        stream = new SeekableStream(this, phr);
+    }
+    SeekableStream* stream;
+};
+
+}  // namespace
+
+TEST_F(GraphTest, SeekingReachesTheSourceThroughTheRenderers) {
+    HRESULT hr = S_OK;
+    auto* source = Add(new SeekableSource(&hr), u"Source");
+    auto* sink = Add(new CSampleSink(nullptr, kSinkClsid, StreamSink(), &hr), u"Sink");
+    Link(source, sink);
+    IMediaSeeking* seeking = nullptr;
+    ASSERT_EQ(graph_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)), S_OK);
+    LONGLONG duration = 0;
+    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 10 * kFrame);
+    DWORD capabilities = 0;
+    ASSERT_EQ(seeking->GetCapabilities(&capabilities), S_OK);
+    EXPECT_EQ(capabilities, AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration);
+    LONGLONG start = 4 * kFrame;
+    LONGLONG stop = 8 * kFrame;
+    ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                    AM_SEEKING_AbsolutePositioning),
+              S_OK);
+    EXPECT_EQ(source->stream->current.load(), 4 * kFrame);
+    EXPECT_EQ(source->stream->stop.load(), 8 * kFrame);
+    ASSERT_EQ(seeking->SetRate(2.0), S_OK);
+    EXPECT_EQ(source->stream->rate.load(), 2.0);
+
+    // While running, the graph pauses around the seek and runs on.
+    ASSERT_EQ(control_->Run(), S_OK);
+    ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                    AM_SEEKING_NoPositioning),
+              S_OK);
+    OAFilterState state = State_Stopped;
+    ASSERT_EQ(control_->GetState(1000, &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    EXPECT_EQ(source->stream->seeks.load(), 2);
+    ASSERT_EQ(control_->Stop(), S_OK);
+    seeking->Release();
+}
