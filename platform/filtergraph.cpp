@@ -481,9 +481,11 @@ class FilterGraph : public ComObject<IGraphBuilder, IMediaControl, IMediaEventEx
     std::vector<IBaseFilter*> Renderers() {
         std::vector<IBaseFilter*> renderers;
         for (const Entry& entry : filters_) {
+            // A filter nothing feeds will never complete, so it is not waited for.
             PinList inputs(entry.filter, PINDIR_INPUT, PinList::Which::All);
             PinList outputs(entry.filter, PINDIR_OUTPUT, PinList::Which::All);
-            if (!inputs.Pins().empty() && outputs.Pins().empty()) renderers.push_back(entry.filter);
+            bool fed = std::any_of(inputs.Pins().begin(), inputs.Pins().end(), IsConnected);
+            if (fed && outputs.Pins().empty()) renderers.push_back(entry.filter);
         }
         return renderers;
     }

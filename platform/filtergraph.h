@@ -6,7 +6,7 @@
 // State changes go to the filters downstream first. Pausing from stopped hands every
 // filter the graph's clock (the system clock unless the application chose another or
 // none through IMediaFilter::SetSyncSource); running starts stream time 10 ms ahead.
-// A renderer here is a filter with input pins and no output pins.
+// A renderer here is a filter with a connected input pin and no output pins.
 #pragma once
 
 #include "platform/unknown.h"

@@ -149,6 +149,8 @@ TEST_F(GraphTest, CompletesOnlyWhenEveryRendererHasCompleted) {
                          u"Slow sink");
     Link(quick, quickSink);
     Link(slow, slowSink);
+    // A renderer that nothing feeds is not waited for.
+    Add(new CSampleSink(nullptr, kSinkClsid, StreamSink(), &hr), u"Idle sink");
     CAMEvent gate(TRUE);
     slow->Stream()->SetHook([&](LONGLONG index) {
         if (index == 1) gate.Wait();
