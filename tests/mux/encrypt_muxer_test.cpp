@@ -334,6 +334,11 @@ TEST_F(Muxer, EndOfEveryInputReachesTheWriterAndTheFileIsFinishedAtStop) {
     EXPECT_EQ(TopLevelTypes(image), (std::vector<std::string>{"ftyp", "mdat", "moov"}));
     ASSERT_EQ(TrackCount(image), 2u);
     EXPECT_EQ(TrackSampleCount(image, 0), 1u);
+    const std::vector<OpenedTrack> opened = OpenInReaderCore(image);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].majortype, MEDIATYPE_Video);
+    EXPECT_EQ(opened[1].majortype, MEDIATYPE_Audio);
+    EXPECT_EQ(opened[1].data.size(), 19200u);
 }
 
 TEST_F(Muxer, StreamThatNeverEndsKeepsItsLastChunk) {

@@ -145,6 +145,20 @@ TEST_F(WorkerMuxer, RecordingWithAndWithoutTheWorkerGivesTheSameTracks) {
     }
     EXPECT_EQ(TrackSampleCount(images[0], 0), 50u);
     EXPECT_EQ(images[0].size(), images[1].size());
+
+    // The reader core opens both the same way, with the bytes that were sent.
+    const std::vector<OpenedTrack> opened = OpenInReaderCore(images[0]);
+    EXPECT_EQ(opened, OpenInReaderCore(images[1]));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].name, "Video 1");
+    EXPECT_EQ(opened[1].name, "Audio 2");
+    EXPECT_EQ(opened[0].samples, 50);
+    std::vector<BYTE> sent;
+    for (int i = 0; i < 50; ++i) {
+        for (LONG b = 0; b < kFrameBytes; ++b) sent.push_back(static_cast<BYTE>(b + i));
+    }
+    EXPECT_EQ(opened[0].data, sent);
+    EXPECT_EQ(opened[1].data.size(), static_cast<size_t>(50 * kAudioBytes));
 }
 
 struct FaultCase {

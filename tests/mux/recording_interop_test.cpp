@@ -79,6 +79,11 @@ class RecordingInterop : public ::testing::TestWithParam<bool> {
 TEST_P(RecordingInterop, FfmpegReadsWhatWasSent) {
     Record();
     const std::string mp4 = Decrypted();
+    const std::vector<OpenedTrack> opened = OpenInReaderCore(ReadWholeFile(mp4));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].data, rawVideo);
+    EXPECT_EQ(opened[1].data, rawAudio);
+
     const ProbedStream video = Probe(mp4, "v:0");
     ASSERT_TRUE(video.read);
     EXPECT_EQ(video.packets, kFrames);

@@ -8,8 +8,10 @@
 #include "crypto/decrypting_reader.h"
 #include "crypto/held_reader_source.h"
 #include "crypto/stream_magic.h"
+#include "demux/movie.h"
 #include "encrypted_image.h"
 #include "memory_async_reader.h"
+#include "memory_atom_reader.h"
 #include "platform/mediaguids.h"
 
 CMediaType PcmAudioType(WORD channels, DWORD rate, WORD bits) {
@@ -191,4 +193,31 @@ DWORD TrackSampleCount(const std::vector<BYTE>& image, size_t track) {
 std::vector<BYTE> TrackTableBytes(const std::vector<BYTE>& image, size_t track, const char* type) {
     std::optional<BoxSpan> box = SampleTableBox(image, track, type);
     return box ? BoxBytes(image, *box) : std::vector<BYTE>();
+}
+
+std::vector<OpenedTrack> OpenInReaderCore(const std::vector<BYTE>& image) {
+    MemoryAtomReader reader(image);
+    Demux::Movie movie(reader.Root());
+    std::vector<OpenedTrack> tracks;
+    for (const Demux::TrackPtr& track : movie.Tracks()) {
+        OpenedTrack opened;
+        opened.name = track->Name();
+        CMediaType type;
+        if (track->Format().GetMediaType(&type, 0)) {
+            opened.majortype = *type.Type();
+            opened.subtype = *type.Subtype();
+        }
+        Demux::SampleLocator& locator = track->Locator();
+        opened.samples = locator.SampleCount();
+        for (LONG i = 0; i < locator.SampleCount(); ++i) {
+            const LONG size = locator.SampleSize(i);
+            const LONGLONG offset = locator.SampleOffset(i);
+            if (size <= 0 || offset < 0 || offset + size > static_cast<LONGLONG>(image.size()))
+                break;
+            opened.data.insert(opened.data.end(), image.begin() + offset,
+                               image.begin() + offset + size);
+        }
+        tracks.push_back(std::move(opened));
+    }
+    return tracks;
 }

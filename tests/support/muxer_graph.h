@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,18 @@ class MuxerGraph {
   private:
     CBasePin* FreeInput();
 };
+
+// A track as the demultiplexer's reader core opens it: pin name, media type, samples and
+// the bytes of all samples in order.
+struct OpenedTrack {
+    std::string name;
+    GUID majortype = GUID_NULL;
+    GUID subtype = GUID_NULL;
+    LONG samples = 0;
+    std::vector<BYTE> data;
+    bool operator==(const OpenedTrack&) const = default;
+};
+std::vector<OpenedTrack> OpenInReaderCore(const std::vector<BYTE>& image);
 
 // Delivers one sample of `bytes` bytes (byte i = i + seed) through the source pin.
 HRESULT Push(TestSourcePin* source, LONG bytes, REFERENCE_TIME start, REFERENCE_TIME stop,
