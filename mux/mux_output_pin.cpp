@@ -35,8 +35,13 @@ HRESULT CMuxOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROP
     return allocator->SetProperties(request, &actual);
 }
 
+HRESULT CMuxOutputPin::CheckConnect(IPin* pin) {
+    const HRESULT hr = CBaseOutputPin::CheckConnect(pin);
+    return hr == VFW_E_NO_TRANSPORT ? CBasePin::CheckConnect(pin) : hr;
+}
+
 HRESULT CMuxOutputPin::CompleteConnect(IPin* receivePin) {
-    HRESULT hr = CBaseOutputPin::CompleteConnect(receivePin);
+    HRESULT hr = m_pInputPin != nullptr ? CBaseOutputPin::CompleteConnect(receivePin) : S_OK;
     if (FAILED(hr)) return hr;
     IStream* stream = nullptr;
     hr = receivePin->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream));
@@ -47,6 +52,14 @@ HRESULT CMuxOutputPin::CompleteConnect(IPin* receivePin) {
 HRESULT CMuxOutputPin::BreakConnect() {
     ReleaseStream();
     return CBaseOutputPin::BreakConnect();
+}
+
+HRESULT CMuxOutputPin::Active() {
+    return m_pAllocator != nullptr ? CBaseOutputPin::Active() : S_OK;
+}
+
+HRESULT CMuxOutputPin::Inactive() {
+    return m_pAllocator != nullptr ? CBaseOutputPin::Inactive() : S_OK;
 }
 
 LONGLONG CMuxOutputPin::Length() {

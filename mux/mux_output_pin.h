@@ -16,9 +16,14 @@ class CMuxOutputPin : public CBaseOutputPin, public Muxer::AtomWriter, public CE
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+    // The image goes through IStream only, so a file writer's pin need not take samples:
+    // without IMemInputPin there is no allocator to agree on, commit or decommit.
+    HRESULT CheckConnect(IPin* pin) override;
     // A downstream pin without IStream cannot take the image.
     HRESULT CompleteConnect(IPin* receivePin) override;
     HRESULT BreakConnect() override;
+    HRESULT Active() override;
+    HRESULT Inactive() override;
 
     // The image: Length counts appended bytes, positions start at its first byte.
     LONGLONG Length() override;
