@@ -8,7 +8,9 @@ void PutLe32(std::vector<BYTE>& out, DWORD v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
 }
 
-void PutTag(std::vector<BYTE>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void PutTag(std::vector<BYTE>& out, const char* tag) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(tag[i]));
+}
 
 }  // namespace
 
@@ -27,7 +29,7 @@ bool WavFile::WriteSample(const BYTE* data, LONG size) {
         PutTag(header, "WAVE");
         PutTag(header, "fmt ");
         PutLe32(header, static_cast<DWORD>(format_.size()));
-        header.insert(header.end(), format_.begin(), format_.end());
+        for (BYTE b : format_) header.push_back(b);
         if (format_.size() % 2 != 0) header.push_back(0);
         PutTag(header, "data");
         PutLe32(header, 0);
