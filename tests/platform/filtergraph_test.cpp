@@ -10,8 +10,10 @@
 #include "platform/mediaguids.h"
 #include "platform/registryvalues.h"
 #include "platform/stockclasses.h"
+#include "support/counting_source.h"
 #include "support/scoped_registry.h"
 #include "support/temp_dir.h"
+#include "support/test_pins.h"
 
 namespace {
 
@@ -166,4 +168,82 @@ TEST(FilterGraph, RenderFileChoosesSourceByCheckBytesAndFiltersByMerit) {
     graph->Release();
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
     refusing->Release();
+}
+
+namespace {
+
+constexpr CLSID kToVideo = {
+    0x7A1E0003, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+constexpr CLSID kToAudio = {
+    0x7A1E0004, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+
+// Serves filters that take a stream and put out one other major type.
+class ConverterFactory : public ComObject<IClassFactory> {
+  public:
+    ConverterFactory(const GUID& output, CallLog* log) : output_(output), log_(log) {}
+    STDMETHODIMP CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
+        auto* filter = new TestFilter;
+        filter->AddPin(new TestSinkPin(filter, u"In", {CMediaType(&MEDIATYPE_Stream)}, log_));
+        filter->AddPin(new TestSourcePin(filter, u"Out", {CMediaType(&output_)}, log_));
+        ++created;
+        filter->NonDelegatingAddRef();
+        HRESULT hr = filter->NonDelegatingQueryInterface(riid, ppv);
+        filter->NonDelegatingRelease();
+        return hr;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+    int created = 0;
+
+  protected:
+    void* FindInterface(REFIID riid) override {
+        return riid == IID_IClassFactory ? static_cast<IClassFactory*>(this) : nullptr;
+    }
+
+  private:
+    GUID output_;
+    CallLog* log_;
+};
+
+}  // namespace
+
+TEST(FilterGraph, ConnectInsertsAMapperFilterThatLeadsToTheTarget) {
+    ScopedRegistry registry;
+    CallLog log;
+    // The preferred converter leads to audio, which the target refuses; the next one fits.
+    auto* toAudio = new ConverterFactory(MEDIATYPE_Audio, &log);
+    auto* toVideo = new ConverterFactory(MEDIATYPE_Video, &log);
+    DWORD cookies[2] = {};
+    toAudio->AddRef();
+    toVideo->AddRef();
+    ASSERT_EQ(CoRegisterClassObject(kToAudio, toAudio, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                    &cookies[0]),
+              S_OK);
+    ASSERT_EQ(CoRegisterClassObject(kToVideo, toVideo, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                    &cookies[1]),
+              S_OK);
+    RegisterInput(kToAudio, u"To audio", MERIT_PREFERRED, MEDIATYPE_Stream, GUID_NULL);
+    RegisterInput(kToVideo, u"To video", MERIT_NORMAL, MEDIATYPE_Stream, GUID_NULL);
+
+    IGraphBuilder* graph = NewGraph();
+    HRESULT hr = S_OK;
+    auto* source = new CountingSource(1, 8, 1, &hr);
+    auto* target = new TestFilter;
+    target->AddPin(new TestSinkPin(target, u"Video in", {CMediaType(&MEDIATYPE_Video)}, &log));
+    ASSERT_EQ(graph->AddFilter(source, u"Source"), S_OK);
+    ASSERT_EQ(graph->AddFilter(target, u"Target"), S_OK);
+    ASSERT_EQ(graph->Connect(source->GetPin(0), target->GetPin(0)), S_OK);
+    EXPECT_EQ(toAudio->created, 1);
+    EXPECT_EQ(toVideo->created, 1);
+    EXPECT_EQ(FilterNames(graph), (std::vector<WString>{u"Source", u"Target", u"To video"}));
+    IPin* peer = nullptr;
+    ASSERT_EQ(target->GetPin(0)->ConnectedTo(&peer), S_OK);
+    PIN_INFO info{};
+    peer->QueryPinInfo(&info);
+    EXPECT_EQ(WString(info.achName), u"Out");
+    info.pFilter->Release();
+    peer->Release();
+    graph->Release();
+    for (DWORD cookie : cookies) EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+    toAudio->Release();
+    toVideo->Release();
 }
