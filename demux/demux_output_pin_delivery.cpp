@@ -1,0 +1,138 @@
+// The delivery thread of an output pin: one run from the segment start to its end.
+#include "demux/demux_output_pin.h"
+#include "demux/encrypt_demuxer.h"
+
+namespace {
+
+const GUID kRunLengthSubtype = FourccSubtype(MAKEFOURCC('r', 'l', 'e', ' '));
+
+// Segment-relative times are divided by the rate in floating point and truncated toward
+// zero, so that a rate of 2 halves every stamp.
+REFERENCE_TIME Scaled(REFERENCE_TIME t, double rate) {
+    return static_cast<REFERENCE_TIME>(static_cast<double>(t) / rate);
+}
+
+}  // namespace
+
+DWORD DemuxOutputPin::ThreadProc() {
+    if (!IsConnected() || track == nullptr) return 0;
+    if (track->Format().Handler() == nullptr) {
+        Abort(VFW_E_TYPE_NOT_ACCEPTED);
+        return 0;
+    }
+    const PlaybackSegment segment = filter->Segment();
+    DeliverNewSegment(segment.start, segment.stop, segment.rate);
+    {
+        CAutoLock hold(&pinLock);
+        lateness = 0;
+        position = segment.start;
+    }
+    Demux::SampleTimeIndex& times = track->Times();
+    const LONG count = track->Locator().SampleCount();
+    const LONG lastSample = count - 1;
+    const LONG startSample = times.SampleForTime(segment.start);
+    // The lookup answers 0 both inside the first sample and past the last one. A start
+    // past this track's end (though not the movie's, as when other tracks run longer)
+    // ends the track at once instead of replaying it from its first sample.
+    if (segment.start >= movie->Duration() ||
+        (startSample == 0 && segment.start >= times.EndTime())) {
+        DeliverEndOfStream();
+        return 0;
+    }
+    const LONG first = track->SyncSamples().PrecedingSync(startSample);
+    LONG last = lastSample;
+    if (segment.stop < movie->Duration()) {
+        last = times.SampleForTime(segment.stop);
+        if (last == 0 || last >= count) last = lastSample;
+    }
+    if (DeliverRange(segment, first, last)) DeliverEndOfStream();
+    return 0;
+}
+
+bool DemuxOutputPin::DeliverRange(const PlaybackSegment& segment, LONG first, LONG last) {
+    Demux::FormatHandler* handler = track->Format().Handler();
+    Demux::SampleLocator& locator = track->Locator();
+    Demux::SyncSampleIndex& syncs = track->SyncSamples();
+    Demux::SampleTimeIndex& times = track->Times();
+    const bool runLength = m_mt.subtype == kRunLengthSubtype;
+    bool discontinuity = true;
+    handler->StartStream();
+    for (LONG e = first;;) {
+        if (StopRequested()) return false;
+        if (runLength) e = CatchUp(e, last, segment.rate, &discontinuity);
+        IMediaSample* sample = nullptr;
+        if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) return false;
+        REFERENCE_TIME duration = times.SampleDuration(e);
+        const LONGLONG offset = locator.SampleOffset(e);
+        LONG size = locator.SampleSize(e);
+        LONG count = 1;
+        bool skip = false;
+        if (size < 16 && track->ChunkMode()) {
+            // Contiguous one-byte audio samples go out as one buffer-filling run.
+            const LONG room = sample->GetSize();
+            for (LONG i = e + 1; i <= last; ++i) {
+                const LONG next = locator.SampleSize(i);
+                if (next < 0 || next > room - size || locator.SampleOffset(i) != offset + size) {
+                    break;
+                }
+                size += next;
+                duration += times.SampleDuration(i);
+                ++count;
+            }
+        } else if (size < 4 || duration < 1) {
+            skip = true;
+        }
+        if (!skip && size > 0) {
+            if (size > sample->GetSize()) {
+                sample->Release();
+                Abort(VFW_E_BUFFER_OVERFLOW);
+                return false;
+            }
+            const LONG filled = handler->FillSample(sample, *movie->Root(), offset, size);
+            if (filled > 0) {
+                sample->SetActualDataLength(filled);
+                sample->SetSyncPoint(syncs.PrecedingSync(e) == e ? TRUE : FALSE);
+                const REFERENCE_TIME at = times.SampleTime(e);
+                const REFERENCE_TIME t = at - segment.start;
+                sample->SetPreroll(t < 0 ? TRUE : FALSE);
+                REFERENCE_TIME start = Scaled(t, segment.rate);
+                REFERENCE_TIME stop = Scaled(t + duration, segment.rate);
+                sample->SetTime(&start, &stop);
+                sample->SetDiscontinuity(discontinuity ? TRUE : FALSE);
+                discontinuity = false;
+                // Downstream may refuse a sample; the next one is still offered.
+                (void)Deliver(sample);
+                CAutoLock hold(&pinLock);
+                if (at > position) position = at;
+            }
+        }
+        sample->Release();
+        e += count;
+        if (e > last) return true;
+    }
+}
+
+// Lateness is what downstream last reported; it is not reduced here, only replaced by
+// the next quality message.
+LONG DemuxOutputPin::CatchUp(LONG sample, LONG last, double rate, bool* discontinuity) {
+    Demux::SyncSampleIndex& syncs = track->SyncSamples();
+    Demux::SampleTimeIndex& times = track->Times();
+    REFERENCE_TIME late;
+    {
+        CAutoLock hold(&pinLock);
+        late = lateness;
+    }
+    const REFERENCE_TIME frame = Scaled(times.SampleDuration(sample), rate);
+    if (late > 2 * frame) late += frame;
+    while (late > frame / 2) {
+        const LONG key = syncs.NextSync(sample);
+        if (key == 0 || key > last) break;
+        const REFERENCE_TIME distance =
+            Scaled(times.SampleTime(key) - times.SampleTime(sample), rate);
+        if (key != sample + 1 && distance / 2 >= late) break;
+        late -= distance;
+        sample = key;
+        *discontinuity = true;
+    }
+    return sample;
+}
