@@ -1,0 +1,261 @@
+// Recordings made by the writer core (Muxer::MovieWriter with the type handlers), stored
+// encrypted and played back through the reading filter: every stream kind comes back with
+// its samples, bytes and times, or with the conversion its output type documents.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/demux_test_tracks.h"
+#include "support/encrypted_image.h"
+#include "support/playback_graph.h"
+#include "support/recording.h"
+#include "support/test_samples.h"
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+constexpr REFERENCE_TIME kFrame = 400000;  // 40 ms
+
+struct Input {
+    Bytes bytes;
+    REFERENCE_TIME start;
+    REFERENCE_TIME stop;
+    bool sync;
+};
+
+template <typename T>
+Bytes StructBytes(const T& value) {
+    Bytes out(sizeof(T));
+    std::memcpy(out.data(), &value, sizeof(T));
+    return out;
+}
+
+CMediaType Type(const GUID& major, const GUID& subtype, const GUID& format, const Bytes& block) {
+    CMediaType type(&major);
+    type.SetSubtype(&subtype);
+    type.SetFormatType(&format);
+    type.SetFormat(block.data(), static_cast<ULONG>(block.size()));
+    return type;
+}
+
+BITMAPINFOHEADER Bitmap(LONG width, LONG height, WORD bits, DWORD compression) {
+    BITMAPINFOHEADER b{};
+    b.biSize = sizeof(BITMAPINFOHEADER);
+    b.biWidth = width;
+    b.biHeight = height;
+    b.biPlanes = 1;
+    b.biBitCount = bits;
+    b.biCompression = compression;
+    return b;
+}
+
+// Length-prefixed H.264 as an encoder delivers it: MPEG2VIDEOINFO with the parameter
+// sets (each behind a 2-byte length) and 4-byte NAL lengths.
+CMediaType AvcType() {
+    MPEG2VIDEOINFO info{};
+    info.hdr.AvgTimePerFrame = kFrame;
+    info.hdr.bmiHeader = Bitmap(320, 240, 24, MAKEFOURCC('A', 'V', 'C', '1'));
+    info.dwProfile = 66;
+    info.dwLevel = 30;
+    info.dwFlags = 4;
+    Bytes sets;
+    for (const Bytes& set : {AvcSequenceParameterSet(), AvcPictureParameterSet()}) {
+        sets.push_back(0);
+        sets.push_back(static_cast<BYTE>(set.size()));
+        sets.insert(sets.end(), set.begin(), set.end());
+    }
+    info.cbSequenceHeader = static_cast<DWORD>(sets.size());
+    Bytes block = StructBytes(info);
+    block.resize(SIZE_MPEG2VIDEOINFO(0));
+    block.insert(block.end(), sets.begin(), sets.end());
+    return Type(MEDIATYPE_Video, MEDIASUBTYPE_AVC1, FORMAT_MPEG2Video, block);
+}
+
+std::vector<Input> AvcFrames(int count) {
+    std::vector<Input> frames;
+    for (int i = 0; i < count; ++i) {
+        Bytes nal = NumberedSample(static_cast<size_t>(i), 200 + 13 * static_cast<size_t>(i));
+        nal[0] = i % 5 == 0 ? 0x65 : 0x41;
+        Bytes sample = {0, 0, static_cast<BYTE>(nal.size() >> 8), static_cast<BYTE>(nal.size())};
+        sample.insert(sample.end(), nal.begin(), nal.end());
+        frames.push_back({sample, i * kFrame, (i + 1) * kFrame, i % 5 == 0});
+    }
+    return frames;
+}
+
+CMediaType YuyType() {
+    VIDEOINFOHEADER vih{};
+    vih.AvgTimePerFrame = kFrame;
+    vih.bmiHeader = Bitmap(16, 8, 16, MAKEFOURCC('Y', 'U', 'Y', '2'));
+    vih.bmiHeader.biSizeImage = 16 * 8 * 2;
+    CMediaType type = Type(MEDIATYPE_Video, MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, StructBytes(vih));
+    type.SetSampleSize(16 * 8 * 2);
+    return type;
+}
+
+std::vector<Input> Pictures(int count, size_t size) {
+    std::vector<Input> pictures;
+    for (int i = 0; i < count; ++i) {
+        pictures.push_back(
+            {NumberedSample(static_cast<size_t>(i), size), i * kFrame, (i + 1) * kFrame, true});
+    }
+    return pictures;
+}
+
+WAVEFORMATEX Wave(WORD tag, WORD channels, DWORD rate, WORD bits, WORD extra) {
+    WAVEFORMATEX w{};
+    w.wFormatTag = tag;
+    w.nChannels = channels;
+    w.nSamplesPerSec = rate;
+    w.wBitsPerSample = bits;
+    w.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    w.nAvgBytesPerSec = rate * w.nBlockAlign;
+    w.cbSize = extra;
+    return w;
+}
+
+CMediaType WaveType(WORD tag, WORD channels, DWORD rate, WORD bits, const Bytes& extra,
+                    const GUID& subtype) {
+    Bytes block = StructBytes(Wave(tag, channels, rate, bits, static_cast<WORD>(extra.size())));
+    block.resize(sizeof(WAVEFORMATEX));  // 18 bytes: the structure without its tail padding
+    block.insert(block.end(), extra.begin(), extra.end());
+    return Type(MEDIATYPE_Audio, subtype, FORMAT_WaveFormatEx, block);
+}
+
+// Audio buffers of `frames` frames of `frameBytes` bytes at `rate` frames per second.
+std::vector<Input> AudioBuffers(int count, LONG frames, LONG frameBytes, LONG rate) {
+    std::vector<Input> buffers;
+    for (int i = 0; i < count; ++i) {
+        const REFERENCE_TIME start = LONGLONG{i} * frames * 10000000 / rate;
+        const REFERENCE_TIME stop = LONGLONG{i + 1} * frames * 10000000 / rate;
+        buffers.push_back(
+            {NumberedSample(static_cast<size_t>(i), static_cast<size_t>(frames * frameBytes)),
+             start, stop, true});
+    }
+    return buffers;
+}
+
+// What one delivered sample should hold, given the recorded one.
+enum class Conversion {
+    kNone,        // the bytes as recorded
+    kStartCodes,  // 4-byte lengths become start codes; parameter sets before the first
+};
+
+struct RoundTripCase {
+    const char* name;
+    CMediaType type;
+    std::vector<Input> samples;
+    GUID playedSubtype;  // what the renderer accepts
+    Conversion conversion;
+    // Raw audio comes back in runs of whole buffers rather than buffer by buffer.
+    bool joined;
+    // The track's timescale: the writer stores each time truncated to one of its ticks.
+    LONG timescale;
+};
+
+Bytes StartCodes(const Bytes& lengthPrefixed) {
+    Bytes out;
+    for (size_t at = 0; at + 4 <= lengthPrefixed.size();) {
+        const size_t n = (size_t{lengthPrefixed[at]} << 24) |
+                         (size_t{lengthPrefixed[at + 1]} << 16) |
+                         (size_t{lengthPrefixed[at + 2]} << 8) | lengthPrefixed[at + 3];
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), lengthPrefixed.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                   lengthPrefixed.begin() + static_cast<std::ptrdiff_t>(at + 4 + n));
+        at += 4 + n;
+    }
+    return out;
+}
+
+Bytes ParameterSetsInFront() {
+    Bytes out;
+    for (const Bytes& set : {AvcSequenceParameterSet(), AvcPictureParameterSet()}) {
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), set.begin(), set.end());
+    }
+    return out;
+}
+
+class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTripTest, PlaysBackWhatWasRecorded) {
+    const RoundTripCase& c = GetParam();
+    Recording recording;
+    Muxer::TrackWriter* track = recording.movie.AddTrack(c.type);
+    ASSERT_NE(track, nullptr);
+    for (const Input& in : c.samples) {
+        SamplePtr sample = MakeSample(in.bytes.data(), static_cast<LONG>(in.bytes.size()), in.start,
+                                      in.stop, in.sync);
+        ASSERT_EQ(track->AddSample(sample.get()), S_OK);
+    }
+    track->EndOfStream();
+    ASSERT_EQ(recording.Finish(), S_OK);
+
+    PlaybackGraph graph(StoreImage(kTestPassword, recording.root.bytes));
+    graph.SetPassword(kTestPassword);
+    ASSERT_EQ(graph.ConnectInput(), S_OK);
+    ASSERT_EQ(graph.OutputCount(), 1);
+    ASSERT_TRUE(graph.RenderOutputs(c.playedSubtype));
+    ASSERT_EQ(graph.Run(), S_OK);
+    ASSERT_TRUE(graph.WaitForEndOfStream());
+    const std::vector<SinkEvent> played = graph.Sink(0)->Samples();
+
+    if (c.joined) {
+        Bytes recorded, delivered;
+        for (const Input& in : c.samples)
+            recorded.insert(recorded.end(), in.bytes.begin(), in.bytes.end());
+        for (const SinkEvent& s : played)
+            delivered.insert(delivered.end(), s.bytes.begin(), s.bytes.end());
+        EXPECT_EQ(delivered, recorded);
+        ASSERT_FALSE(played.empty());
+        EXPECT_EQ(played.front().start, c.samples.front().start);
+        // Times are rebuilt from whole frame durations, truncated to 100 ns each.
+        EXPECT_NEAR(static_cast<double>(played.back().stop),
+                    static_cast<double>(c.samples.back().stop),
+                    static_cast<double>(recorded.size() + 10000000 / c.timescale));
+        return;
+    }
+    ASSERT_EQ(played.size(), c.samples.size());
+    for (size_t i = 0; i < played.size(); ++i) {
+        SCOPED_TRACE(i);
+        Bytes expected = c.samples[i].bytes;
+        if (c.conversion == Conversion::kStartCodes) {
+            expected = StartCodes(expected);
+            if (i == 0) {
+                Bytes sets = ParameterSetsInFront();
+                expected.insert(expected.begin(), sets.begin(), sets.end());
+            }
+        }
+        EXPECT_EQ(played[i].bytes, expected);
+        // The writer stores times truncated to a tick of the track's timescale; the reader
+        // truncates each duration to 100 ns before it multiplies it. A time may therefore
+        // fall short by a tick plus one unit per earlier sample, never more.
+        const REFERENCE_TIME slack = 10000000 / c.timescale + static_cast<REFERENCE_TIME>(i) + 1;
+        EXPECT_LE(played[i].start, c.samples[i].start);
+        EXPECT_GE(played[i].start, c.samples[i].start - slack);
+        EXPECT_EQ(played[i].sync, c.samples[i].sync);
+    }
+}
+
+const Bytes kAacConfig = {0x12, 0x10};  // AAC LC, 44.1 kHz, stereo (ISO/IEC 14496-3)
+
+INSTANTIATE_TEST_SUITE_P(
+    StreamKinds, RoundTripTest,
+    ::testing::Values(
+        RoundTripCase{"LengthPrefixedH264", AvcType(), AvcFrames(12), MEDIASUBTYPE_AVC1,
+                      Conversion::kNone, false, 90000},
+        RoundTripCase{"LengthPrefixedH264AsByteStream", AvcType(), AvcFrames(12), MEDIASUBTYPE_H264,
+                      Conversion::kStartCodes, false, 90000},
+        RoundTripCase{"Yuy2Video", YuyType(), Pictures(6, 16 * 8 * 2), MEDIASUBTYPE_YUY2,
+                      Conversion::kNone, false, 90000},
+        RoundTripCase{"Aac", WaveType(0xFF, 2, 44100, 16, kAacConfig, MEDIASUBTYPE_RAW_AAC1),
+                      AudioBuffers(20, 1024, 1, 44100), MEDIASUBTYPE_RAW_AAC1, Conversion::kNone,
+                      false, 44100},
+        RoundTripCase{"Pcm16Stereo", WaveType(1, 2, 8000, 16, {}, MEDIASUBTYPE_PCM),
+                      AudioBuffers(10, 400, 4, 8000), GUID_NULL, Conversion::kNone, true, 8000},
+        RoundTripCase{"ALaw", WaveType(6, 1, 8000, 8, {}, MEDIASUBTYPE_ALAW),
+                      AudioBuffers(10, 400, 1, 8000), GUID_NULL, Conversion::kNone, false, 8000}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+
+}  // namespace
