@@ -13,26 +13,32 @@ namespace {
 constexpr REFERENCE_TIME kMillisecond = 10000;
 
 // A run that is not cut short by a flush ends with end of stream: after each new segment
-// come samples and then either end of stream or the flush of the next seek.
+// come samples and then either end of stream or the flush of the next seek. A run that is
+// being cancelled may still announce its segment while the flush is on; the renderer
+// discards everything else in that time.
 void ExpectWellFormedRuns(const std::vector<SinkEvent>& events) {
     bool inRun = false;
+    bool flushing = false;
     for (const SinkEvent& e : events) {
         switch (e.kind) {
             case SinkEvent::kNewSegment:
+                if (flushing) break;
                 EXPECT_FALSE(inRun);
                 inRun = true;
                 break;
             case SinkEvent::kSample:
-                EXPECT_TRUE(inRun);
+                EXPECT_TRUE(inRun && !flushing);
                 break;
             case SinkEvent::kEndOfStream:
-                EXPECT_TRUE(inRun);
+                EXPECT_TRUE(inRun && !flushing);
                 inRun = false;
                 break;
             case SinkEvent::kBeginFlush:
+                flushing = true;
                 inRun = false;
                 break;
             case SinkEvent::kEndFlush:
+                flushing = false;
                 break;
         }
     }
