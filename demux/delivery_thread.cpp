@@ -18,10 +18,13 @@ bool thread::Start() {
     return threadHandle != nullptr;
 }
 
+// Called on the delivery thread itself (a downstream filter seeking from inside Receive),
+// the handle stays: the thread ends at its next check, and no second thread may start on
+// the same track meanwhile.
 void thread::Stop() {
     stopEvent.Set();
-    if (threadHandle == nullptr) return;
-    if (threadId != GetCurrentThreadId()) WaitForSingleObject(threadHandle, INFINITE);
+    if (threadHandle == nullptr || threadId == GetCurrentThreadId()) return;
+    WaitForSingleObject(threadHandle, INFINITE);
     CloseHandle(threadHandle);
     threadHandle = nullptr;
     threadId = 0;

@@ -17,7 +17,8 @@ class thread {
     // Resets the stop event and starts the body on a new thread; false when none could be
     // created. Callers serialise Start and Stop (the owning filter's lock).
     [[nodiscard]] bool Start();
-    // Sets the stop event, waits for the thread to end unless called on it, and closes it.
+    // Sets the stop event; unless called on the thread itself, waits for it to end and
+    // closes it.
     void Stop();
     bool Exists() const { return threadHandle != nullptr; }
 

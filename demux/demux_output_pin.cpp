@@ -94,6 +94,11 @@ bool DemuxOutputPin::StartDelivery() {
     return Start();
 }
 
+void DemuxOutputPin::ResetPosition(REFERENCE_TIME start) {
+    CAutoLock hold(&pinLock);
+    position = start;
+}
+
 STDMETHODIMP DemuxOutputPin::Notify(IBaseFilter*, Quality q) {
     CAutoLock hold(&pinLock);
     lateness = q.Late;

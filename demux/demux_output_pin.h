@@ -39,6 +39,8 @@ class DemuxOutputPin : public CBaseOutputPin, public IMediaSeeking, public threa
     // thread was needed and could not be created.
     [[nodiscard]] bool StartDelivery();
     void StopDelivery() { Stop(); }
+    // The position before the first sample of a new segment is delivered.
+    void ResetPosition(REFERENCE_TIME start);
 
     // IMediaSeeking
     STDMETHODIMP GetCapabilities(DWORD* capabilities) override;

@@ -25,8 +25,8 @@ DWORD DemuxOutputPin::ThreadProc() {
     {
         CAutoLock hold(&pinLock);
         lateness = 0;
-        position = segment.start;
     }
+    ResetPosition(segment.start);
     Demux::SampleTimeIndex& times = track->Times();
     const LONG count = track->Locator().SampleCount();
     const LONG lastSample = count - 1;

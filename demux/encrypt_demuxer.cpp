@@ -104,8 +104,7 @@ STDMETHODIMP CEncryptDemuxer::SetPassword(const BYTE* password, LONG length) {
 }
 
 STDMETHODIMP CEncryptDemuxer::IsKeySet() {
-    if (inputPin == nullptr) return S_FALSE;
-    return inputPin->GetBlockSize() > 1 ? S_OK : S_FALSE;
+    return inputPin != nullptr && inputPin->HasKey() ? S_OK : S_FALSE;
 }
 
 // Connection ------------------------------------------------------------------------------
@@ -233,6 +232,7 @@ HRESULT CEncryptDemuxer::SetSegment(REFERENCE_TIME start, REFERENCE_TIME stop, d
         CAutoLock holdSegment(&seekingLock);
         segment = {start, stop, rate};
     }
+    for (DemuxOutputPin* pin : outputPins) pin->ResetPosition(start);
     HRESULT hr = S_OK;
     if (active) {
         for (DemuxOutputPin* pin : outputPins) {

@@ -233,6 +233,9 @@ TEST_P(SeekTest, StartsAtTheKeyFrameAtOrBeforeTheStart) {
         }
     }
     EXPECT_EQ(samples.size(), static_cast<size_t>(30 - c.firstSample));
+    LONGLONG position = 0;
+    EXPECT_EQ(graph->Seeking(0)->GetCurrentPosition(&position), S_OK);
+    EXPECT_EQ(position, 29 * 500 * kMillisecond);
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, SeekTest,
