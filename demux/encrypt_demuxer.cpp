@@ -31,8 +31,7 @@ LPWSTR UpstreamFileName(IPin* upstream) {
 }  // namespace
 
 CUnknown* CEncryptDemuxer::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
-    auto* filter = new CEncryptDemuxer(outer, phr);
-    return filter;
+    return new CEncryptDemuxer(outer, phr);
 }
 
 CEncryptDemuxer::CEncryptDemuxer(LPUNKNOWN outer, HRESULT* phr)
@@ -204,11 +203,6 @@ void CEncryptDemuxer::SetStop(REFERENCE_TIME stop) {
 void CEncryptDemuxer::SetRate(double rate) {
     CAutoLock hold(&seekingLock);
     segment.rate = rate;
-}
-
-REFERENCE_TIME CEncryptDemuxer::Duration() {
-    CAutoLock hold(&filterLock);
-    return movie ? movie->Duration() : 0;
 }
 
 // The filter lock is held throughout, so that a state change (whose Inactive and Active

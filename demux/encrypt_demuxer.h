@@ -55,9 +55,6 @@ class CEncryptDemuxer : public CBaseFilter, public ICryptoConfig {
     void SetStop(REFERENCE_TIME stop);
     void SetRate(double rate);
 
-    // The movie's duration in 100 ns; 0 without a movie.
-    REFERENCE_TIME Duration();
-
   private:
     // A stable copy of the output pin list (with references) for calls made without the
     // filter lock.
