@@ -15,7 +15,6 @@
 
 #include "crypto/encrypting_writer.h"
 #include "crypto/stream_magic.h"
-#include "mp4writer/box_payload.h"
 #include "platform/file_reader.h"
 #include "platform/file_stream.h"
 #include "platform/wstring.h"
@@ -51,9 +50,7 @@ std::vector<TestTrack> RecordingTracks() {
         if (key) video.syncSamples.push_back(static_cast<DWORD>(i + 1));
     }
     TestTrack audio;
-    audio.entryType = Muxer::BoxType("sowt");
-    audio.entryPayload = AudioEntryPayload(2, 16, 48000);
-    audio.video = false;
+    audio.entry = movie_image::SoundEntry("sowt", 2, 16, 48000);
     audio.timescale = 48000;
     audio.samplesPerChunk = 10;
     audio.sizes.assign(kAudioBlocks, kAudioBlockBytes);

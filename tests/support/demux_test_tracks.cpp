@@ -1,7 +1,6 @@
 #include "demux_test_tracks.h"
 
 #include "encrypted_image.h"
-#include "mp4writer/box_payload.h"
 
 std::vector<BYTE> NumberedSample(size_t index, size_t size) {
     std::vector<BYTE> bytes(size, static_cast<BYTE>(0xA0 + index % 16));
@@ -18,9 +17,10 @@ std::vector<BYTE> AvcPictureParameterSet() {
 
 TestTrack AvcTrack(int count, DWORD delta, int keyEvery) {
     TestTrack track;
-    track.entryType = Muxer::BoxType("avc1");
-    track.entryPayload = VisualEntryPayload(
-        320, 240, 24, AvcConfigBox(AvcSequenceParameterSet(), AvcPictureParameterSet(), 4));
+    track.entry =
+        movie_image::VisualEntry("avc1", 320, 240, 24,
+                                 movie_image::AvcC(movie_image::AvcRecord(
+                                     3, AvcSequenceParameterSet(), AvcPictureParameterSet())));
     for (int i = 0; i < count; ++i) {
         // One NAL unit behind its 4-byte length: a slice header byte, then the number.
         std::vector<BYTE> nal = NumberedSample(static_cast<size_t>(i), 40);
@@ -36,8 +36,7 @@ TestTrack AvcTrack(int count, DWORD delta, int keyEvery) {
 
 TestTrack RunLengthTrack(int count, DWORD delta, int keyEvery) {
     TestTrack track;
-    track.entryType = Muxer::BoxType("rle ");
-    track.entryPayload = VisualEntryPayload(64, 48, 16);
+    track.entry = movie_image::VisualEntry("rle ", 64, 48, 16);
     for (int i = 0; i < count; ++i) {
         track.samples.push_back(NumberedSample(static_cast<size_t>(i), 32));
         track.durations.push_back(delta);
@@ -48,9 +47,7 @@ TestTrack RunLengthTrack(int count, DWORD delta, int keyEvery) {
 
 TestTrack PcmTrack(int count, DWORD delta, size_t blockBytes) {
     TestTrack track;
-    track.entryType = Muxer::BoxType("sowt");
-    track.entryPayload = AudioEntryPayload(2, 16, 1000);
-    track.video = false;
+    track.entry = movie_image::SoundEntry("sowt", 2, 16, 1000);
     for (int i = 0; i < count; ++i) {
         track.samples.push_back(NumberedSample(static_cast<size_t>(i), blockBytes));
         track.durations.push_back(delta);
