@@ -26,15 +26,21 @@ STDMETHODIMP CBaseAllocator::NonDelegatingQueryInterface(REFIID riid, void** ppv
 STDMETHODIMP CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
                                            ALLOCATOR_PROPERTIES* pActual) {
     if (pRequest == nullptr || pActual == nullptr) return E_POINTER;
+    if (pRequest->cbAlign != 1) return VFW_E_BADALIGN;
+    return ApplyProperties(*pRequest, pActual);
+}
+
+HRESULT CBaseAllocator::ApplyProperties(const ALLOCATOR_PROPERTIES& request,
+                                        ALLOCATOR_PROPERTIES* pActual) {
     CAutoLock lock(&m_cs);
     if (m_bCommitted) return VFW_E_ALREADY_COMMITTED;
     if (m_lAllocated != static_cast<LONG>(m_lFree.size())) return VFW_E_BUFFERS_OUTSTANDING;
-    m_lCount = pRequest->cBuffers;
-    m_lSize = pRequest->cbBuffer;
-    m_lAlignment = pRequest->cbAlign;
-    m_lPrefix = pRequest->cbPrefix;
+    m_lCount = request.cBuffers;
+    m_lSize = request.cbBuffer;
+    m_lAlignment = request.cbAlign;
+    m_lPrefix = request.cbPrefix;
     m_bChanged = TRUE;
-    *pActual = *pRequest;
+    *pActual = request;
     return S_OK;
 }
 

@@ -19,8 +19,7 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    // Refused with VFW_E_ALREADY_COMMITTED while committed and VFW_E_BUFFERS_OUTSTANDING while
-    // samples are out. Stores the request as given.
+    // Only an alignment of 1 (VFW_E_BADALIGN); see ApplyProperties for the rest.
     STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest,
                                ALLOCATOR_PROPERTIES* pActual) override;
     STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* pProps) override;
@@ -37,6 +36,9 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
     STDMETHODIMP ReleaseBuffer(IMediaSample* pBuffer) override;
 
   protected:
+    // Refused with VFW_E_ALREADY_COMMITTED while committed and VFW_E_BUFFERS_OUTSTANDING while
+    // samples are out; otherwise stores the request as given and reports it in pActual.
+    HRESULT ApplyProperties(const ALLOCATOR_PROPERTIES& request, ALLOCATOR_PROPERTIES* pActual);
     // VFW_E_SIZENOTSET without usable properties; S_FALSE when the samples already exist as
     // the properties ask; S_OK when the derived allocator must create them.
     virtual HRESULT Alloc();

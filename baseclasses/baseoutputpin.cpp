@@ -24,11 +24,9 @@ HRESULT CBaseOutputPin::CheckConnect(IPin* pPin) {
         m_pInputPin->Release();
         m_pInputPin = nullptr;
     }
-    if (FAILED(pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&m_pInputPin)))) {
-        m_pInputPin = nullptr;
-        return VFW_E_NO_TRANSPORT;
-    }
-    return S_OK;
+    hr = pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&m_pInputPin));
+    if (FAILED(hr)) m_pInputPin = nullptr;
+    return hr;
 }
 
 HRESULT CBaseOutputPin::BreakConnect() {

@@ -14,7 +14,7 @@ class CBaseOutputPin : public CBasePin {
 
     // Agrees the allocator.
     HRESULT CompleteConnect(IPin* pReceivePin) override;
-    // The peer must offer IMemInputPin (VFW_E_NO_TRANSPORT otherwise).
+    // The peer must offer IMemInputPin (E_NOINTERFACE otherwise).
     HRESULT CheckConnect(IPin* pPin) override;
     // Releases the allocator and the peer's IMemInputPin.
     HRESULT BreakConnect() override;

@@ -40,7 +40,7 @@ STDMETHODIMP CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
     }
     ALLOCATOR_PROPERTIES adjusted = *pRequest;
     adjusted.cbBuffer = unit - pRequest->cbPrefix;
-    return CBaseAllocator::SetProperties(&adjusted, pActual);
+    return ApplyProperties(adjusted, pActual);
 }
 
 HRESULT CMemAllocator::Alloc() {

@@ -119,6 +119,25 @@ TEST_F(PinConnection, RefusalsLeaveBothPinsUnconnected) {
     }
 }
 
+// An input pin without the push transport, as a pin fed through IAsyncReader is.
+class PullInputPin : public CBasePin {
+  public:
+    explicit PullInputPin(TestFilter* filter)
+        : CBasePin("PullInputPin", filter, filter->Lock(), nullptr, WSTR("Pull"), PINDIR_INPUT) {}
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    STDMETHODIMP BeginFlush() override { return S_OK; }
+    STDMETHODIMP EndFlush() override { return S_OK; }
+};
+
+TEST_F(PinConnection, OutputPinNeedsAPeerWithThePushTransport) {
+    MakePins({kVideo}, {kVideo});
+    auto* pull = new PullInputPin(sinkFilter);
+    sinkFilter->AddPin(pull);
+    EXPECT_EQ(source->Connect(pull, &kVideo), E_NOINTERFACE);
+    EXPECT_FALSE(pull->IsConnected());
+    EXPECT_FALSE(source->IsConnected());
+}
+
 TEST_F(PinConnection, RefusesWrongDirectionSecondConnectionAndChangesWhileActive) {
     MakePins({kVideo}, {kVideo});
     auto* otherOut = new TestSourcePin(sinkFilter, WSTR("Other"), {kVideo}, &log);
