@@ -4,6 +4,7 @@
 
 #include "platform/file_stream.h"
 #include "platform/ifilesinkfilter.h"
+#include "platform/imeminputpin.h"
 #include "platform/mediaguids.h"
 #include "platform/stockclasses.h"
 #include "platform/stockfilter.h"
@@ -11,7 +12,10 @@
 
 namespace {
 
-class WriterPin : public StockInputPin, public IStream {
+// Besides IStream the pin takes pushed samples (IMemInputPin), each written at the byte offset
+// that its start time gives, as the platform's file writer does; an output pin built on the
+// base classes connects only to a pin with that transport.
+class WriterPin : public StockInputPin, public IStream, public IMemInputPin {
   public:
     explicit WriterPin(StockPinOwner* owner) : StockInputPin(owner, u"in", PINDIR_INPUT) {}
     ~WriterPin() override { Close(); }
@@ -59,6 +63,51 @@ class WriterPin : public StockInputPin, public IStream {
         return E_NOTIMPL;
     }
 
+    // IMemInputPin. The pin has no allocator of its own: the upstream pin brings one.
+    STDMETHODIMP GetAllocator(IMemAllocator** allocator) override {
+        if (allocator == nullptr) return E_POINTER;
+        *allocator = nullptr;
+        return VFW_E_NO_ALLOCATOR;
+    }
+    STDMETHODIMP NotifyAllocator(IMemAllocator* allocator, BOOL) override {
+        return allocator == nullptr ? E_POINTER : S_OK;
+    }
+    STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+    STDMETHODIMP Receive(IMediaSample* sample) override {
+        if (sample == nullptr) return E_POINTER;
+        if (owner_->CurrentState() == State_Stopped) return VFW_E_WRONG_STATE;
+        REFERENCE_TIME start = 0, stop = 0;
+        HRESULT hr = sample->GetTime(&start, &stop);
+        if (FAILED(hr)) return hr;
+        if (start < 0) return E_INVALIDARG;
+        BYTE* data = nullptr;
+        hr = sample->GetPointer(&data);
+        if (FAILED(hr)) return hr;
+        LONG length = sample->GetActualDataLength();
+        if (length < 0) return E_INVALIDARG;
+        return WithFile([&](IStream* s) {
+            LARGE_INTEGER offset;
+            offset.QuadPart = start;
+            HRESULT result = s->Seek(offset, STREAM_SEEK_SET, nullptr);
+            if (FAILED(result)) return result;
+            ULONG written = 0;
+            result = s->Write(data, static_cast<ULONG>(length), &written);
+            if (SUCCEEDED(result) && written != static_cast<ULONG>(length)) result = STG_E_MEDIUMFULL;
+            return result;
+        });
+    }
+    STDMETHODIMP ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) override {
+        if (samples == nullptr || processed == nullptr) return E_POINTER;
+        HRESULT hr = S_OK;
+        for (*processed = 0; *processed < count; ++*processed) {
+            hr = Receive(samples[*processed]);
+            if (hr != S_OK) break;
+        }
+        return hr;
+    }
+    // Writes go to the file on the caller's thread.
+    STDMETHODIMP ReceiveCanBlock() override { return S_OK; }
+
     // Names the file for the next opening; the file open so far is closed.
     void SetFile(const WString& name) {
         std::lock_guard<std::mutex> guard(fileLock_);
@@ -78,6 +127,7 @@ class WriterPin : public StockInputPin, public IStream {
     void* FindInterface(REFIID riid) override {
         if (riid == IID_IStream || riid == IID_ISequentialStream)
             return static_cast<IStream*>(this);
+        if (riid == IID_IMemInputPin) return static_cast<IMemInputPin*>(this);
         return nullptr;
     }
     std::vector<AM_MEDIA_TYPE> OfferedTypes() override {
