@@ -37,7 +37,7 @@ HRESULT CMuxOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROP
 
 HRESULT CMuxOutputPin::CheckConnect(IPin* pin) {
     const HRESULT hr = CBaseOutputPin::CheckConnect(pin);
-    return hr == VFW_E_NO_TRANSPORT ? CBasePin::CheckConnect(pin) : hr;
+    return hr == E_NOINTERFACE ? CBasePin::CheckConnect(pin) : hr;
 }
 
 HRESULT CMuxOutputPin::CompleteConnect(IPin* receivePin) {
