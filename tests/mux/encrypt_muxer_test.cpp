@@ -9,6 +9,8 @@
 #include "crypto/password_request.h"
 #include "platform/dialog_terminal.h"
 #include "platform/evcode.h"
+#include "platform/imediaposition.h"
+#include "platform/imediaseeking.h"
 #include "platform/mediaguids.h"
 #include "support/box_tree.h"
 #include "support/muxer_graph.h"
@@ -99,6 +101,21 @@ TEST_F(Muxer, NewFilterHasOneInputAndTheOutputAndAddsAnInputPerConnection) {
     other->AddPin(second);
     ASSERT_EQ(second->Connect(muxer->GetPin(1), nullptr), S_OK);
     EXPECT_EQ(muxer->GetPinCount(), 3);
+}
+
+TEST_F(Muxer, PositionQueriesGoToAConnectedInput) {
+    IMediaSeeking* seeking = nullptr;
+    EXPECT_EQ(graph.muxer->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)),
+              E_NOINTERFACE);
+    EXPECT_EQ(seeking, nullptr);
+    ASSERT_NE(graph.AddSource(Yuy2VideoType()), nullptr);
+    ASSERT_EQ(graph.muxer->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)),
+              S_OK);
+    IMediaPosition* position = nullptr;
+    ASSERT_EQ(graph.muxer->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position)),
+              S_OK);
+    position->Release();
+    seeking->Release();
 }
 
 TEST_F(Muxer, InputsRefuseTypesNoHandlerWrites) {

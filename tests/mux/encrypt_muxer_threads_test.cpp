@@ -37,10 +37,12 @@ class Streamer {
     }
     // Waits until the count stops moving for a while: the streaming thread is held back.
     int Settled() {
+        while (delivered.load() == 0 && !done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         int last = -1;
         while (last != delivered.load() && !done) {
             last = delivered.load();
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         return delivered.load();
     }
