@@ -48,6 +48,8 @@ HRESULT CMuxInputPin::Active() {
     lastStop_ = 0;
     timeOffset_ = 0;
     trackFinished_ = false;
+    // A copy that slipped in while the last recording stopped does not belong to this one.
+    queue_.Flush();
     queue_.SetLimit(kDefaultQueueLimit);
     if (IsConnected()) {
         track_ = muxer_->Movie()->AddTrack(m_mt);
