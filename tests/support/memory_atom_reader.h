@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -31,7 +32,7 @@ class MemoryAtomReader : public Demux::AtomReader {
     Demux::AtomPtr Root() { return std::make_shared<Demux::Atom>(this, 0, Length(), 0, 0); }
 
     const std::vector<BYTE>& Bytes() const { return bytes_; }
-    int reads = 0;
+    std::atomic<int> reads = 0;  // delivery threads read at once
 
   private:
     std::vector<BYTE> bytes_;
