@@ -130,13 +130,18 @@ std::vector<Sent> ReorderedFrames() {
     return frames;
 }
 
-// Length-prefixed NAL units of the given total size (a slice of type 5 or 1).
-Bytes AvcSample(LONG size, bool sync) {
+// One NAL unit (a slice of type 5 or 1) of the given total size behind a 4-byte length or,
+// for byte streams, a 4-byte start code: the stored form is then as large as the input.
+Bytes AvcSample(LONG size, bool sync, bool startCode) {
     Bytes bytes(static_cast<size_t>(size), 0x42);
-    DWORD nal = static_cast<DWORD>(size - 4);
+    DWORD nal = startCode ? 1 : static_cast<DWORD>(size - 4);
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<BYTE>(nal >> (24 - 8 * i));
     bytes[4] = sync ? 0x65 : 0x41;
     return bytes;
+}
+
+bool IsAvc(const CMediaType& type) {
+    return type.subtype == MEDIASUBTYPE_AVC1 || type.subtype == MEDIASUBTYPE_H264;
 }
 
 class WriterRoundTrip : public testing::TestWithParam<Kind> {};
@@ -147,8 +152,8 @@ TEST_P(WriterRoundTrip, TrackOpensAsRecorded) {
     Muxer::TrackWriter* writer = rec.movie.AddTrack(kind.type);
     ASSERT_NE(writer, nullptr);
     for (const Sent& s : kind.samples) {
-        Bytes bytes = kind.type.subtype == MEDIASUBTYPE_AVC1
-                          ? AvcSample(s.size, s.sync)
+        Bytes bytes = IsAvc(kind.type)
+                          ? AvcSample(s.size, s.sync, kind.type.subtype == MEDIASUBTYPE_H264)
                           : Bytes(static_cast<size_t>(s.size), 0x5A);
         ASSERT_EQ(
             writer->AddSample(MakeSample(bytes.data(), s.size, s.start, s.stop, s.sync).get()),
@@ -196,7 +201,7 @@ TEST_P(WriterRoundTrip, TrackOpensAsRecorded) {
         // The stored bytes are where the locator says.
         BYTE head[5];
         ASSERT_EQ(reader.ReadAt(track.Locator().SampleOffset(i), 5, head), S_OK);
-        if (kind.type.subtype == MEDIASUBTYPE_AVC1) {
+        if (IsAvc(kind.type)) {
             EXPECT_EQ(head[4], s.sync ? 0x65 : 0x41) << i;
         } else {
             EXPECT_EQ(head[0], 0x5A) << i;
@@ -212,6 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, WriterRoundTrip,
     testing::Values(
         Kind{"AvcWithBFrames", Avc1Type(), "avc1", MEDIASUBTYPE_AVC1, ReorderedFrames()},
+        Kind{"H264ByteStream", VideoInfoType(MEDIASUBTYPE_H264, 320, 240, 24), "avc1",
+             MEDIASUBTYPE_AVC1, Frames(30, 400000, 200, 10)},
         Kind{
             "Divx",
             VideoInfoType(MEDIASUBTYPE_DIVX, 176, 144, 24, {0, 0, 1, 0xB0, 1, 0, 0, 1, 0x20, 0x08}),
