@@ -1,12 +1,17 @@
-// Recordings made by the writer core (Muxer::MovieWriter with the type handlers), stored
-// encrypted and played back through the reading filter: every stream kind comes back with
-// its samples, bytes and times, or with the conversion its output type documents.
+// Recordings made by the writing filter (CEncryptMuxer in a graph) and by the writer core
+// alone (Muxer::MovieWriter with the type handlers), played back through the reading
+// filter: every stream kind comes back with its samples, bytes and times, or with the
+// conversion its output type documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <tuple>
 
 #include "support/demux_test_tracks.h"
 #include "support/encrypted_image.h"
+#include "support/muxer_graph.h"
 #include "support/playback_graph.h"
 #include "support/recording.h"
 #include "support/test_samples.h"
@@ -84,6 +89,20 @@ std::vector<Input> AvcFrames(int count) {
     return frames;
 }
 
+// MPEG-4 Part 2 video whose format block carries the visual object sequence and the
+// video object layer header (ISO/IEC 14496-2 start codes 0xB0 and 0x20).
+const Bytes kVolHeader = {0, 0, 1, 0x20, 0x08};
+
+CMediaType DivxType() {
+    VIDEOINFOHEADER vih{};
+    vih.AvgTimePerFrame = kFrame;
+    vih.bmiHeader = Bitmap(176, 144, 24, MAKEFOURCC('D', 'I', 'V', 'X'));
+    Bytes block = StructBytes(vih);
+    block.insert(block.end(), {0, 0, 1, 0xB0, 1});
+    block.insert(block.end(), kVolHeader.begin(), kVolHeader.end());
+    return Type(MEDIATYPE_Video, MEDIASUBTYPE_DIVX, FORMAT_VideoInfo, block);
+}
+
 CMediaType YuyType() {
     VIDEOINFOHEADER vih{};
     vih.AvgTimePerFrame = kFrame;
@@ -140,6 +159,7 @@ std::vector<Input> AudioBuffers(int count, LONG frames, LONG frameBytes, LONG ra
 enum class Conversion {
     kNone,        // the bytes as recorded
     kStartCodes,  // 4-byte lengths become start codes; parameter sets before the first
+    kVolInFront,  // the video object layer header before the first
 };
 
 struct RoundTripCase {
@@ -177,22 +197,65 @@ Bytes ParameterSetsInFront() {
     return out;
 }
 
-class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
+enum class Recorder { kWritingFilter, kWriterCore };
 
-TEST_P(RoundTripTest, PlaysBackWhatWasRecorded) {
-    const RoundTripCase& c = GetParam();
+// The stored file of the recording, made by the writing filter from a source pin that
+// delivers the samples while the graph runs.
+std::vector<BYTE> RecordWithFilter(const RoundTripCase& c) {
+    MuxerGraph graph;
+    size_t largest = 0;
+    for (const Input& in : c.samples) largest = std::max(largest, in.bytes.size());
+    TestSourcePin* source = graph.AddSource(c.type, static_cast<LONG>(largest));
+    EXPECT_NE(source, nullptr);
+    if (source == nullptr) return {};
+    EXPECT_EQ(graph.ConnectOutput(), S_OK);
+    EXPECT_EQ(graph.SetPassword(kTestPassword), S_OK);
+    EXPECT_EQ(graph.Run(), S_OK);
+    for (const Input& in : c.samples) {
+        IMediaSample* sample = nullptr;
+        EXPECT_EQ(source->GetDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
+        if (sample == nullptr) return {};
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        std::memcpy(data, in.bytes.data(), in.bytes.size());
+        sample->SetActualDataLength(static_cast<LONG>(in.bytes.size()));
+        REFERENCE_TIME start = in.start;
+        REFERENCE_TIME stop = in.stop;
+        sample->SetTime(&start, &stop);
+        sample->SetSyncPoint(in.sync ? TRUE : FALSE);
+        EXPECT_EQ(source->Deliver(sample), S_OK);
+        sample->Release();
+    }
+    EXPECT_EQ(source->DeliverEndOfStream(), S_OK);
+    EXPECT_EQ(graph.Stop(), S_OK);
+    return graph.Stored();
+}
+
+std::vector<BYTE> RecordWithWriterCore(const RoundTripCase& c) {
     Recording recording;
     Muxer::TrackWriter* track = recording.movie.AddTrack(c.type);
-    ASSERT_NE(track, nullptr);
+    EXPECT_NE(track, nullptr);
+    if (track == nullptr) return {};
     for (const Input& in : c.samples) {
         SamplePtr sample = MakeSample(in.bytes.data(), static_cast<LONG>(in.bytes.size()), in.start,
                                       in.stop, in.sync);
-        ASSERT_EQ(track->AddSample(sample.get()), S_OK);
+        EXPECT_EQ(track->AddSample(sample.get()), S_OK);
     }
     track->EndOfStream();
-    ASSERT_EQ(recording.Finish(), S_OK);
+    EXPECT_EQ(recording.Finish(), S_OK);
+    return StoreImage(kTestPassword, recording.root.bytes);
+}
 
-    PlaybackGraph graph(StoreImage(kTestPassword, recording.root.bytes));
+class RoundTripTest : public ::testing::TestWithParam<std::tuple<RoundTripCase, Recorder>> {};
+
+TEST_P(RoundTripTest, PlaysBackWhatWasRecorded) {
+    const RoundTripCase& c = std::get<0>(GetParam());
+    const std::vector<BYTE> stored = std::get<1>(GetParam()) == Recorder::kWritingFilter
+                                         ? RecordWithFilter(c)
+                                         : RecordWithWriterCore(c);
+    ASSERT_FALSE(stored.empty());
+
+    PlaybackGraph graph(stored);
     graph.SetPassword(kTestPassword);
     ASSERT_EQ(graph.ConnectInput(), S_OK);
     ASSERT_EQ(graph.OutputCount(), 1);
@@ -227,6 +290,9 @@ TEST_P(RoundTripTest, PlaysBackWhatWasRecorded) {
                 expected.insert(expected.begin(), sets.begin(), sets.end());
             }
         }
+        if (c.conversion == Conversion::kVolInFront && i == 0) {
+            expected.insert(expected.begin(), kVolHeader.begin(), kVolHeader.end());
+        }
         EXPECT_EQ(played[i].bytes, expected);
         // The writer stores times truncated to a tick of the track's timescale; the reader
         // truncates each duration to 100 ns before it multiplies it. A time may therefore
@@ -240,22 +306,35 @@ TEST_P(RoundTripTest, PlaysBackWhatWasRecorded) {
 
 const Bytes kAacConfig = {0x12, 0x10};  // AAC LC, 44.1 kHz, stereo (ISO/IEC 14496-3)
 
+const std::vector<RoundTripCase> kStreamKinds = {
+    {"LengthPrefixedH264", AvcType(), AvcFrames(12), MEDIASUBTYPE_AVC1, Conversion::kNone, false,
+     90000},
+    {"LengthPrefixedH264AsByteStream", AvcType(), AvcFrames(12), MEDIASUBTYPE_H264,
+     Conversion::kStartCodes, false, 90000},
+    {"Mpeg4Part2AsDivx", DivxType(), Pictures(8, 300), MEDIASUBTYPE_DIVX, Conversion::kVolInFront,
+     false, 90000},
+    {"Yuy2Video", YuyType(), Pictures(6, 16 * 8 * 2), MEDIASUBTYPE_YUY2, Conversion::kNone, false,
+     90000},
+    {"Aac", WaveType(0xFF, 2, 44100, 16, kAacConfig, MEDIASUBTYPE_RAW_AAC1),
+     AudioBuffers(20, 1024, 1, 44100), MEDIASUBTYPE_RAW_AAC1, Conversion::kNone, false, 44100},
+    {"Pcm16Stereo", WaveType(1, 2, 8000, 16, {}, MEDIASUBTYPE_PCM), AudioBuffers(10, 400, 4, 8000),
+     GUID_NULL, Conversion::kNone, true, 8000},
+    {"Pcm16SixChannels", WaveType(1, 6, 48000, 16, {}, MEDIASUBTYPE_PCM),
+     AudioBuffers(10, 480, 12, 48000), GUID_NULL, Conversion::kNone, false, 48000},
+    {"ALaw", WaveType(6, 1, 8000, 8, {}, MEDIASUBTYPE_ALAW), AudioBuffers(10, 400, 1, 8000),
+     GUID_NULL, Conversion::kNone, false, 8000},
+    {"MuLaw", WaveType(7, 1, 8000, 8, {}, MEDIASUBTYPE_MULAW), AudioBuffers(10, 400, 1, 8000),
+     GUID_NULL, Conversion::kNone, false, 8000},
+};
+
 INSTANTIATE_TEST_SUITE_P(
     StreamKinds, RoundTripTest,
-    ::testing::Values(
-        RoundTripCase{"LengthPrefixedH264", AvcType(), AvcFrames(12), MEDIASUBTYPE_AVC1,
-                      Conversion::kNone, false, 90000},
-        RoundTripCase{"LengthPrefixedH264AsByteStream", AvcType(), AvcFrames(12), MEDIASUBTYPE_H264,
-                      Conversion::kStartCodes, false, 90000},
-        RoundTripCase{"Yuy2Video", YuyType(), Pictures(6, 16 * 8 * 2), MEDIASUBTYPE_YUY2,
-                      Conversion::kNone, false, 90000},
-        RoundTripCase{"Aac", WaveType(0xFF, 2, 44100, 16, kAacConfig, MEDIASUBTYPE_RAW_AAC1),
-                      AudioBuffers(20, 1024, 1, 44100), MEDIASUBTYPE_RAW_AAC1, Conversion::kNone,
-                      false, 44100},
-        RoundTripCase{"Pcm16Stereo", WaveType(1, 2, 8000, 16, {}, MEDIASUBTYPE_PCM),
-                      AudioBuffers(10, 400, 4, 8000), GUID_NULL, Conversion::kNone, true, 8000},
-        RoundTripCase{"ALaw", WaveType(6, 1, 8000, 8, {}, MEDIASUBTYPE_ALAW),
-                      AudioBuffers(10, 400, 1, 8000), GUID_NULL, Conversion::kNone, false, 8000}),
-    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+    ::testing::Combine(::testing::ValuesIn(kStreamKinds),
+                       ::testing::Values(Recorder::kWritingFilter, Recorder::kWriterCore)),
+    [](const ::testing::TestParamInfo<std::tuple<RoundTripCase, Recorder>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == Recorder::kWritingFilter ? "ByWritingFilter"
+                                                                    : "ByWriterCore");
+    });
 
 }  // namespace
