@@ -40,10 +40,12 @@ DWORD DemuxOutputPin::ThreadProc() {
         return 0;
     }
     const LONG first = track->SyncSamples().PrecedingSync(startSample);
+    // The same answer of 0 for the stop means the end of the track only when the stop
+    // lies past it; a stop inside the first sample ends delivery with that sample.
     LONG last = lastSample;
     if (segment.stop < movie->Duration()) {
         last = times.SampleForTime(segment.stop);
-        if (last == 0 || last >= count) last = lastSample;
+        if (last >= count || (last == 0 && segment.stop >= times.EndTime())) last = lastSample;
     }
     if (DeliverRange(segment, first, last)) DeliverEndOfStream();
     return 0;

@@ -320,9 +320,24 @@ TEST_F(PlaybackTest, AStopOnlyRequestStoresTheStopAndNeitherDoesNothing) {
     EXPECT_EQ(
         seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, nullptr, AM_SEEKING_NoPositioning),
         S_FALSE);
-    // The stored stop ends the next run.
+    // The stored stop ends the next run, with the sample that plays at it.
     PlayToEnd();
     EXPECT_EQ(graph->Sink(0)->Samples().size(), 6u);
+}
+
+// The time lookup answers 0 for the first sample and for times past the last; a stop in
+// the first sample must not be taken for the end of the track.
+TEST_F(PlaybackTest, AStopInsideTheFirstSampleDeliversOnlyThatSample) {
+    Open({RunLengthTrack(10, 100, 1)});
+    LONGLONG start = 0;
+    LONGLONG stop = 50 * kMillisecond;
+    ASSERT_EQ(graph->Seeking(0)->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                              AM_SEEKING_AbsolutePositioning),
+              S_OK);
+    PlayToEnd();
+    const std::vector<SinkEvent> samples = graph->Sink(0)->Samples();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(SampleIndex(samples[0].bytes), 0);
 }
 
 TEST_F(PlaybackTest, AStartPastOneTracksEndEndsThatTrackAtOnce) {
