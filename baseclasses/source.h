@@ -59,6 +59,8 @@ class CSourceStream : public CAMThread, public CBaseOutputPin {
     HRESULT Inactive() override;
 
     enum Command : DWORD { CMD_INIT, CMD_PAUSE, CMD_RUN, CMD_STOP, CMD_EXIT };
+    // The pin's Run(tStart) stays callable beside the thread command below.
+    using CBaseOutputPin::Run;
     HRESULT Init() { return static_cast<HRESULT>(CallWorker(CMD_INIT)); }
     HRESULT Exit() { return static_cast<HRESULT>(CallWorker(CMD_EXIT)); }
     HRESULT Run() { return static_cast<HRESULT>(CallWorker(CMD_RUN)); }
