@@ -23,8 +23,38 @@ LONGLONG SampleLocator::Runs::RunSamples(LONG run) const {
 
 bool SampleLocator::Open(Atom* stbl) {
     if (stbl == nullptr) return false;
-    return OpenSizes(stbl->FindChild(Muxer::BoxType("stsz"))) &&
-           OpenRuns(stbl->FindChild(Muxer::BoxType("stsc"))) && OpenChunks(stbl);
+    if (!OpenSizes(stbl->FindChild(Muxer::BoxType("stsz"))) ||
+        !OpenRuns(stbl->FindChild(Muxer::BoxType("stsc"))) || !OpenChunks(stbl))
+        return false;
+    // A sample past the last chunk has no place in the image; reading it from offset 0
+    // would deliver the file's first bytes as media.
+    LimitSampleCount(SamplesInChunks());
+    return true;
+}
+
+LONG SampleLocator::SamplesInChunks() const {
+    LONGLONG held = 0;
+    for (LONG k = 0; k < runs_.RunCount() && held < sampleCount_; ++k) {
+        LONGLONG end = chunkCount_;
+        if (k + 1 < runs_.RunCount()) end = std::min(end, runs_.FirstChunk(k + 1));
+        LONGLONG chunks = end - runs_.FirstChunk(k);
+        // First chunks rise, so no later run starts inside the table either.
+        if (chunks <= 0) break;
+        if (chunks > (sampleCount_ - held) / runs_.PerChunk(k)) return sampleCount_;
+        held += chunks * runs_.PerChunk(k);
+    }
+    return static_cast<LONG>(std::min<LONGLONG>(held, sampleCount_));
+}
+
+void SampleLocator::LimitSampleCount(LONG count) {
+    if (count < 0 || count >= sampleCount_) return;
+    sampleCount_ = count;
+    runs_.sampleCount_ = count;
+    // Runs are capped by the sample count: walk them again. Fewer samples always fit.
+    (void)runCursor_.Open(runs_, 0);
+    lastSample_ = -1;
+    lastWithin_ = 0;
+    lastChunk_ = -1;
 }
 
 bool SampleLocator::OpenSizes(Atom* stsz) {

@@ -18,7 +18,7 @@ class SampleLocator {
     SampleLocator& operator=(const SampleLocator&) = delete;
 
     // Needs stsz (version 0), stsc and stco or else co64, all consistent with their entry
-    // counts; false rejects the track.
+    // counts; false rejects the track. Samples that no chunk holds are left out.
     [[nodiscard]] bool Open(Atom* stbl);
 
     LONG SampleCount() const { return sampleCount_; }
@@ -28,6 +28,10 @@ class SampleLocator {
     // Position of the sample's first byte in the image; 0 for samples outside the table and
     // for samples whose chunk lies past the chunk table.
     LONGLONG SampleOffset(LONG sample);
+
+    // Keeps only the first count samples (when fewer than now): for tracks whose other
+    // tables describe fewer samples than stsz lists.
+    void LimitSampleCount(LONG count);
 
     // Uncompressed audio stored one byte per sample: from now on every sample is blockAlign
     // bytes, and the largest is a whole chunk of them. False when such a chunk would not fit
@@ -61,6 +65,8 @@ class SampleLocator {
     [[nodiscard]] bool OpenRuns(Atom* stsc);
     [[nodiscard]] bool OpenChunks(Atom* stbl);
     LONGLONG ChunkOffset(LONGLONG chunk) const;
+    // Samples that the chunks of the chunk table hold, at most the sample count.
+    LONG SamplesInChunks() const;
     // Sum of the sizes of samples [0, sample), from the checkpoint at or before it.
     LONGLONG SizesBefore(LONG sample) const;
 

@@ -26,6 +26,8 @@ class SampleTimeIndex {
     LONGLONG SampleTime(LONG sample);
     // The sample that plays at time; 0 before the start offset and after the last sample.
     LONG SampleForTime(LONGLONG time);
+    // Samples that stts gives a time.
+    LONGLONG TimedSamples() const { return decode_.TotalSamples(); }
     // Where the decoding time of the last sample ends.
     LONGLONG EndTime() const { return decode_.EndTime(); }
 

@@ -29,10 +29,15 @@ bool Track::Open(Atom* trak) {
     if (stbl_ == nullptr) return false;
     locator_ = std::make_shared<SampleLocator>();
     if (!locator_->Open(stbl_) || locator_->SampleCount() <= 0) return false;
-    syncSamples_ = std::make_shared<SyncSampleIndex>();
-    if (!syncSamples_->Open(stbl_, locator_->SampleCount())) return false;
     times_ = std::make_shared<SampleTimeIndex>();
     if (!times_->Open(mediaTimescale_, startOffset_, stbl_, locator_->SampleCount())) return false;
+    // Samples past the end of stts have no time: the track ends before them.
+    if (times_->TimedSamples() < locator_->SampleCount()) {
+        locator_->LimitSampleCount(static_cast<LONG>(times_->TimedSamples()));
+        if (locator_->SampleCount() <= 0) return false;
+    }
+    syncSamples_ = std::make_shared<SyncSampleIndex>();
+    if (!syncSamples_->Open(stbl_, locator_->SampleCount())) return false;
     if (!ReadSampleDescription(stbl_, movie_->Duration() / locator_->SampleCount())) return false;
     if (format_->Kind() == kWaveAudio && locator_->SampleSize(0) == 1 && !UseChunkMode())
         return false;

@@ -71,7 +71,8 @@ TEST(SampleIndexModel, EveryLookupInAnyOrderMatchesAWalkFromTheStart) {
         Demux::SampleTimeIndex times;
         ASSERT_TRUE(locator.Open(f.Stbl()));
         LONG n = locator.SampleCount();
-        ASSERT_TRUE(sync.Open(f.Stbl(), n));
+        // The locator leaves out samples past the chunks; stss numbers the stsz samples.
+        ASSERT_TRUE(sync.Open(f.Stbl(), static_cast<LONG>(t.sampleCount)));
         ASSERT_TRUE(times.Open(timescale, startOffset, f.Stbl(), n));
 
         std::vector<LONG> order(static_cast<size_t>(n));

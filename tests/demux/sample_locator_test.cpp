@@ -36,9 +36,10 @@ TEST(SampleLocator, RunsMapSamplesToChunks) {
     EXPECT_EQ(locator.SampleOffset(4), 205);
     EXPECT_EQ(locator.SampleOffset(6), 300);
     EXPECT_EQ(locator.SampleOffset(7), 400);
-    // Sample 8 would be in a fifth chunk, which the table does not have.
+    // Sample 8 would be in a fifth chunk, which the table does not have: it is left out.
+    EXPECT_EQ(locator.SampleCount(), 8);
     EXPECT_EQ(locator.SampleOffset(8), 0);
-    EXPECT_EQ(locator.SampleSize(8), 5);
+    EXPECT_EQ(locator.SampleSize(8), 0);
 }
 
 TEST(SampleLocator, WideOffsetsAndBlockSizes) {
