@@ -7,6 +7,7 @@ CSampleSinkPin::CSampleSinkPin(CSampleSink* filter, CCritSec* lock, HRESULT* phr
 
 HRESULT CSampleSinkPin::CheckMediaType(const CMediaType* type) {
     if (type == nullptr) return E_POINTER;
+    if (sink_->options_.accept) return sink_->options_.accept(*type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     if (sink_->options_.types.empty()) return S_OK;
     for (const CMediaType& accepted : sink_->options_.types) {
         bool formatOk = accepted.formattype == GUID_NULL || accepted.formattype == type->formattype;
@@ -60,8 +61,15 @@ STDMETHODIMP CSampleSinkPin::Receive(IMediaSample* sample) {
 STDMETHODIMP CSampleSinkPin::EndOfStream() {
     HRESULT hr = CBaseInputPin::EndOfStream();
     if (hr != S_OK) return hr;
+    if (sink_->options_.endHandler) sink_->options_.endHandler();
     sink_->StreamEnded();
     return S_OK;
+}
+
+STDMETHODIMP CSampleSinkPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    HRESULT hr = CBaseInputPin::NewSegment(start, stop, rate);
+    if (sink_->options_.segmentHandler) sink_->options_.segmentHandler(start, stop, rate);
+    return hr;
 }
 
 STDMETHODIMP CSampleSinkPin::BeginFlush() {

@@ -27,7 +27,12 @@ using SampleHandler =
 
 struct SampleSinkOptions {
     std::vector<CMediaType> types;  // offered and accepted; empty accepts every type
-    SampleHandler handler;          // without one, every sample is recorded
+    // When set, decides instead of `types` which offered types the pin accepts.
+    std::function<bool(const CMediaType& type)> accept;
+    SampleHandler handler;  // without one, every sample is recorded
+    // Told of each new segment and of the end of the stream, on the streaming thread.
+    std::function<void(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)> segmentHandler;
+    std::function<void()> endHandler;
     bool paced = false;
 };
 
@@ -41,6 +46,7 @@ class CSampleSinkPin : public CBaseInputPin {
     HRESULT GetMediaType(int position, CMediaType* type) override;
     STDMETHODIMP Receive(IMediaSample* sample) override;
     STDMETHODIMP EndOfStream() override;
+    STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
 

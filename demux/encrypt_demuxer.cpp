@@ -31,11 +31,11 @@ LPWSTR UpstreamFileName(IPin* upstream) {
 }  // namespace
 
 CUnknown* CEncryptDemuxer::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
-    return new CEncryptDemuxer(outer, phr);
+    return new CEncryptDemuxer("Talvern Demux Filter", outer, phr);
 }
 
-CEncryptDemuxer::CEncryptDemuxer(LPUNKNOWN outer, HRESULT* phr)
-    : CBaseFilter("CEncryptDemuxer", outer, &filterLock, CLSID_EncryptDemuxer),
+CEncryptDemuxer::CEncryptDemuxer(const char* name, LPUNKNOWN outer, HRESULT* phr)
+    : CBaseFilter(name, outer, &filterLock, CLSID_EncryptDemuxer),
       segment(kWholeFile) {
     inputPin = new DemuxInputPin(this, &filterLock, phr);
 }

@@ -22,7 +22,7 @@ struct PlaybackSegment {
 class CEncryptDemuxer : public CBaseFilter, public ICryptoConfig {
   public:
     static CUnknown* CreateInstance(LPUNKNOWN outer, HRESULT* phr);
-    CEncryptDemuxer(LPUNKNOWN outer, HRESULT* phr);
+    CEncryptDemuxer(const char* name, LPUNKNOWN outer, HRESULT* phr);
     ~CEncryptDemuxer() override;
 
     DECLARE_IUNKNOWN

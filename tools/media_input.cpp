@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace {
@@ -44,6 +45,7 @@ bool MediaInput::Open(const std::string& path, std::string* error) {
     state_ = std::make_unique<State>();
     live_ = path == "-";
     const std::string url = live_ ? "pipe:0" : path;
+    av_log_set_level(AV_LOG_ERROR);  // the tool reports problems itself
     state_->format = avformat_alloc_context();
     // Lets Interrupt end a read that waits on a pipe.
     state_->format->interrupt_callback.callback = [](void* self) -> int {

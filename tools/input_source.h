@@ -1,0 +1,46 @@
+// A source filter over a foreign media file: one output pin per stream that can be
+// recorded, fed by a reader thread that demultiplexes the file into per-pin queues.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/media_input.h"
+#include "tools/packet_queue.h"
+#include "tools/push_pin.h"
+
+class InputSource : public CSource {
+public:
+    // Takes over an opened input.
+    InputSource(std::unique_ptr<MediaInput> input, HRESULT* phr);
+    ~InputSource() override;
+
+    struct Stream {
+        const InputStream* info;
+        PushPin* pin;
+    };
+    const std::vector<Stream>& Streams() const { return streams_; }
+    // Ends the input early (Ctrl-C on a live input): every pin delivers what was read and
+    // then ends its stream.
+    void EndInput() { input_->Interrupt(); }
+    // The reader's error, if reading failed.
+    std::string ReadError() const;
+
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Stop() override;
+
+private:
+    class StreamPin;
+    void ReadLoop();
+
+    std::unique_ptr<MediaInput> input_;
+    std::vector<Stream> streams_;
+    std::vector<std::unique_ptr<PacketQueue>> queues_;  // per entry of streams_
+    std::thread reader_;
+    std::atomic<bool> stopReading_{false};
+    mutable std::mutex errorLock_;
+    std::string readError_;
+};

@@ -1,0 +1,285 @@
+// talvern play FILE [PASSWORD OPTION] [--start S] [--stop S] [--rate R] [--trace] [-o DIR]
+// [--thumbnails PNG] [--realtime]: plays an encrypted recording through a graph built
+// with RenderFile, into sinks that trace, store or decode what they receive.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "crypto/crypto_config.h"
+#include "crypto/module_guids.h"
+#include "platform/cocreate.h"
+#include "platform/evcode.h"
+#include "platform/ifiltergraph.h"
+#include "platform/imediacontrol.h"
+#include "platform/imediaevent.h"
+#include "platform/imediaseeking.h"
+#include "platform/stockclasses.h"
+#include "platform/wstring.h"
+#include "tools/command.h"
+#include "tools/contact_sheet.h"
+#include "tools/filter_module.h"
+#include "tools/graph_helpers.h"
+#include "tools/hresult_text.h"
+#include "tools/interrupt.h"
+#include "tools/password_source.h"
+#include "tools/playback_sink.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace {
+
+constexpr OptionSpec kPlayOptions[] = {
+    {"start", true}, {"stop", true},       {"rate", true},     {"trace", false},
+    {"output", true, 'o'}, {"thumbnails", true}, {"realtime", false},
+};
+// More renderers than a recording has tracks; the ones left unconnected are removed.
+constexpr int kSinks = 16;
+constexpr int kThumbColumns = 4;
+constexpr int kThumbRows = 3;
+constexpr LONG kNoKey = static_cast<LONG>(0x800706D5);
+
+bool ParseSeconds(const std::optional<std::string>& text, REFERENCE_TIME* value) {
+    if (!text) return true;
+    char* end = nullptr;
+    const double s = std::strtod(text->c_str(), &end);
+    if (text->empty() || *end != 0 || !(s >= 0) || s > 1e9) return false;
+    *value = static_cast<REFERENCE_TIME>(std::llround(s * 1e7));
+    return true;
+}
+
+std::string OpenFailure(HRESULT hr) {
+    if (hr == VFW_E_TYPE_NOT_ACCEPTED) return "wrong password, or not a recording with a playable track";
+    if (hr == kNoKey) return "no password: give a password option, or run on a terminal to be asked";
+    if (hr == E_FAIL || hr == VFW_E_CANNOT_RENDER || hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_UNKNOWN_FILE_TYPE) {
+        return "not an encrypted recording";
+    }
+    return DescribeHresult(hr);
+}
+
+struct Playback {
+    ComHolder<IGraphBuilder> graph;
+    ComHolder<IMediaControl> control;
+    ComHolder<IMediaEvent> events;
+    ComHolder<IMediaSeeking> seeking;
+    std::vector<std::unique_ptr<PlaybackSink>> sinks;
+};
+
+// Runs the graph from `start` to `stop` (stop 0: to the end) until every renderer has
+// completed; the first error, or S_FALSE when Ctrl-C ended it.
+HRESULT RunSegment(Playback& p, REFERENCE_TIME start, REFERENCE_TIME stop) {
+    LONGLONG current = start;
+    LONGLONG end = stop;
+    HRESULT hr = p.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &end,
+                                         stop > 0 ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+    if (FAILED(hr)) return hr;
+    hr = p.control->Run();
+    if (FAILED(hr)) return hr;
+    HRESULT result = S_OK;
+    for (;;) {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        if (p.events->GetEvent(&code, &p1, &p2, 100) == S_OK) {
+            p.events->FreeEventParams(code, p1, p2);
+            if (code == EC_COMPLETE) break;
+            if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED || code == EC_USERABORT) {
+                result = static_cast<HRESULT>(p1);
+                break;
+            }
+        }
+        if (InterruptGuard::Requested()) {
+            result = S_FALSE;
+            break;
+        }
+    }
+    const HRESULT stopped = p.control->Stop();
+    return FAILED(result) ? result : FAILED(stopped) ? stopped : result;
+}
+
+// One picture per cell, each from a seek to an even share of the duration.
+bool MakeContactSheet(Playback& p, const std::string& path, std::string* error) {
+    PlaybackSink* video = nullptr;
+    for (auto& s : p.sinks) {
+        if (s->IsVideo() && video == nullptr) video = s.get();
+    }
+    if (video == nullptr) {
+        *error = "the recording has no video for thumbnails";
+        return false;
+    }
+    LONGLONG duration = 0;
+    p.seeking->GetDuration(&duration);
+    std::unique_ptr<ContactSheet> sheet;
+    int placed = 0;
+    for (int cell = 0; cell < kThumbColumns * kThumbRows; ++cell) {
+        AVFrame* last = av_frame_alloc();
+        video->SetPictureSink([&](const AVFrame& picture) {
+            av_frame_unref(last);
+            if (picture.buf[0] != nullptr) {
+                av_frame_ref(last, &picture);
+                return;
+            }
+            // A raw frame over the sample's bytes, which go back to the allocator: copy it.
+            last->format = picture.format;
+            last->width = picture.width;
+            last->height = picture.height;
+            if (av_frame_get_buffer(last, 0) == 0) av_frame_copy(last, &picture);
+        });
+        const REFERENCE_TIME at = duration * (2 * cell + 1) / (2 * kThumbColumns * kThumbRows);
+        const HRESULT hr = RunSegment(p, at, at + 1);
+        video->FlushDecoder();
+        if (hr == S_OK && last->width > 0) {
+            if (sheet == nullptr) {
+                const int width = 240;
+                const int height = std::max(1, width * last->height / std::max(1, last->width));
+                sheet = std::make_unique<ContactSheet>(kThumbColumns, kThumbRows, width, height);
+            }
+            placed += sheet->Place(cell, *last) ? 1 : 0;
+        }
+        av_frame_free(&last);
+        if (hr == S_FALSE) break;
+    }
+    video->SetPictureSink(nullptr);
+    if (sheet == nullptr || placed == 0) {
+        *error = "no picture could be decoded for thumbnails";
+        return false;
+    }
+    return sheet->SavePng(path, error);
+}
+
+int Run(const Command& self, const std::vector<std::string>& args) {
+    const std::span<const OptionSpec> groups[] = {kPasswordOptions, kPlayOptions};
+    std::string error;
+    std::optional<ParsedArgs> parsed = ParsedArgs::Parse(args, groups, &error);
+    if (!parsed) return UsageError(self, error);
+    if (parsed->Help()) {
+        std::printf("%s", self.help);
+        return kExitSuccess;
+    }
+    if (parsed->Operands().size() != 1) return UsageError(self, "needs one FILE");
+    const std::string path = parsed->Operands()[0];
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    if (!ParseSeconds(parsed->Value("start"), &start)) return UsageError(self, "--start takes seconds");
+    if (!ParseSeconds(parsed->Value("stop"), &stop)) return UsageError(self, "--stop takes seconds");
+    if (parsed->Has("stop") && stop <= start) return UsageError(self, "--stop must be after --start");
+    double rate = 1.0;
+    if (parsed->Has("rate")) {
+        char* end = nullptr;
+        rate = std::strtod(parsed->Value("rate")->c_str(), &end);
+        if (*end != 0 || !(rate > 0) || rate > 1000) return UsageError(self, "--rate takes a positive number");
+    }
+    PlaybackOptions options;
+    options.trace = parsed->Has("trace");
+    options.outputDir = parsed->Value("output").value_or("");
+    options.realtime = parsed->Has("realtime");
+    const std::string thumbnails = parsed->Value("thumbnails").value_or("");
+    options.thumbnails = !thumbnails.empty();
+    const bool hasPassword =
+        parsed->Has("password-file") || parsed->Has("password-env") || parsed->Has("password-fd");
+    std::optional<SecretBytes> password;
+    if (hasPassword) {
+        PasswordResult read = ReadPassword(*parsed);
+        if (read.usageError) return UsageError(self, read.error);
+        if (!read.password) return Failure(self, read.error);
+        password.emplace(std::move(*read.password));
+    }
+    if (!std::filesystem::is_regular_file(path)) return Failure(self, "cannot open " + path);
+    if (!options.outputDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.outputDir, ec);
+        if (ec) return Failure(self, "cannot create " + options.outputDir + ": " + ec.message());
+    }
+
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    HRESULT hr = EnsureFilterModuleRegistered();
+    if (FAILED(hr)) return Failure(self, "cannot register the filter module: " + DescribeHresult(hr));
+
+    Playback p;
+    IGraphBuilder* graph = nullptr;
+    hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                          reinterpret_cast<void**>(&graph));
+    if (FAILED(hr)) return Failure(self, "cannot create a filter graph: " + DescribeHresult(hr));
+    p.graph.reset(graph);
+    if (password) {
+        // With a password at hand the demultiplexer is put into the graph first, keyed;
+        // without one, graph building finds it and it asks on the terminal.
+        ComHolder<IBaseFilter> demuxer;
+        hr = CreateFilter(CLSID_EncryptDemuxer, &demuxer);
+        ICryptoConfig* config = nullptr;
+        if (SUCCEEDED(hr)) hr = demuxer->QueryInterface(IID_ICryptoConfig, reinterpret_cast<void**>(&config));
+        if (SUCCEEDED(hr)) {
+            hr = config->SetPassword(password->data(), password->size());
+            config->Release();
+        }
+        if (SUCCEEDED(hr)) hr = p.graph->AddFilter(demuxer.get(), WSTR("Talvern Demux Filter"));
+        if (FAILED(hr)) return Failure(self, "cannot create the demuxer: " + DescribeHresult(hr));
+    }
+    for (int i = 0; i < kSinks; ++i) {
+        p.sinks.push_back(std::make_unique<PlaybackSink>(options));
+        p.graph->AddFilter(p.sinks.back()->Filter(), Utf8ToWide("Sink " + std::to_string(i + 1)).c_str());
+    }
+    hr = p.graph->RenderFile(Utf8ToWide(path).c_str(), nullptr);
+    if (FAILED(hr)) return Failure(self, path + ": " + OpenFailure(hr));
+    for (auto it = p.sinks.begin(); it != p.sinks.end();) {
+        if ((*it)->IsConnected()) {
+            if (!(*it)->Prepare(&error)) return Failure(self, error);
+            ++it;
+        } else {
+            p.graph->RemoveFilter((*it)->Filter());
+            it = p.sinks.erase(it);
+        }
+    }
+    if (p.sinks.empty()) return Failure(self, path + ": no track could be played");
+
+    IMediaControl* control = nullptr;
+    IMediaEvent* events = nullptr;
+    IMediaSeeking* seeking = nullptr;
+    p.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    p.graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+    p.graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
+    p.control.reset(control);
+    p.events.reset(events);
+    p.seeking.reset(seeking);
+    if (control == nullptr || events == nullptr || seeking == nullptr) return Failure(self, "the graph cannot be run");
+    hr = seeking->SetRate(rate);
+    if (FAILED(hr)) return Failure(self, "cannot set the rate: " + DescribeHresult(hr));
+
+    InterruptGuard interrupt("");
+    hr = RunSegment(p, start, stop);
+    if (FAILED(hr)) return Failure(self, "playback failed: " + DescribeHresult(hr));
+    for (auto& s : p.sinks) {
+        if (!s->Finish(&error)) return Failure(self, error);
+    }
+    if (!options.trace) {
+        for (auto& s : p.sinks) {
+            std::fprintf(stderr, "%s: %lld samples, %lld bytes%s%s\n", s->PinName().c_str(), s->Samples(), s->Bytes(),
+                         s->OutputPath().empty() ? "" : " -> ", s->OutputPath().c_str());
+        }
+    }
+    if (options.thumbnails && hr == S_OK) {
+        if (!MakeContactSheet(p, thumbnails, &error)) return Failure(self, error);
+        if (!options.trace) std::fprintf(stderr, "thumbnails -> %s\n", thumbnails.c_str());
+    }
+    return kExitSuccess;
+}
+
+const std::string kHelp =
+    std::string(
+        "Usage: talvern play FILE [PASSWORD OPTION] [--start S] [--stop S] [--rate R]\n"
+        "                    [--trace] [-o DIR] [--thumbnails PNG] [--realtime]\n"
+        "Plays the encrypted recording FILE as fast as it can (the playback speed test).\n"
+        "Without a password option the password is asked for on the terminal.\n\n"
+        "  --start S, --stop S  play from S seconds (from the key frame before it) to S\n"
+        "  --rate R             play at rate R (times are divided by R)\n"
+        "  --trace              print one JSON line per sample, segment and end of stream\n"
+        "  -o, --output DIR     write each track to a file in DIR that ordinary tools play\n"
+        "                       (video1.h264, audio2.aac, .wav, .m4v, .y4m, .mp3)\n"
+        "  --thumbnails PNG     write a contact sheet of frames taken at even times\n"
+        "  --realtime           deliver samples at their times on the reference clock\n\n") +
+    kPasswordHelp;
+
+const CommandRegistration kRegistration({"play", "play an encrypted recording", kHelp.c_str(), &Run});
+
+}  // namespace

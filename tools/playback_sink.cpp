@@ -1,0 +1,128 @@
+#include "tools/playback_sink.h"
+
+#include "platform/wstring.h"
+
+namespace {
+
+const char* Bool(bool b) { return b ? "true" : "false"; }
+
+// Pins whose samples are written to files prefer the start-code form of H.264, for which
+// the demuxer puts the parameter sets in front of the first sample.
+bool Accepts(const CMediaType& type, const PlaybackOptions& options) {
+    if (type.majortype != MEDIATYPE_Video && type.majortype != MEDIATYPE_Audio) return false;
+    const bool convert = !options.outputDir.empty() || options.thumbnails;
+    return !(convert && type.subtype == MEDIASUBTYPE_AVC1);
+}
+
+std::string JsonText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (static_cast<unsigned char>(c) >= 0x20) out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::mutex& TraceLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+PlaybackSink::PlaybackSink(const PlaybackOptions& options) : options_(options) {
+    SampleSinkOptions sinkOptions;
+    sinkOptions.accept = [this](const CMediaType& type) { return Accepts(type, options_); };
+    sinkOptions.handler = [this](IMediaSample* s, const AM_SAMPLE2_PROPERTIES& p) { return Take(s, p); };
+    sinkOptions.segmentHandler = [this](REFERENCE_TIME a, REFERENCE_TIME b, double r) { Segment(a, b, r); };
+    sinkOptions.endHandler = [this] { Ended(); };
+    sinkOptions.paced = options.realtime;
+    HRESULT hr = S_OK;
+    sink_ = new CSampleSink(nullptr, GUID_NULL, std::move(sinkOptions), &hr);
+    sink_->NonDelegatingAddRef();
+    filter_ = sink_;
+}
+
+PlaybackSink::~PlaybackSink() { sink_->NonDelegatingRelease(); }
+
+bool PlaybackSink::IsConnected() {
+    IPin* peer = nullptr;
+    if (sink_->GetPin(0)->ConnectedTo(&peer) != S_OK) return false;
+    peer->Release();
+    return true;
+}
+
+bool PlaybackSink::Prepare(std::string* error) {
+    IPin* pin = sink_->GetPin(0);
+    IPin* peer = nullptr;
+    if (pin->ConnectedTo(&peer) != S_OK) return true;
+    PIN_INFO info{};
+    if (SUCCEEDED(peer->QueryPinInfo(&info))) {
+        pinName_ = WideToUtf8(info.achName);
+        if (info.pFilter != nullptr) info.pFilter->Release();
+    }
+    peer->Release();
+    AM_MEDIA_TYPE connected{};
+    if (FAILED(pin->ConnectionMediaType(&connected))) return true;
+    CMediaType type(connected);
+    FreeMediaType(connected);
+    video_ = type.majortype == MEDIATYPE_Video;
+    if (!options_.outputDir.empty()) {
+        file_ = SampleFile::Create(type, pinName_, options_.outputDir, error);
+        if (file_ == nullptr) return false;
+        outputPath_ = file_->Path();
+    }
+    if (options_.thumbnails && video_) {
+        decoder_ = std::make_unique<VideoDecoder>();
+        std::string why;
+        if (!decoder_->Open(type, &why)) decoder_.reset();
+    }
+    return true;
+}
+
+bool PlaybackSink::Finish(std::string* error) {
+    options_.trace = false;
+    if (file_ == nullptr) return true;
+    const bool written = file_->Finish();
+    if (!written) *error = "cannot write " + file_->Path();
+    file_.reset();
+    return written;
+}
+
+void PlaybackSink::FlushDecoder() {
+    if (decoder_ != nullptr && pictures_) decoder_->Flush(pictures_);
+}
+
+HRESULT PlaybackSink::Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props) {
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    const LONG size = sample->GetActualDataLength();
+    ++samples_;
+    bytes_ += size;
+    if (options_.trace) {
+        std::lock_guard<std::mutex> hold(TraceLock());
+        std::printf(
+            "{\"pin\": \"%s\", \"size\": %d, \"start_100ns\": %lld, \"stop_100ns\": %lld, \"sync\": %s, "
+            "\"preroll\": %s, \"discontinuity\": %s}\n",
+            JsonText(pinName_).c_str(), size, static_cast<long long>(props.tStart), static_cast<long long>(props.tStop),
+            Bool((props.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0),
+            Bool((props.dwSampleFlags & AM_SAMPLE_PREROLL) != 0),
+            Bool((props.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0));
+    }
+    if (file_ != nullptr && !file_->Write(data, size)) return E_FAIL;
+    if (decoder_ != nullptr && pictures_) decoder_->Decode(data, size, pictures_);
+    return S_OK;
+}
+
+void PlaybackSink::Segment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    if (!options_.trace) return;
+    std::lock_guard<std::mutex> hold(TraceLock());
+    std::printf("{\"pin\": \"%s\", \"event\": \"new_segment\", \"start_100ns\": %lld, \"stop_100ns\": %lld, \"rate\": %g}\n",
+                JsonText(pinName_).c_str(), static_cast<long long>(start), static_cast<long long>(stop), rate);
+}
+
+void PlaybackSink::Ended() {
+    if (!options_.trace) return;
+    std::lock_guard<std::mutex> hold(TraceLock());
+    std::printf("{\"pin\": \"%s\", \"event\": \"end_of_stream\"}\n", JsonText(pinName_).c_str());
+}

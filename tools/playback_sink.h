@@ -1,0 +1,67 @@
+// One renderer of `talvern play`: takes a playback pin's samples and traces them, writes
+// them to a file, or decodes them for thumbnails, as the command was asked.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "baseclasses/samplesink.h"
+#include "tools/sample_file.h"
+#include "tools/video_decoder.h"
+
+struct PlaybackOptions {
+    bool trace = false;
+    std::string outputDir;   // empty: no files
+    bool thumbnails = false; // decode video pins
+    bool realtime = false;
+};
+
+class PlaybackSink {
+public:
+    explicit PlaybackSink(const PlaybackOptions& options);
+    ~PlaybackSink();
+    PlaybackSink(const PlaybackSink&) = delete;
+    PlaybackSink& operator=(const PlaybackSink&) = delete;
+
+    IBaseFilter* Filter() { return filter_; }
+    bool IsConnected();
+    // The connected pin's name ("Video 1"), read when the graph is built.
+    const std::string& PinName() const { return pinName_; }
+    bool IsVideo() const { return video_; }
+    // Reads the connection; opens the output file. False with *error when that fails.
+    bool Prepare(std::string* error);
+    // Completes the output file and stops tracing and writing: what plays after this
+    // (the thumbnail seeks) only decodes. False when a write failed.
+    bool Finish(std::string* error);
+
+    long long Samples() const { return samples_; }
+    long long Bytes() const { return bytes_; }
+    const std::string& OutputPath() const { return outputPath_; }
+
+    // Thumbnails: pictures decoded since the last call.
+    using PictureSink = VideoDecoder::PictureSink;
+    void SetPictureSink(PictureSink sink) { pictures_ = std::move(sink); }
+    void FlushDecoder();
+
+private:
+    HRESULT Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props);
+    void Segment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
+    void Ended();
+
+    PlaybackOptions options_;
+    CSampleSink* sink_ = nullptr;
+    IBaseFilter* filter_ = nullptr;
+    std::string pinName_;
+    bool video_ = false;
+    std::unique_ptr<SampleFile> file_;
+    std::string outputPath_;
+    std::unique_ptr<VideoDecoder> decoder_;
+    PictureSink pictures_;
+    long long samples_ = 0;
+    long long bytes_ = 0;
+};
+
+// Serialises trace lines of all pins on stdout.
+std::mutex& TraceLock();

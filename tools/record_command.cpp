@@ -1,0 +1,248 @@
+// talvern record -o OUT [PASSWORD OPTION] [--demo[=SECONDS]] [INPUT...]: records foreign
+// media files (or standard input, or built-in demo content) into an encrypted file
+// through the writing filter.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+#include "crypto/crypto_config.h"
+#include "crypto/module_guids.h"
+#include "platform/cocreate.h"
+#include "platform/evcode.h"
+#include "platform/ifilesinkfilter.h"
+#include "platform/ifiltergraph.h"
+#include "platform/imediacontrol.h"
+#include "platform/imediaevent.h"
+#include "platform/stockclasses.h"
+#include "platform/wstring.h"
+#include "tools/command.h"
+#include "tools/demo_source.h"
+#include "tools/filter_module.h"
+#include "tools/graph_helpers.h"
+#include "tools/hresult_text.h"
+#include "tools/input_source.h"
+#include "tools/interrupt.h"
+#include "tools/output_file.h"
+#include "tools/password_source.h"
+#include "tools/record_summary.h"
+
+namespace {
+
+constexpr OptionSpec kRecordOptions[] = {
+    {"output", true, 'o'},
+    {"demo", false, 0, true},
+};
+constexpr REFERENCE_TIME kDefaultDemo = 10 * 10000000LL;
+
+struct Recording {
+    ComHolder<IGraphBuilder> graph;
+    ComHolder<IBaseFilter> muxer;
+    ComHolder<IBaseFilter> writer;
+    std::vector<CSource*> sources;  // one reference each, released with the graph
+    std::vector<PushPin*> pins;     // connected source pins
+    std::vector<std::string> recorded;
+    ~Recording() {
+        graph.reset();
+        for (CSource* s : sources) s->Release();
+    }
+};
+
+// Connects a source pin to the muxer's next free input; false (with the reason told on
+// stderr) when the muxer refuses the stream.
+bool ConnectToMuxer(Recording& r, PushPin* pin, const std::string& name, const std::string& description) {
+    ComHolder<IPin> input = FreePin(r.muxer.get(), PINDIR_INPUT);
+    HRESULT hr = input ? r.graph->ConnectDirect(pin, input.get(), nullptr) : VFW_E_NOT_FOUND;
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "talvern record: skipping %s (%s): %s\n", name.c_str(), description.c_str(),
+                     DescribeHresult(hr).c_str());
+        return false;
+    }
+    r.pins.push_back(pin);
+    r.recorded.push_back(name + ": " + description);
+    return true;
+}
+
+
+// Media time from the earliest sample delivered to the latest end.
+REFERENCE_TIME RecordedSpan(const std::vector<PushPin*>& pins) {
+    REFERENCE_TIME first = PushPin::kNone;
+    REFERENCE_TIME last = 0;
+    for (PushPin* pin : pins) {
+        first = std::min(first, pin->First());
+        last = std::max(last, pin->Delivered());
+    }
+    return first == PushPin::kNone ? 0 : last - first;
+}
+
+HRESULT AddToGraph(Recording& r, CSource* source, LPCWSTR name) {
+    source->AddRef();
+    r.sources.push_back(source);
+    return r.graph->AddFilter(source, name);
+}
+
+int Run(const Command& self, const std::vector<std::string>& args) {
+    const std::span<const OptionSpec> groups[] = {kPasswordOptions, kRecordOptions};
+    std::string error;
+    std::optional<ParsedArgs> parsed = ParsedArgs::Parse(args, groups, &error);
+    if (!parsed) return UsageError(self, error);
+    if (parsed->Help()) {
+        std::printf("%s", self.help);
+        return kExitSuccess;
+    }
+    const std::optional<std::string> out = parsed->Value("output");
+    if (!out || out->empty()) return UsageError(self, "needs -o OUT");
+    REFERENCE_TIME demo = 0;
+    if (parsed->Has("demo")) {
+        const std::string seconds = *parsed->Value("demo");
+        char* end = nullptr;
+        const double s = seconds.empty() ? 10.0 : std::strtod(seconds.c_str(), &end);
+        if (!seconds.empty() && (end == nullptr || *end != 0 || !(s > 0) || s > 24 * 3600)) {
+            return UsageError(self, "--demo takes a number of seconds");
+        }
+        demo = seconds.empty() ? kDefaultDemo : static_cast<REFERENCE_TIME>(s * 10000000);
+    }
+    if (parsed->Operands().empty() && demo == 0) return UsageError(self, "needs an input, or --demo");
+    PasswordResult password = ReadPassword(*parsed);
+    if (password.usageError) return UsageError(self, password.error);
+    if (!password.password) return Failure(self, password.error);
+
+    // Open the inputs first: a wrong input name should not leave anything behind.
+    std::vector<std::unique_ptr<MediaInput>> inputs;
+    for (const std::string& path : parsed->Operands()) {
+        auto input = std::make_unique<MediaInput>();
+        if (!input->Open(path, &error)) return Failure(self, error);
+        inputs.push_back(std::move(input));
+    }
+
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    HRESULT hr = EnsureFilterModuleRegistered();
+    if (FAILED(hr)) return Failure(self, "cannot register the filter module: " + DescribeHresult(hr));
+
+    std::optional<OutputFile> file = OutputFile::Create(*out, &error);
+    if (!file) return Failure(self, error);
+
+    Recording r;
+    IGraphBuilder* graph = nullptr;
+    hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                          reinterpret_cast<void**>(&graph));
+    if (FAILED(hr)) return Failure(self, "cannot create a filter graph: " + DescribeHresult(hr));
+    r.graph.reset(graph);
+    hr = CreateFilter(CLSID_EncryptMuxer, &r.muxer);
+    if (FAILED(hr)) return Failure(self, "cannot create the muxer: " + DescribeHresult(hr));
+    r.graph->AddFilter(r.muxer.get(), WSTR("Talvern Muxer Filter"));
+    {
+        ICryptoConfig* config = nullptr;
+        hr = r.muxer->QueryInterface(IID_ICryptoConfig, reinterpret_cast<void**>(&config));
+        if (SUCCEEDED(hr)) {
+            hr = config->SetPassword(password.password->data(), password.password->size());
+            config->Release();
+        }
+        if (FAILED(hr)) return Failure(self, "cannot set the password: " + DescribeHresult(hr));
+    }
+    hr = CreateFilter(CLSID_FileWriter, &r.writer);
+    if (SUCCEEDED(hr)) {
+        IFileSinkFilter* sink = nullptr;
+        hr = r.writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink));
+        if (SUCCEEDED(hr)) {
+            hr = sink->SetFileName(Utf8ToWide(file->TemporaryPath()).c_str(), nullptr);
+            sink->Release();
+        }
+    }
+    if (SUCCEEDED(hr)) hr = r.graph->AddFilter(r.writer.get(), WSTR("File writer"));
+    if (SUCCEEDED(hr)) {
+        ComHolder<IPin> output = FreePin(r.muxer.get(), PINDIR_OUTPUT);
+        ComHolder<IPin> input = FreePin(r.writer.get(), PINDIR_INPUT);
+        hr = output && input ? r.graph->ConnectDirect(output.get(), input.get(), nullptr) : VFW_E_NOT_FOUND;
+    }
+    if (FAILED(hr)) return Failure(self, "cannot set up the file writer: " + DescribeHresult(hr));
+
+    std::vector<InputSource*> inputSources;
+    for (auto& input : inputs) {
+        for (const InputStream& s : input->Streams()) {
+            if (!s.usable) std::fprintf(stderr, "talvern record: skipping %s: %s\n", s.name.c_str(), s.why.c_str());
+        }
+        hr = S_OK;
+        auto* source = new InputSource(std::move(input), &hr);
+        AddToGraph(r, source, WSTR("Input"));
+        inputSources.push_back(source);
+        for (const InputSource::Stream& s : source->Streams()) {
+            ConnectToMuxer(r, s.pin, s.info->name, s.info->capture.description);
+        }
+    }
+    DemoSource* demoSource = nullptr;
+    if (demo > 0) {
+        hr = S_OK;
+        demoSource = new DemoSource(demo, &hr);
+        AddToGraph(r, demoSource, WSTR("Demo"));
+        ConnectToMuxer(r, demoSource->Video(), "demo video", "I420 320x240, 25 frames/s, test pattern");
+        ConnectToMuxer(r, demoSource->Audio(), "demo audio", "PCM 16-bit stereo 48000 Hz, tone");
+    }
+    if (r.pins.empty()) return Failure(self, "no stream of the input can be recorded");
+
+    IMediaControl* control = nullptr;
+    IMediaEvent* events = nullptr;
+    r.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    r.graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+    ComHolder<IMediaControl> holdControl(control);
+    ComHolder<IMediaEvent> holdEvents(events);
+
+    InterruptGuard interrupt(file->TemporaryPath());
+    RecordSummary summary(file->TemporaryPath(), isatty(2) != 0);
+    hr = control->Run();
+    if (FAILED(hr)) {
+        control->Stop();
+        return Failure(self, "cannot start recording: " + DescribeHresult(hr));
+    }
+    bool ending = false;
+    HRESULT failure = S_OK;
+    for (;;) {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        if (events->GetEvent(&code, &p1, &p2, 100) == S_OK) {
+            events->FreeEventParams(code, p1, p2);
+            if (code == EC_COMPLETE) break;
+            if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED) {
+                failure = static_cast<HRESULT>(p1);
+                break;
+            }
+        }
+        if (InterruptGuard::Requested() && !ending) {
+            ending = true;
+            for (InputSource* s : inputSources) s->EndInput();
+            if (demoSource != nullptr) {
+                demoSource->Video()->RequestEnd();
+                demoSource->Audio()->RequestEnd();
+            }
+        }
+        summary.Update(RecordedSpan(r.pins));
+    }
+    const HRESULT stopped = control->Stop();
+    if (SUCCEEDED(failure) && FAILED(stopped)) failure = stopped;
+    for (InputSource* s : inputSources) {
+        if (SUCCEEDED(failure) && !s->ReadError().empty() && !ending) {
+            std::fprintf(stderr, "talvern record: %s\n", s->ReadError().c_str());
+        }
+    }
+    if (FAILED(failure)) return Failure(self, "recording failed: " + DescribeHresult(failure));
+    if (!file->Commit(&error)) return Failure(self, error);
+    summary.Finish(*out, RecordedSpan(r.pins), r.recorded);
+    return kExitSuccess;
+}
+
+const std::string kHelp =
+    std::string(
+        "Usage: talvern record -o OUT [PASSWORD OPTION] [--demo[=SECONDS]] [INPUT...]\n"
+        "Records every audio and video stream of the inputs into the encrypted file OUT.\n"
+        "An INPUT is any file FFmpeg can open (MP4, MKV, MPEG-TS, raw H.264, ADTS AAC,\n"
+        "WAV, M4V, Y4M, ...) or - for standard input. Streams the recorder cannot take\n"
+        "are named on stderr and skipped. A live input records until it ends or until\n"
+        "Ctrl-C, which finishes the file so that it plays; a second Ctrl-C aborts.\n\n"
+        "  -o, --output OUT   the encrypted file to write (it appears when complete)\n"
+        "  --demo[=SECONDS]   also record built-in content: a moving test pattern and a\n"
+        "                     tone, 10 seconds unless given\n\n") +
+    kPasswordHelp;
+
+const CommandRegistration kRegistration({"record", "record media into an encrypted file", kHelp.c_str(), &Run});
+
+}  // namespace
