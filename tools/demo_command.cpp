@@ -1,18 +1,21 @@
-// talvern demo: stores a small MP4 image as an encrypted file and reads it back, to show
-// the whole path on built-in content.
+// talvern demo [--out DIR]: records built-in content into an encrypted file under a
+// generated demo password, plays it back into files, a contact sheet and a trace, and
+// says what it made.
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
+#include <unistd.h>
 
 #include "tools/command.h"
-#include "tools/demo_image.h"
-#include "tools/file_crypt.h"
+#include "tools/options.h"
+#include "tools/record_summary.h"
 
 namespace {
 
-const OptionSpec kOptions[] = {{"out", true}};
+const OptionSpec kOptions[] = {{"out", true}, {"seconds", true}};
+constexpr const char* kPasswordVariable = "TALVERN_DEMO_PASSWORD";
 
 std::string GeneratedPassword() {
     static const char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -23,9 +26,30 @@ std::string GeneratedPassword() {
     return password;
 }
 
-std::vector<BYTE> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+int RunCommand(const std::string& name, const std::vector<std::string>& args) {
+    const Command* command = FindCommand(name);
+    return command == nullptr ? kExitFailure : command->run(*command, args);
+}
+
+// Runs a command with its standard output going to `path`.
+int RunInto(const std::string& path, const std::string& name, const std::vector<std::string>& args) {
+    std::fflush(stdout);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file < 0) return kExitFailure;
+    const int saved = dup(1);
+    dup2(file, 1);
+    close(file);
+    const int status = RunCommand(name, args);
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    return status;
+}
+
+long long FileSize(const std::filesystem::path& p) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(p, ec);
+    return ec ? 0 : static_cast<long long>(size);
 }
 
 int Run(const Command& self, const std::vector<std::string>& args) {
@@ -38,69 +62,59 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         return kExitSuccess;
     }
     if (!parsed->Operands().empty()) return UsageError(self, "takes no operands");
-    const std::filesystem::path folder = parsed->Value("out").value_or("demo-output");
+    const std::string seconds = parsed->Value("seconds").value_or("6");
+    const std::filesystem::path folder = parsed->Value("out").value_or("talvern-demo");
     std::error_code failure;
-    std::filesystem::create_directories(folder, failure);
-    if (failure)
-        return Failure(self, "cannot create '" + folder.string() + "': " + failure.message());
+    std::filesystem::create_directories(folder / "play", failure);
+    if (failure) return Failure(self, "cannot create '" + folder.string() + "': " + failure.message());
+    const std::string recording = (folder / "recording.qvlt").string();
+    const std::string sheet = (folder / "play" / "thumbnails.png").string();
+    const std::string trace = (folder / "play" / "trace.jsonl").string();
 
-    const std::vector<BYTE> image = DemoImage();
-    const std::filesystem::path plain = folder / "demo-plain.mp4";
-    const std::filesystem::path encrypted = folder / "demo.qvlt";
-    const std::filesystem::path decrypted = folder / "demo-decrypted.mp4";
-    const std::filesystem::path refused = folder / "demo-wrong-password.mp4";
-    {
-        std::ofstream out(plain, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(image.data()),
-                  static_cast<std::streamsize>(image.size()));
-        if (!out) return Failure(self, "cannot write '" + plain.string() + "'");
-    }
+    // The password travels to the commands in this process's environment only.
+    const std::string password = GeneratedPassword();
+    setenv(kPasswordVariable, password.c_str(), 1);
+    const std::vector<std::string> passwordOption = {"--password-env", kPasswordVariable};
 
-    const std::string text = GeneratedPassword();
-    const std::optional<SecretBytes> password = PasswordFromText(text);
-    CryptResult result = EncryptFile(plain.string(), encrypted.string(), *password);
-    if (result.outcome != CryptOutcome::kDone) return Failure(self, result.message);
-    result = DecryptFile(encrypted.string(), decrypted.string(), *password, true);
-    if (result.outcome != CryptOutcome::kDone) return Failure(self, result.message);
-    if (ReadFile(decrypted) != image)
-        return Failure(self, "the decrypted image differs from the plain one");
-    const std::vector<BYTE> stored = ReadFile(encrypted);
-    if (stored.size() < 4 || std::string(stored.begin(), stored.begin() + 4) != "QVLT") {
-        return Failure(self, "the encrypted file does not start with the magic");
-    }
-    const CryptResult wrong =
-        DecryptFile(encrypted.string(), refused.string(), *PasswordFromText(text + "x"), true);
-    if (wrong.outcome != CryptOutcome::kWrongPassword || std::filesystem::exists(refused)) {
-        return Failure(self, "a wrong password was not refused");
-    }
+    std::printf("Talvern demo: %s s of a moving test pattern and a tone, recorded encrypted and played back\n\n",
+                seconds.c_str());
+    std::vector<std::string> record = {"-o", recording, "--demo=" + seconds};
+    record.insert(record.end(), passwordOption.begin(), passwordOption.end());
+    if (RunCommand("record", record) != kExitSuccess) return Failure(self, "recording failed");
 
-    std::printf("Talvern demo: an MP4 image stored encrypted and read back\n\n");
-    std::printf("  plain image      %s  (%zu bytes: ftyp, free, mdat, moov with mvhd)\n",
-                plain.c_str(), image.size());
+    std::vector<std::string> play = {recording, "-o", (folder / "play").string(), "--thumbnails", sheet, "--trace"};
+    play.insert(play.end(), passwordOption.begin(), passwordOption.end());
+    if (RunInto(trace, "play", play) != kExitSuccess) return Failure(self, "playback failed");
+
+    std::printf("\nWhat it made, in %s:\n", folder.c_str());
+    std::printf("  recording.qvlt          %-10s the encrypted file: \"QVLT\", then AES-128 of the MP4 image\n",
+                ByteCount(FileSize(recording)).c_str());
+    for (const char* name : {"video1.y4m", "audio2.wav", "thumbnails.png", "trace.jsonl"}) {
+        const std::filesystem::path p = folder / "play" / name;
+        std::printf("  play/%-18s %s\n", name, ByteCount(FileSize(p)).c_str());
+    }
     std::printf(
-        "  encrypted file   %s  (%zu bytes: \"QVLT\", then AES-128-ECB of the image and its "
-        "padding)\n",
-        encrypted.c_str(), stored.size());
-    std::printf("  decrypted again  %s  (identical to the plain image)\n", decrypted.c_str());
-    std::printf("  wrong password   refused: %s\n\n", wrong.message.c_str());
-    std::printf(
-        "Demo password, generated for this run and shown only because it guards demo content:\n  "
-        "%s\n",
-        text.c_str());
-    std::printf(
-        "To decrypt by hand:\n  TALVERN_DEMO_PASSWORD='%s' talvern decrypt --password-env "
-        "TALVERN_DEMO_PASSWORD %s copy.mp4\n",
-        text.c_str(), encrypted.c_str());
+        "\nDemo password, generated for this run and shown only because it guards demo content:\n  %s\n",
+        password.c_str());
+    std::printf("\nTo look at it:\n");
+    std::printf("  ffplay %s/play/video1.y4m         # the played-back video\n", folder.c_str());
+    std::printf("  ffplay %s/play/audio2.wav         # the tone\n", folder.c_str());
+    std::printf("  open %s/play/thumbnails.png       # frames from seeks at even times\n", folder.c_str());
+    std::printf("  head %s/play/trace.jsonl          # every delivered sample with its times and flags\n",
+                folder.c_str());
+    std::printf("  %s='%s' talvern info --password-env %s %s\n", kPasswordVariable, password.c_str(),
+                kPasswordVariable, recording.c_str());
     return kExitSuccess;
 }
 
 const CommandRegistration kRegistration(
-    {"demo", "store a built-in MP4 image encrypted and read it back",
-     "Usage: talvern demo [--out DIR]\n"
-     "Builds a small MP4 image, stores it as an encrypted file under a generated demo password,\n"
-     "decrypts it again, checks that both images are identical and that a wrong password is\n"
-     "refused, and prints what it made.\n\n"
-     "  --out DIR   where the files go (default: demo-output)\n",
+    {"demo", "record built-in content and play it back",
+     "Usage: talvern demo [--out DIR] [--seconds N]\n"
+     "Records a moving test pattern and a tone into an encrypted file under a generated demo\n"
+     "password, plays it back into a Y4M video, a WAV file, a contact sheet of thumbnails and\n"
+     "a JSON trace of every sample, and prints what it made.\n\n"
+     "  --out DIR     where the files go (default: talvern-demo)\n"
+     "  --seconds N   length of the recording (default: 6)\n",
      &Run});
 
 }  // namespace
