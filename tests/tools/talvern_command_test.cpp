@@ -1,5 +1,7 @@
 // The talvern command driven as a user would: exit statuses, messages, files left behind.
 #include <gtest/gtest.h>
+
+#include "support/scoped_registry.h"
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -133,13 +135,22 @@ TEST_F(TalvernCommand, WrongPasswordAndPlainInputFailWithoutLeavingOutput) {
     EXPECT_EQ(Files(), before);  // no output, no temporary file
 }
 
-TEST_F(TalvernCommand, DemoMakesAndVerifiesItsFiles) {
-    Outcome demo = Run("demo --out made");
+TEST_F(TalvernCommand, DemoRecordsAndPlaysBackIntoItsFolder) {
+    ScopedRegistry registry;
+    Outcome demo = Run("demo --out made --seconds 2");
     ASSERT_EQ(demo.status, 0) << demo.err;
     EXPECT_NE(demo.out.find("emo password"), std::string::npos);
-    for (const char* name : {"demo-plain.mp4", "demo.qvlt", "demo-decrypted.mp4"}) {
-        EXPECT_TRUE(std::filesystem::exists(dir_.File("made") / name)) << name;
-    }
-    EXPECT_EQ(ReadWholeFile(dir_.File("made") / "demo-plain.mp4"),
-              ReadWholeFile(dir_.File("made") / "demo-decrypted.mp4"));
+    const std::vector<BYTE> stored = ReadWholeFile(dir_.File("made") / "recording.qvlt");
+    ASSERT_GE(stored.size(), 4u);
+    EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4), "QVLT");
+    // 2 s of 320x240 I420 at 25 frames/s, and 2 s of 48 kHz 16-bit stereo behind a
+    // 46-byte WAV header (its fmt chunk is the 18-byte WAVEFORMATEX).
+    const std::filesystem::path play = dir_.File("made") / "play";
+    EXPECT_EQ(std::filesystem::file_size(play / "audio2.wav"), 46u + 2 * 48000 * 4);
+    EXPECT_GT(std::filesystem::file_size(play / "video1.y4m"), 50u * 320 * 240 * 3 / 2);
+    EXPECT_GT(std::filesystem::file_size(play / "thumbnails.png"), 1000u);
+    const std::vector<BYTE> trace = ReadWholeFile(play / "trace.jsonl");
+    const std::string text(trace.begin(), trace.end());
+    EXPECT_NE(text.find("{\"pin\": \"Video 1\", \"event\": \"end_of_stream\"}"), std::string::npos);
+    EXPECT_NE(text.find("{\"pin\": \"Audio 2\", \"event\": \"end_of_stream\"}"), std::string::npos);
 }
