@@ -13,4 +13,4 @@ scripts/build.sh build-asan -DTALVERN_SANITIZE=address,undefined -DTALVERN_BENCH
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE interop
 
 scripts/build.sh build-tsan -DTALVERN_SANITIZE=thread -DTALVERN_BENCH=OFF
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded

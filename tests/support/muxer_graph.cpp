@@ -221,9 +221,3 @@ std::vector<OpenedTrack> OpenInReaderCore(const std::vector<BYTE>& image) {
     }
     return tracks;
 }
-
-// Recordings encrypt on the worker thread, whose end frees its OpenSSL cipher context
-// (platform/cryptoapi.cpp keeps one per thread). OpenSSL is not built for the thread
-// sanitizer, so the reference count that orders that free after the other threads' use
-// is invisible to it and the free is reported as a race. Only that report is silenced.
-extern "C" const char* __tsan_default_suppressions() { return "race:CRYPTO_THREAD_lock_free\n"; }
