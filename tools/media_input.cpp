@@ -1,5 +1,8 @@
 #include "tools/media_input.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
@@ -39,6 +42,7 @@ MediaInput::~MediaInput() {
         av_packet_free(&state_->packet);
         avformat_close_input(&state_->format);
     }
+    if (stdinFlags_ >= 0) fcntl(0, F_SETFL, stdinFlags_);
 }
 
 bool MediaInput::Open(const std::string& path, std::string* error) {
@@ -52,6 +56,13 @@ bool MediaInput::Open(const std::string& path, std::string* error) {
         return static_cast<MediaInput*>(self)->Interrupted() ? 1 : 0;
     };
     state_->format->interrupt_callback.opaque = this;
+    // libavformat asks the callback only between reads, and a blocking read of an idle
+    // pipe never returns: without O_NONBLOCK, Ctrl-C could not end a quiet live input.
+    // The descriptor's flags are shared with whoever handed it over, so they go back.
+    if (live_) {
+        stdinFlags_ = fcntl(0, F_GETFL);
+        if (stdinFlags_ >= 0) fcntl(0, F_SETFL, stdinFlags_ | O_NONBLOCK);
+    }
     int rc = avformat_open_input(&state_->format, url.c_str(), nullptr, nullptr);
     if (rc < 0) {
         *error = "cannot open " + path + ": " + AvError(rc);

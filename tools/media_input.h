@@ -48,5 +48,6 @@ private:
     std::unique_ptr<State> state_;
     std::vector<InputStream> streams_;
     bool live_ = false;
+    int stdinFlags_ = -1;  // standard input's file status flags before Open, when changed
     std::atomic<bool> interrupted_{false};
 };
