@@ -72,8 +72,20 @@ std::unique_ptr<SampleFile> SampleFile::Create(const CMediaType& type, const std
         case Kind::Aac: return std::make_unique<AdtsFile>(file, path, type);
         case Kind::Wave: return std::make_unique<WavFile>(file, path, type);
         case Kind::Yuv: return std::make_unique<Y4mFile>(file, path, type);
-        default: return std::unique_ptr<SampleFile>(new SampleFile(file, path));
+        default: break;
     }
+    std::unique_ptr<SampleFile> sampleFile(new SampleFile(file, path));
+    // An MPEG-4 Part 2 track keeps its VOS/VOL headers in the sample description, after
+    // the VIDEOINFOHEADER; an elementary stream without them cannot be decoded.
+    if (KindOf(type) == Kind::Mpeg4 && type.formattype == FORMAT_VideoInfo && type.pbFormat != nullptr &&
+        type.cbFormat > sizeof(VIDEOINFOHEADER)) {
+        const ULONG configSize = type.cbFormat - static_cast<ULONG>(sizeof(VIDEOINFOHEADER));
+        if (!sampleFile->Put(type.pbFormat + sizeof(VIDEOINFOHEADER), configSize)) {
+            *error = "cannot write " + path;
+            return nullptr;
+        }
+    }
+    return sampleFile;
 }
 
 bool SampleFile::Put(const void* data, size_t size) {
