@@ -357,11 +357,17 @@ TEST_F(RecordPlay, SecondInterruptAbortsWithoutLeavingAFile) {
         StartWithPipe(std::string("record -o rec.qvlt ") + kPasswordOption + " -", &feed);
     ASSERT_NO_FATAL_FAILURE(Feed(feed, stream, 0, stream.size() / 2));
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    kill(pid, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    kill(pid, SIGINT);
-    const int status = WaitFor(pid);
+    // Ctrl-C held down: signals a millisecond apart, so the second lands while the file
+    // is being finished rather than merging with the first.
+    int raw = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &raw, WNOHANG)) == 0) {
+        kill(pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(ended, pid);
     close(feed);
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     EXPECT_EQ(status, 130);
     std::filesystem::remove(dir_.File("record-stderr.txt"));
     EXPECT_EQ(Files(), before);
