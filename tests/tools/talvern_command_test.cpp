@@ -154,3 +154,17 @@ TEST_F(TalvernCommand, DemoRecordsAndPlaysBackIntoItsFolder) {
     EXPECT_NE(text.find("{\"pin\": \"Video 1\", \"event\": \"end_of_stream\"}"), std::string::npos);
     EXPECT_NE(text.find("{\"pin\": \"Audio 2\", \"event\": \"end_of_stream\"}"), std::string::npos);
 }
+
+TEST_F(TalvernCommand, RegisterAndUnregisterTheFilterModule) {
+    ScopedRegistry registry;
+    const std::string key = "'HKCR\\CLSID\\{7A14E635-A277-4566-8228-A71CCC930729}\\InprocServer32'";
+    ASSERT_EQ(Run("register").status, 0);
+    Outcome query = Run("reg query " + key);
+    ASSERT_EQ(query.status, 0) << query.err;
+    EXPECT_NE(query.out.find("talvern-filters.so"), std::string::npos) << query.out;
+    EXPECT_NE(query.out.find("ThreadingModel    REG_SZ    Both"), std::string::npos) << query.out;
+    ASSERT_EQ(Run("register --unregister").status, 0);
+    EXPECT_EQ(Run("reg query " + key).status, 1);
+    EXPECT_EQ(Run("register --unregister").status, 0);  // nothing left to remove is fine
+    EXPECT_EQ(Run("register /nonexistent/module.so").status, 1);
+}

@@ -1,0 +1,44 @@
+// talvern register [--unregister] [MODULE]: loads the filter module and calls its
+// DllRegisterServer or DllUnregisterServer, as regsvr32 does.
+#include <cstdio>
+
+#include "tools/command.h"
+#include "tools/filter_module.h"
+#include "tools/hresult_text.h"
+#include "tools/options.h"
+
+namespace {
+
+constexpr OptionSpec kRegisterOptions[] = {{"unregister", false}};
+
+int Run(const Command& self, const std::vector<std::string>& args) {
+    const std::span<const OptionSpec> groups[] = {kRegisterOptions};
+    std::string error;
+    std::optional<ParsedArgs> parsed = ParsedArgs::Parse(args, groups, &error);
+    if (!parsed) return UsageError(self, error);
+    if (parsed->Help()) {
+        std::printf("%s", self.help);
+        return kExitSuccess;
+    }
+    if (parsed->Operands().size() > 1) return UsageError(self, "takes at most one MODULE");
+    const std::string module = parsed->Operands().empty() ? FilterModulePath() : parsed->Operands()[0];
+    const bool registering = !parsed->Has("unregister");
+    const HRESULT hr = RegisterFilterModule(module, registering);
+    if (FAILED(hr)) {
+        return Failure(self, std::string(registering ? "DllRegisterServer" : "DllUnregisterServer") + " of " + module +
+                                 " failed: " + DescribeHresult(hr));
+    }
+    std::printf("%s %s\n", registering ? "Registered" : "Unregistered", module.c_str());
+    return kExitSuccess;
+}
+
+const CommandRegistration kRegistration(
+    {"register", "register or unregister the filter module",
+     "Usage: talvern register [--unregister] [MODULE]\n"
+     "Loads the filter module (by default talvern-filters.so beside this program) and calls\n"
+     "its DllRegisterServer, or with --unregister its DllUnregisterServer, as regsvr32 does.\n"
+     "The other commands register the module themselves when they find it missing.\n\n"
+     "  --unregister   remove what registration added\n",
+     &Run});
+
+}  // namespace
