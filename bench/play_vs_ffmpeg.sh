@@ -17,8 +17,8 @@ work=$(mktemp -d /tmp/talvern-play-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# Lossless H.264 of a noisy picture runs at about 1 MiB a frame at 1280x720.
-frames=$((size_mib * 25 / 24))
+# Lossless H.264 of a noisy picture runs at about 1.7 MiB a frame at 1280x720.
+frames=$((size_mib * 3 / 5))
 ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc2=size=1280x720:rate=25,noise=alls=60:allf=t" \
   -f lavfi -i "sine=frequency=440:sample_rate=48000" -frames:v "$frames" -shortest \
   -c:v libx264 -preset ultrafast -crf 0 -c:a aac -ac 2 in.mp4
