@@ -166,8 +166,10 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (parsed->Has("stop") && stop <= start) return UsageError(self, "--stop must be after --start");
     double rate = 1.0;
     if (parsed->Has("rate")) {
+        // Kept in a local: strtod's end pointer points into it.
+        const std::string text = *parsed->Value("rate");
         char* end = nullptr;
-        rate = std::strtod(parsed->Value("rate")->c_str(), &end);
+        rate = std::strtod(text.c_str(), &end);
         if (*end != 0 || !(rate > 0) || rate > 1000) return UsageError(self, "--rate takes a positive number");
     }
     PlaybackOptions options;
