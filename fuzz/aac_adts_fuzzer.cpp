@@ -1,5 +1,7 @@
 // Bytes → one AAC sample of a source without its own configuration: an ADTS frame loses
 // exactly its header, anything else is stored whole.
+#include <cstring>
+
 #include "fuzz_media_types.h"
 #include "support/memory_atom_writer.h"
 

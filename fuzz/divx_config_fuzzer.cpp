@@ -1,5 +1,7 @@
 // Bytes → two DivX samples (split at the first byte's value) → the video object layer header
 // the writer captures, which the reader's DivX handler must find again in the entry.
+#include <algorithm>
+
 #include "demux/divx_handler.h"
 #include "fuzz_media_types.h"
 #include "support/memory_atom_writer.h"
