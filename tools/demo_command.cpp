@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tools/command.h"
+#include "tools/filter_module.h"
 #include "tools/options.h"
 #include "tools/record_summary.h"
 
@@ -102,7 +103,8 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     std::printf("  open %s/play/thumbnails.png       # frames from seeks at even times\n", folder.c_str());
     std::printf("  head %s/play/trace.jsonl          # every delivered sample with its times and flags\n",
                 folder.c_str());
-    std::printf("  %s='%s' talvern info --password-env %s %s\n", kPasswordVariable, password.c_str(),
+    const std::string program = std::filesystem::path(FilterModulePath()).parent_path() / "talvern";
+    std::printf("  %s='%s' %s info --password-env %s %s\n", kPasswordVariable, password.c_str(), program.c_str(),
                 kPasswordVariable, recording.c_str());
     return kExitSuccess;
 }
