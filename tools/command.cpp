@@ -41,3 +41,19 @@ int Failure(const Command& command, const std::string& message) {
     std::fprintf(stderr, "talvern %s: %s\n", command.name, message.c_str());
     return kExitFailure;
 }
+
+std::optional<ParsedArgs> ParseCommandLine(const Command& command, const std::vector<std::string>& args,
+                                           std::span<const std::span<const OptionSpec>> groups, int* exitStatus) {
+    std::string error;
+    std::optional<ParsedArgs> parsed = ParsedArgs::Parse(args, groups, &error);
+    if (!parsed) {
+        *exitStatus = UsageError(command, error);
+        return std::nullopt;
+    }
+    if (parsed->Help()) {
+        std::printf("%s", command.help);
+        *exitStatus = kExitSuccess;
+        return std::nullopt;
+    }
+    return parsed;
+}

@@ -55,13 +55,9 @@ long long FileSize(const std::filesystem::path& p) {
 
 int Run(const Command& self, const std::vector<std::string>& args) {
     const std::span<const OptionSpec> groups[] = {kOptions};
-    std::string error;
-    std::optional<ParsedArgs> parsed = ParsedArgs::Parse(args, groups, &error);
-    if (!parsed) return UsageError(self, error);
-    if (parsed->Help()) {
-        std::printf("%s", self.help);
-        return kExitSuccess;
-    }
+    int status = kExitSuccess;
+    std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
+    if (!parsed) return status;
     if (!parsed->Operands().empty()) return UsageError(self, "takes no operands");
     const std::string seconds = parsed->Value("seconds").value_or("6");
     const std::filesystem::path folder = parsed->Value("out").value_or("talvern-demo");

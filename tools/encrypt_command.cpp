@@ -9,12 +9,9 @@ namespace {
 int Run(const Command& self, const std::vector<std::string>& args) {
     const std::span<const OptionSpec> groups[] = {kPasswordOptions};
     std::string error;
-    std::optional<ParsedArgs> parsed = ParsedArgs::Parse(args, groups, &error);
-    if (!parsed) return UsageError(self, error);
-    if (parsed->Help()) {
-        std::printf("%s", self.help);
-        return kExitSuccess;
-    }
+    int status = kExitSuccess;
+    std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
+    if (!parsed) return status;
     if (parsed->Operands().size() != 2)
         return UsageError(self, "needs an input and an output file");
     PasswordResult password = ReadPassword(*parsed);

@@ -127,12 +127,9 @@ void PrintTrack(Printer& p, Demux::Track& track, bool samples) {
 int Run(const Command& self, const std::vector<std::string>& args) {
     const std::span<const OptionSpec> groups[] = {kPasswordOptions, kInfoOptions};
     std::string error;
-    std::optional<ParsedArgs> parsed = ParsedArgs::Parse(args, groups, &error);
-    if (!parsed) return UsageError(self, error);
-    if (parsed->Help()) {
-        std::printf("%s", self.help);
-        return kExitSuccess;
-    }
+    int status = kExitSuccess;
+    std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
+    if (!parsed) return status;
     if (parsed->Operands().size() != 1) return UsageError(self, "needs one encrypted file");
     PasswordResult password = ReadPassword(*parsed);
     if (password.usageError) return UsageError(self, password.error);

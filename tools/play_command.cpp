@@ -151,12 +151,9 @@ bool MakeContactSheet(Playback& p, const std::string& path, std::string* error) 
 int Run(const Command& self, const std::vector<std::string>& args) {
     const std::span<const OptionSpec> groups[] = {kPasswordOptions, kPlayOptions};
     std::string error;
-    std::optional<ParsedArgs> parsed = ParsedArgs::Parse(args, groups, &error);
-    if (!parsed) return UsageError(self, error);
-    if (parsed->Help()) {
-        std::printf("%s", self.help);
-        return kExitSuccess;
-    }
+    int status = kExitSuccess;
+    std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
+    if (!parsed) return status;
     if (parsed->Operands().size() != 1) return UsageError(self, "needs one FILE");
     const std::string path = parsed->Operands()[0];
     REFERENCE_TIME start = 0;

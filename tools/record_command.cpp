@@ -84,12 +84,9 @@ HRESULT AddToGraph(Recording& r, CSource* source, LPCWSTR name) {
 int Run(const Command& self, const std::vector<std::string>& args) {
     const std::span<const OptionSpec> groups[] = {kPasswordOptions, kRecordOptions};
     std::string error;
-    std::optional<ParsedArgs> parsed = ParsedArgs::Parse(args, groups, &error);
-    if (!parsed) return UsageError(self, error);
-    if (parsed->Help()) {
-        std::printf("%s", self.help);
-        return kExitSuccess;
-    }
+    int status = kExitSuccess;
+    std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
+    if (!parsed) return status;
     const std::optional<std::string> out = parsed->Value("output");
     if (!out || out->empty()) return UsageError(self, "needs -o OUT");
     REFERENCE_TIME demo = 0;

@@ -94,13 +94,9 @@ void PrintKey(HKEY key, const std::string& path, bool recursive) {
 
 int Run(const Command& self, const std::vector<std::string>& args) {
     const std::span<const OptionSpec> groups[] = {kRegOptions};
-    std::string error;
-    std::optional<ParsedArgs> parsed = ParsedArgs::Parse(args, groups, &error);
-    if (!parsed) return UsageError(self, error);
-    if (parsed->Help()) {
-        std::printf("%s", self.help);
-        return kExitSuccess;
-    }
+    int status = kExitSuccess;
+    std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
+    if (!parsed) return status;
     const auto& operands = parsed->Operands();
     if (operands.size() != 2 || operands[0] != "query") return UsageError(self, "expected: reg query KEY");
     std::string subkey;

@@ -13,13 +13,9 @@ constexpr OptionSpec kRegisterOptions[] = {{"unregister", false}};
 
 int Run(const Command& self, const std::vector<std::string>& args) {
     const std::span<const OptionSpec> groups[] = {kRegisterOptions};
-    std::string error;
-    std::optional<ParsedArgs> parsed = ParsedArgs::Parse(args, groups, &error);
-    if (!parsed) return UsageError(self, error);
-    if (parsed->Help()) {
-        std::printf("%s", self.help);
-        return kExitSuccess;
-    }
+    int status = kExitSuccess;
+    std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
+    if (!parsed) return status;
     if (parsed->Operands().size() > 1) return UsageError(self, "takes at most one MODULE");
     const std::string module = parsed->Operands().empty() ? FilterModulePath() : parsed->Operands()[0];
     const bool registering = !parsed->Has("unregister");
