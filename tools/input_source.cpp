@@ -5,7 +5,7 @@
 namespace {
 
 const CLSID kInputSourceClass = GUID_NULL;  // created by the tool only, never registered
-constexpr size_t kQueueBytesLimit = 64u << 20;
+constexpr size_t kQueueBytesLimit = 16u << 20;
 constexpr LONG kCompressedBufferBytes = 4 << 20;
 constexpr LONG kAudioBufferBytes = 1 << 20;
 
