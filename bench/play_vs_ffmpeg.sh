@@ -8,6 +8,7 @@
 #   SIZE_MIB=256 RUNS=3 bench/play_vs_ffmpeg.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bench_dir=$PWD/bench
 tool=$(realpath "${TALVERN:-build/tools/talvern}")
 size_mib=${SIZE_MIB:-1024}
 runs=${RUNS:-3}
@@ -31,28 +32,7 @@ echo "recording: $(du -m rec.qvlt | cut -f1) MiB"
 talvern_cmd="$tool play rec.qvlt --password-file password"
 peer_cmd="ffmpeg -hide_banner -loglevel error -i plain.mp4 -map 0 -c copy -f null -"
 
-peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }'; }
-
-if command -v hyperfine > /dev/null; then
-  hyperfine --warmup 1 --runs "$runs" --export-json times.json \
-    -n "talvern play" "$talvern_cmd" -n "ffmpeg -c copy -f null" "$peer_cmd"
-  python3 - <<'PY'
-import json
-r = json.load(open("times.json"))["results"]
-print(f"ratio (peer / talvern): {r[1]['mean'] / r[0]['mean']:.2f}")
-PY
-else
-  echo "hyperfine is not installed: timed loops of $runs runs each"
-  declare -A mean
-  for name in talvern peer; do
-    cmd=${name}_cmd
-    start=$(date +%s.%N)
-    for _ in $(seq "$runs"); do ${!cmd} > /dev/null 2>&1; done
-    end=$(date +%s.%N)
-    mean[$name]=$(awk -v s="$start" -v e="$end" -v r="$runs" 'BEGIN { print (e - s) / r }')
-    echo "$name mean ${mean[$name]} s"
-  done
-  awk -v t="${mean[talvern]}" -v p="${mean[peer]}" 'BEGIN { printf "ratio (peer / talvern): %.2f\n", p / t }'
-fi
+source "$bench_dir/compare.sh"
+compare "talvern play" "ffmpeg -c copy -f null"
 echo "peak memory, talvern play:          $(peak $talvern_cmd) KiB"
 echo "peak memory, ffmpeg -c copy -f null: $(peak $peer_cmd) KiB"

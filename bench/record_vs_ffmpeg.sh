@@ -8,6 +8,7 @@
 #   SIZE_MIB=256 RUNS=3 bench/record_vs_ffmpeg.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bench_dir=$PWD/bench
 tool=$(realpath "${TALVERN:-build/tools/talvern}")
 size_mib=${SIZE_MIB:-1024}
 runs=${RUNS:-3}
@@ -34,29 +35,8 @@ PEER
 talvern_cmd="$tool record -o rec.qvlt --password-file password in.mp4"
 peer_cmd="sh peer.sh"
 
-peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }'; }
-
-if command -v hyperfine > /dev/null; then
-  hyperfine --warmup 1 --runs "$runs" --export-json times.json \
-    -n "talvern record" "$talvern_cmd" -n "ffmpeg -c copy + openssl enc" "$peer_cmd"
-  python3 - <<'PY'
-import json
-r = json.load(open("times.json"))["results"]
-print(f"ratio (peer / talvern): {r[1]['mean'] / r[0]['mean']:.2f}")
-PY
-else
-  echo "hyperfine is not installed: timed loops of $runs runs each"
-  declare -A mean
-  for name in talvern peer; do
-    cmd=${name}_cmd
-    start=$(date +%s.%N)
-    for _ in $(seq "$runs"); do ${!cmd} > /dev/null 2>&1; done
-    end=$(date +%s.%N)
-    mean[$name]=$(awk -v s="$start" -v e="$end" -v r="$runs" 'BEGIN { print (e - s) / r }')
-    echo "$name mean ${mean[$name]} s"
-  done
-  awk -v t="${mean[talvern]}" -v p="${mean[peer]}" 'BEGIN { printf "ratio (peer / talvern): %.2f\n", p / t }'
-fi
+source "$bench_dir/compare.sh"
+compare "talvern record" "ffmpeg -c copy + openssl enc"
 echo "peak memory, talvern record: $(peak $talvern_cmd) KiB"
 echo "peak memory, ffmpeg -c copy: $(peak ffmpeg -hide_banner -loglevel error -y -i in.mp4 -map 0 -c copy copy.mp4) KiB"
 echo "peak memory, openssl enc:    $(peak openssl enc -aes-128-ecb -K $key -in copy.mp4 -out copy.enc) KiB"
