@@ -16,12 +16,11 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (!parsed) return status;
     if (parsed->Operands().size() != 2)
         return UsageError(self, "needs an input and an output file");
-    PasswordResult password = ReadPassword(*parsed);
-    if (password.usageError) return UsageError(self, password.error);
-    if (!password.password) return Failure(self, password.error);
+    std::optional<SecretBytes> password = CommandPassword(self, *parsed, &status);
+    if (!password) return status;
 
     const CryptResult result = DecryptFile(parsed->Operands()[0], parsed->Operands()[1],
-                                           *password.password, !parsed->Has("any-content"));
+                                           *password, !parsed->Has("any-content"));
     return result.outcome == CryptOutcome::kDone ? kExitSuccess : Failure(self, result.message);
 }
 

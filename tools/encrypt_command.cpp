@@ -14,12 +14,11 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (!parsed) return status;
     if (parsed->Operands().size() != 2)
         return UsageError(self, "needs an input and an output file");
-    PasswordResult password = ReadPassword(*parsed);
-    if (password.usageError) return UsageError(self, password.error);
-    if (!password.password) return Failure(self, password.error);
+    std::optional<SecretBytes> password = CommandPassword(self, *parsed, &status);
+    if (!password) return status;
 
     const CryptResult result =
-        EncryptFile(parsed->Operands()[0], parsed->Operands()[1], *password.password);
+        EncryptFile(parsed->Operands()[0], parsed->Operands()[1], *password);
     return result.outcome == CryptOutcome::kDone ? kExitSuccess : Failure(self, result.message);
 }
 

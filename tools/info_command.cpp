@@ -131,13 +131,12 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
     if (!parsed) return status;
     if (parsed->Operands().size() != 1) return UsageError(self, "needs one encrypted file");
-    PasswordResult password = ReadPassword(*parsed);
-    if (password.usageError) return UsageError(self, password.error);
-    if (!password.password) return Failure(self, password.error);
+    std::optional<SecretBytes> password = CommandPassword(self, *parsed, &status);
+    if (!password) return status;
 
     const std::string& path = parsed->Operands()[0];
     std::unique_ptr<DecryptedImage> image;
-    if (DecryptedImage::Open(path, *password.password, &image, &error) !=
+    if (DecryptedImage::Open(path, *password, &image, &error) !=
         DecryptedImage::Outcome::kOpened) {
         return Failure(self, error);
     }

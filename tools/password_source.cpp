@@ -11,6 +11,7 @@
 
 #include "platform/secure_zero.h"
 #include "platform/wstring.h"
+#include "tools/command.h"
 
 namespace {
 
@@ -142,4 +143,14 @@ PasswordResult ReadPassword(const ParsedArgs& args) {
         result.error = "the password is not valid UTF-8 text";
     }
     return result;
+}
+
+std::optional<SecretBytes> CommandPassword(const Command& command, const ParsedArgs& args, int* exitStatus) {
+    PasswordResult read = ReadPassword(args);
+    if (read.usageError) {
+        *exitStatus = UsageError(command, read.error);
+    } else if (!read.password) {
+        *exitStatus = Failure(command, read.error);
+    }
+    return std::move(read.password);
 }

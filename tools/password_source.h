@@ -49,3 +49,8 @@ struct PasswordResult {
 };
 
 PasswordResult ReadPassword(const ParsedArgs& args);
+
+struct Command;
+// The password a command line names; when there is none (reported on stderr, as a usage
+// error or a failure) nothing, with *exitStatus holding what the command returns.
+std::optional<SecretBytes> CommandPassword(const Command& command, const ParsedArgs& args, int* exitStatus);

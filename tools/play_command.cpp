@@ -179,10 +179,9 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         parsed->Has("password-file") || parsed->Has("password-env") || parsed->Has("password-fd");
     std::optional<SecretBytes> password;
     if (hasPassword) {
-        PasswordResult read = ReadPassword(*parsed);
-        if (read.usageError) return UsageError(self, read.error);
-        if (!read.password) return Failure(self, read.error);
-        password.emplace(std::move(*read.password));
+        std::optional<SecretBytes> read = CommandPassword(self, *parsed, &status);
+        if (!read) return status;
+        password.emplace(std::move(*read));
     }
     if (!std::filesystem::is_regular_file(path)) return Failure(self, "cannot open " + path);
     if (!options.outputDir.empty()) {

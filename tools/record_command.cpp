@@ -100,9 +100,8 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         demo = seconds.empty() ? kDefaultDemo : static_cast<REFERENCE_TIME>(s * 10000000);
     }
     if (parsed->Operands().empty() && demo == 0) return UsageError(self, "needs an input, or --demo");
-    PasswordResult password = ReadPassword(*parsed);
-    if (password.usageError) return UsageError(self, password.error);
-    if (!password.password) return Failure(self, password.error);
+    std::optional<SecretBytes> password = CommandPassword(self, *parsed, &status);
+    if (!password) return status;
 
     // Open the inputs first: a wrong input name should not leave anything behind.
     std::vector<std::unique_ptr<MediaInput>> inputs;
@@ -132,7 +131,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         ICryptoConfig* config = nullptr;
         hr = r.muxer->QueryInterface(IID_ICryptoConfig, reinterpret_cast<void**>(&config));
         if (SUCCEEDED(hr)) {
-            hr = config->SetPassword(password.password->data(), password.password->size());
+            hr = config->SetPassword(password->data(), password->size());
             config->Release();
         }
         if (FAILED(hr)) return Failure(self, "cannot set the password: " + DescribeHresult(hr));
