@@ -11,6 +11,12 @@ constexpr LONGLONG kSlackBlocks = 3;
 constexpr LONGLONG kSlackBytes = 1024;
 // Far beyond any stored file, and small enough that no offset sum below can overflow.
 constexpr LONGLONG kMaxPosition = INT64_MAX / 4;
+// Reads of this size or more that end before the final block go straight into the
+// caller's buffer: the whole blocks inside the range are fetched and decrypted in place, and
+// only the partial blocks at its two edges pass through a small local block. Copying a
+// large sample once more through a fresh scratch buffer costs as much as decrypting it.
+constexpr LONGLONG kDirectMinimum = 16 * 1024;
+constexpr LONGLONG kEdgeCapacity = 32;
 
 // The upstream reader of one call, released when the call ends.
 struct ReaderRef {
@@ -37,15 +43,65 @@ HRESULT DecryptingReader::ReadAt(LONGLONG position, LONG count, BYTE* destinatio
     return ReadBlocks(ref.reader, position, count, destination);
 }
 
-// Fetches the whole blocks around the range with one read and decrypts them in place. A
-// read that reaches the end of the stored stream ends with the padded block, so that part
-// is decrypted as the final one, and the padding is never handed out as image bytes.
 HRESULT DecryptingReader::ReadBlocks(IAsyncReader* reader, LONGLONG position, LONG count,
                                      BYTE* destination) {
     const LONGLONG unit = handler_.GetBlockSize();
     const LONGLONG skip = position % unit;
     const LONGLONG fetch = (skip + count + unit - 1) / unit * unit;
     if (fetch > INT32_MAX) return E_INVALIDARG;
+    const LONGLONG offset = headerOffset_ + position - skip;
+    LONGLONG total = 0;
+    LONGLONG available = 0;
+    const HRESULT sized = reader->Length(&total, &available);
+    if (FAILED(sized)) return sized;
+    if (count >= kDirectMinimum && unit <= kEdgeCapacity && offset + fetch < total) {
+        const HRESULT hr = ReadInPlace(reader, position, count, destination);
+        if (hr != S_FALSE) return hr;
+        // The stream shrank under us: the general path below decides what is left.
+    }
+    return ReadThroughScratch(reader, position, count, destination);
+}
+
+HRESULT DecryptingReader::ReadInPlace(IAsyncReader* reader, LONGLONG position, LONG count,
+                                      BYTE* destination) {
+    const LONGLONG unit = handler_.GetBlockSize();
+    const LONGLONG skip = position % unit;
+    const LONGLONG end = position + count;
+    const LONGLONG head = (unit - skip) % unit;  // bytes before the first whole block
+    const LONGLONG tail = end % unit;            // bytes after the last whole block
+    BYTE edge[kEdgeCapacity];
+    if (head != 0) {
+        const HRESULT hr = ReadSpan(reader, position - skip, unit, edge);
+        if (hr != S_OK) return hr;
+        std::memcpy(destination, edge + skip, static_cast<size_t>(head));
+    }
+    HRESULT hr = ReadSpan(reader, position + head, count - head - tail, destination + head);
+    if (hr != S_OK) return hr;
+    if (tail != 0) {
+        hr = ReadSpan(reader, end - tail, unit, edge);
+        if (hr != S_OK) return hr;
+        std::memcpy(destination + count - tail, edge, static_cast<size_t>(tail));
+    }
+    return S_OK;
+}
+
+// Whole blocks that are known not to hold the final one: S_FALSE when fewer arrived.
+HRESULT DecryptingReader::ReadSpan(IAsyncReader* reader, LONGLONG position, LONGLONG length,
+                                   BYTE* into) {
+    HRESULT hr = reader->SyncRead(headerOffset_ + position, static_cast<LONG>(length), into);
+    if (hr != S_OK) return hr;
+    DWORD decrypted = static_cast<DWORD>(length);
+    return handler_.Decrypt(false, into, &decrypted);
+}
+
+// Fetches the whole blocks around the range with one read and decrypts them in place. A
+// read that reaches the end of the stored stream ends with the padded block, so that part
+// is decrypted as the final one, and the padding is never handed out as image bytes.
+HRESULT DecryptingReader::ReadThroughScratch(IAsyncReader* reader, LONGLONG position, LONG count,
+                                             BYTE* destination) {
+    const LONGLONG unit = handler_.GetBlockSize();
+    const LONGLONG skip = position % unit;
+    const LONGLONG fetch = (skip + count + unit - 1) / unit * unit;
     const LONGLONG offset = headerOffset_ + position - skip;
     ScratchBuffer scratch(static_cast<SIZE_T>(fetch + kSlackBlocks * unit + kSlackBytes));
     BYTE* bytes = scratch.get();

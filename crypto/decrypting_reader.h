@@ -39,6 +39,10 @@ class DecryptingReader {
 
   private:
     HRESULT ReadBlocks(IAsyncReader* reader, LONGLONG position, LONG count, BYTE* destination);
+    HRESULT ReadInPlace(IAsyncReader* reader, LONGLONG position, LONG count, BYTE* destination);
+    HRESULT ReadThroughScratch(IAsyncReader* reader, LONGLONG position, LONG count,
+                               BYTE* destination);
+    HRESULT ReadSpan(IAsyncReader* reader, LONGLONG position, LONGLONG length, BYTE* into);
 
     CEncryptHandler& handler_;
     AsyncReaderSource& source_;

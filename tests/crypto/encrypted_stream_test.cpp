@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -177,6 +178,40 @@ TEST_F(DecryptingReaderTest, ReadsAreWidenedToWholeBlocksBehindTheMagic) {
     LONGLONG length = 0;
     ASSERT_EQ(reader_->ImageLength(&length), S_OK);
     EXPECT_EQ(length, 100);
+}
+
+// Large reads skip the scratch copy: their partial edge blocks are fetched one block each
+// and the whole blocks between them land in the caller's buffer. A large read that reaches
+// the final block still goes through the padding check in one read.
+TEST_F(DecryptingReaderTest, LargeReadsFetchTheirEdgesApartFromTheWholeBlocks) {
+    const std::vector<BYTE> image = PatternBytes(100008, 3);  // 8 bytes in the final block
+    Open(StoreImage(u"stream", image));
+    using A = MemoryAsyncReader::Access;
+    const struct {
+        LONG position;
+        LONG count;
+        std::vector<A> reads;
+        HRESULT expected;
+    } cases[] = {
+        {32, 20000, {{36, 20000}}, S_OK},                         // both edges on blocks
+        {37, 19995, {{36, 16}, {52, 19984}}, S_OK},               // partial first block
+        {32, 20005, {{36, 20000}, {20036, 16}}, S_OK},            // partial last block
+        {37, 20000, {{36, 16}, {52, 19984}, {20036, 16}}, S_OK},  // both partial
+        {80003, 20005, {{80004, 20016}}, S_OK},                   // ends in the final block
+        {90003, 20000, {{90004, 20016}}, S_FALSE},                // runs past the image
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.position << "+" << c.count);
+        upstream_->ClearLog();
+        std::vector<BYTE> got(static_cast<size_t>(c.count), 0xEE);
+        ASSERT_EQ(reader_->ReadAt(c.position, c.count, got.data()), c.expected);
+        EXPECT_EQ(upstream_->Reads(), c.reads);
+        const size_t inside = std::min<size_t>(got.size(), image.size() - c.position);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(inside),
+                               image.begin() + c.position));
+        EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(inside), got.end(),
+                                [](BYTE b) { return b == 0; }));
+    }
 }
 
 TEST_F(DecryptingReaderTest, ReadsPastTheEndGiveWhatExistsAndSFalse) {
