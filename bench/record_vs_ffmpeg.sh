@@ -17,6 +17,9 @@ runs=${RUNS:-3}
 work=$(mktemp -d /tmp/talvern-record-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# A registry of the run's own, so that the filters measured are this build's and not a
+# module some other build registered for the user.
+export TALVERN_REGISTRY=$work/registry
 
 # Lossless H.264 of a noisy picture runs at about 1.7 MiB a frame at 1280x720.
 frames=$((size_mib * 3 / 5))
