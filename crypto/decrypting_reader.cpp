@@ -17,6 +17,9 @@ constexpr LONGLONG kMaxPosition = INT64_MAX / 4;
 // large sample once more through a fresh scratch buffer costs as much as decrypting it.
 constexpr LONGLONG kDirectMinimum = 16 * 1024;
 constexpr LONGLONG kEdgeCapacity = 32;
+// Whole blocks of a read are split among the workers in pieces of at least this much; below
+// it, handing a piece to another thread costs more than it saves.
+constexpr LONGLONG kPieceMinimum = 256 * 1024;
 
 // The upstream reader of one call, released when the call ends.
 struct ReaderRef {
@@ -75,7 +78,7 @@ HRESULT DecryptingReader::ReadInPlace(IAsyncReader* reader, LONGLONG position, L
         if (hr != S_OK) return hr;
         std::memcpy(destination, edge + skip, static_cast<size_t>(head));
     }
-    HRESULT hr = ReadSpan(reader, position + head, count - head - tail, destination + head);
+    HRESULT hr = ReadWholeBlocks(reader, position + head, count - head - tail, destination + head);
     if (hr != S_OK) return hr;
     if (tail != 0) {
         hr = ReadSpan(reader, end - tail, unit, edge);
@@ -83,6 +86,20 @@ HRESULT DecryptingReader::ReadInPlace(IAsyncReader* reader, LONGLONG position, L
         std::memcpy(destination + count - tail, edge, static_cast<size_t>(tail));
     }
     return S_OK;
+}
+
+// Whole blocks before the final one, fetched and decrypted by the workers side by side.
+HRESULT DecryptingReader::ReadWholeBlocks(IAsyncReader* reader, LONGLONG position, LONGLONG length,
+                                          BYTE* into) {
+    const LONGLONG pieces = std::min<LONGLONG>(workers_.Parallelism(), length / kPieceMinimum);
+    if (pieces <= 1) return ReadSpan(reader, position, length, into);
+    const LONGLONG unit = handler_.GetBlockSize();
+    const LONGLONG step = (length / pieces + unit - 1) / unit * unit;
+    return workers_.Run(static_cast<LONG>(pieces), [&](LONG index) {
+        const LONGLONG from = index * step;
+        const LONGLONG size = std::min(step, length - from);
+        return size <= 0 ? S_OK : ReadSpan(reader, position + from, size, into + from);
+    });
 }
 
 // Whole blocks that are known not to hold the final one: S_FALSE when fewer arrived.

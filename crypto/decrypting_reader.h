@@ -1,9 +1,11 @@
 // Reads any range of an MP4 image stored behind a header as ciphertext blocks of a cipher
 // handler's key. Stateless apart from the header offset: every call fetches the blocks
-// that cover it and decrypts them afresh, so many threads may read at once.
+// that cover it and decrypts them afresh, so many threads may read at once. A large read is
+// split among a few worker threads that the reader keeps for its lifetime.
 #pragma once
 
 #include "crypto/encrypt_handler.h"
+#include "crypto/span_workers.h"
 #include "platform/iasyncreader.h"
 
 // Hands the reader the upstream IAsyncReader for one call, with a reference that the
@@ -42,9 +44,11 @@ class DecryptingReader {
     HRESULT ReadInPlace(IAsyncReader* reader, LONGLONG position, LONG count, BYTE* destination);
     HRESULT ReadThroughScratch(IAsyncReader* reader, LONGLONG position, LONG count,
                                BYTE* destination);
+    HRESULT ReadWholeBlocks(IAsyncReader* reader, LONGLONG position, LONGLONG length, BYTE* into);
     HRESULT ReadSpan(IAsyncReader* reader, LONGLONG position, LONGLONG length, BYTE* into);
 
     CEncryptHandler& handler_;
     AsyncReaderSource& source_;
     LONGLONG headerOffset_ = 0;
+    SpanWorkers workers_;
 };

@@ -1,4 +1,5 @@
-// Many threads reading one encrypted file through one reader and one key at once.
+// Many threads reading one encrypted file through one reader and one key at once; the large
+// reads among them are split among the reader's workers while the others go on.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,14 +9,15 @@
 
 #include "crypto/held_reader_source.h"
 #include "crypto/stream_magic.h"
+#include "platform/com_holder.h"
 #include "platform/file_reader.h"
 #include "platform/wstring.h"
-#include "platform/com_holder.h"
 #include "support/encrypted_image.h"
 #include "support/temp_dir.h"
 
 TEST(DecryptingReaderThreads, ConcurrentReadsOfOneFileAgreeWithTheImage) {
-    const std::vector<BYTE> image = PatternBytes(200000, 3);
+    constexpr LONG kSize = 3000000;
+    const std::vector<BYTE> image = PatternBytes(kSize, 3);
     TempDir dir;
     WriteWholeFile(dir.File("image.qvlt"), StoreImage(u"threads", image, 4096));
     IAsyncReader* raw = nullptr;
@@ -31,11 +33,11 @@ TEST(DecryptingReaderThreads, ConcurrentReadsOfOneFileAgreeWithTheImage) {
     for (unsigned t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             std::mt19937 random(t);
-            std::vector<BYTE> got(5000);
-            for (int i = 0; i < 300; ++i) {
-                const LONG count = std::uniform_int_distribution<LONG>(1, 5000)(random);
-                const LONG position =
-                    std::uniform_int_distribution<LONG>(0, 200000 - count)(random);
+            std::vector<BYTE> got(kSize);
+            for (int i = 0; i < 150; ++i) {
+                const LONG most = i % 10 == 0 ? kSize : 5000;
+                const LONG count = std::uniform_int_distribution<LONG>(1, most)(random);
+                const LONG position = std::uniform_int_distribution<LONG>(0, kSize - count)(random);
                 if (reader.ReadAt(position, count, got.data()) != S_OK ||
                     !std::equal(got.begin(), got.begin() + count, image.begin() + position)) {
                     ++mismatches;
