@@ -33,7 +33,9 @@ int64_t VolumeBytes() {
 }
 
 std::string ScratchPath(const char* name) {
-    return "/tmp/talvern-bench-" + std::to_string(getpid()) + "-" + name;
+    const char* dir = std::getenv("TALVERN_BENCH_DIR");
+    const std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+    return folder + "/talvern-bench-" + std::to_string(getpid()) + "-" + name;
 }
 
 // The peer: AES-128-ECB without padding over a buffer, in place, as EVP does it.
@@ -84,7 +86,7 @@ BENCHMARK(BM_PlainFileWrite)
     ->Iterations(VolumeBytes() / 4096)
     ->Unit(benchmark::kMillisecond);
 
-// Appends of one size until the volume is written, to a file under /tmp.
+// Appends of one size until the volume is written, to a scratch file.
 void BM_WriterAppend(benchmark::State& state) {
     const auto size = static_cast<LONG>(state.range(0));
     const std::string path = ScratchPath("append");
