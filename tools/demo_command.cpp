@@ -10,6 +10,7 @@
 
 #include "tools/command.h"
 #include "tools/filter_module.h"
+#include "tools/media_loader.h"
 #include "tools/options.h"
 #include "tools/record_summary.h"
 
@@ -59,6 +60,9 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
     if (!parsed) return status;
     if (!parsed->Operands().empty()) return UsageError(self, "takes no operands");
+    // The playback makes thumbnails: a missing media library is told before recording.
+    std::string error;
+    if (LoadMediaLibrary(&error) == nullptr) return Failure(self, error);
     const std::string seconds = parsed->Value("seconds").value_or("6");
     const std::filesystem::path folder = parsed->Value("out").value_or("talvern-demo");
     std::error_code failure;

@@ -7,6 +7,7 @@
 #include "platform/module_loader.h"
 #include "platform/registry.h"
 #include "platform/wstring.h"
+#include "tools/program_path.h"
 
 namespace {
 
@@ -35,11 +36,7 @@ bool IsFile(const std::string& path) {
 }  // namespace
 
 std::string FilterModulePath() {
-    WCHAR program[4096];
-    const DWORD n = GetModuleFileNameW(nullptr, program, 4096);
-    std::string path = WideToUtf8(WString(program, n));
-    const size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + kModuleName;
+    return BesideProgram(kModuleName);
 }
 
 HRESULT RegisterFilterModule(const std::string& path, bool registering) {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/media_input.h"
+#include "tools/media/media_input.h"
 #include "tools/packet_queue.h"
 #include "tools/push_pin.h"
 

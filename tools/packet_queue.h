@@ -6,7 +6,7 @@
 #include <deque>
 #include <mutex>
 
-#include "tools/media_input.h"
+#include "tools/media/media_input.h"
 
 class PacketQueue {
 public:

@@ -17,17 +17,13 @@
 #include "platform/stockclasses.h"
 #include "platform/wstring.h"
 #include "tools/command.h"
-#include "tools/contact_sheet.h"
 #include "tools/filter_module.h"
 #include "tools/graph_helpers.h"
 #include "tools/hresult_text.h"
 #include "tools/interrupt.h"
+#include "tools/media_loader.h"
 #include "tools/password_source.h"
 #include "tools/playback_sink.h"
-
-extern "C" {
-#include <libavutil/frame.h>
-}
 
 namespace {
 
@@ -99,7 +95,8 @@ HRESULT RunSegment(Playback& p, REFERENCE_TIME start, REFERENCE_TIME stop) {
 }
 
 // One picture per cell, each from a seek to an even share of the duration.
-bool MakeContactSheet(Playback& p, const std::string& path, std::string* error) {
+bool MakeContactSheet(Playback& p, const MediaLibrary& media, const std::string& path,
+                      std::string* error) {
     PlaybackSink* video = nullptr;
     for (auto& s : p.sinks) {
         if (s->IsVideo() && video == nullptr) video = s.get();
@@ -108,41 +105,29 @@ bool MakeContactSheet(Playback& p, const std::string& path, std::string* error) 
         *error = "the recording has no video for thumbnails";
         return false;
     }
+    const std::string undecoded = "no picture could be decoded for thumbnails";
+    std::string why;
+    std::unique_ptr<ThumbnailMaker> sheet =
+        media.MakeThumbnails(video->Type(), kThumbColumns, kThumbRows, &why);
+    if (sheet == nullptr) {
+        *error = undecoded + ": " + why;
+        return false;
+    }
     LONGLONG duration = 0;
     p.seeking->GetDuration(&duration);
-    std::unique_ptr<ContactSheet> sheet;
     int placed = 0;
+    video->SetThumbnails(sheet.get());
     for (int cell = 0; cell < kThumbColumns * kThumbRows; ++cell) {
-        AVFrame* last = av_frame_alloc();
-        video->SetPictureSink([&](const AVFrame& picture) {
-            av_frame_unref(last);
-            if (picture.buf[0] != nullptr) {
-                av_frame_ref(last, &picture);
-                return;
-            }
-            // A raw frame over the sample's bytes, which go back to the allocator: copy it.
-            last->format = picture.format;
-            last->width = picture.width;
-            last->height = picture.height;
-            if (av_frame_get_buffer(last, 0) == 0) av_frame_copy(last, &picture);
-        });
+        sheet->StartCell();
         const REFERENCE_TIME at = duration * (2 * cell + 1) / (2 * kThumbColumns * kThumbRows);
         const HRESULT hr = RunSegment(p, at, at + 1);
-        video->FlushDecoder();
-        if (hr == S_OK && last->width > 0) {
-            if (sheet == nullptr) {
-                const int width = 240;
-                const int height = std::max(1, width * last->height / std::max(1, last->width));
-                sheet = std::make_unique<ContactSheet>(kThumbColumns, kThumbRows, width, height);
-            }
-            placed += sheet->Place(cell, *last) ? 1 : 0;
-        }
-        av_frame_free(&last);
+        sheet->Flush();
+        if (hr == S_OK && sheet->PlaceCell(cell)) ++placed;
         if (hr == S_FALSE) break;
     }
-    video->SetPictureSink(nullptr);
-    if (sheet == nullptr || placed == 0) {
-        *error = "no picture could be decoded for thumbnails";
+    video->SetThumbnails(nullptr);
+    if (placed == 0) {
+        *error = undecoded;
         return false;
     }
     return sheet->SavePng(path, error);
@@ -175,6 +160,12 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     options.realtime = parsed->Has("realtime");
     const std::string thumbnails = parsed->Value("thumbnails").value_or("");
     options.thumbnails = !thumbnails.empty();
+    // Thumbnails need FFmpeg; its absence is told before the password is asked.
+    const MediaLibrary* media = nullptr;
+    if (options.thumbnails) {
+        media = LoadMediaLibrary(&error);
+        if (media == nullptr) return Failure(self, error);
+    }
     const bool hasPassword =
         parsed->Has("password-file") || parsed->Has("password-env") || parsed->Has("password-fd");
     std::optional<SecretBytes> password;
@@ -257,7 +248,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         }
     }
     if (options.thumbnails && hr == S_OK) {
-        if (!MakeContactSheet(p, thumbnails, &error)) return Failure(self, error);
+        if (!MakeContactSheet(p, *media, thumbnails, &error)) return Failure(self, error);
         if (!options.trace) std::fprintf(stderr, "thumbnails -> %s\n", thumbnails.c_str());
     }
     return kExitSuccess;

@@ -64,18 +64,13 @@ bool PlaybackSink::Prepare(std::string* error) {
     peer->Release();
     AM_MEDIA_TYPE connected{};
     if (FAILED(pin->ConnectionMediaType(&connected))) return true;
-    CMediaType type(connected);
+    type_ = connected;
     FreeMediaType(connected);
-    video_ = type.majortype == MEDIATYPE_Video;
+    video_ = type_.majortype == MEDIATYPE_Video;
     if (!options_.outputDir.empty()) {
-        file_ = SampleFile::Create(type, pinName_, options_.outputDir, error);
+        file_ = SampleFile::Create(type_, pinName_, options_.outputDir, error);
         if (file_ == nullptr) return false;
         outputPath_ = file_->Path();
-    }
-    if (options_.thumbnails && video_) {
-        decoder_ = std::make_unique<VideoDecoder>();
-        std::string why;
-        if (!decoder_->Open(type, &why)) decoder_.reset();
     }
     return true;
 }
@@ -87,10 +82,6 @@ bool PlaybackSink::Finish(std::string* error) {
     if (!written) *error = "cannot write " + file_->Path();
     file_.reset();
     return written;
-}
-
-void PlaybackSink::FlushDecoder() {
-    if (decoder_ != nullptr && pictures_) decoder_->Flush(pictures_);
 }
 
 HRESULT PlaybackSink::Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props) {
@@ -110,7 +101,7 @@ HRESULT PlaybackSink::Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& pr
             Bool((props.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0));
     }
     if (file_ != nullptr && !file_->Write(data, size)) return E_FAIL;
-    if (decoder_ != nullptr && pictures_) decoder_->Decode(data, size, pictures_);
+    if (thumbnails_ != nullptr) thumbnails_->Decode(data, size);
     return S_OK;
 }
 

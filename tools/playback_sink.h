@@ -1,5 +1,5 @@
 // One renderer of `talvern play`: takes a playback pin's samples and traces them, writes
-// them to a file, or decodes them for thumbnails, as the command was asked.
+// them to a file, or hands them to a thumbnail maker, as the command was asked.
 #pragma once
 
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "baseclasses/samplesink.h"
+#include "tools/media/thumbnail_maker.h"
 #include "tools/sample_file.h"
-#include "tools/video_decoder.h"
 
 struct PlaybackOptions {
     bool trace = false;
@@ -30,6 +30,8 @@ public:
     // The connected pin's name ("Video 1"), read when the graph is built.
     const std::string& PinName() const { return pinName_; }
     bool IsVideo() const { return video_; }
+    // The connection's type, read when the graph is built.
+    const CMediaType& Type() const { return type_; }
     // Reads the connection; opens the output file. False with *error when that fails.
     bool Prepare(std::string* error);
     // Completes the output file and stops tracing and writing: what plays after this
@@ -40,12 +42,11 @@ public:
     long long Bytes() const { return bytes_; }
     const std::string& OutputPath() const { return outputPath_; }
 
-    // Thumbnails: pictures decoded since the last call.
-    using PictureSink = VideoDecoder::PictureSink;
-    void SetPictureSink(PictureSink sink) { pictures_ = std::move(sink); }
-    void FlushDecoder();
+    // Thumbnails: while set (the graph stopped when it changes), every sample also goes
+    // to `maker`.
+    void SetThumbnails(ThumbnailMaker* maker) { thumbnails_ = maker; }
 
-private:
+  private:
     HRESULT Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props);
     void Segment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
     void Ended();
@@ -55,10 +56,10 @@ private:
     IBaseFilter* filter_ = nullptr;
     std::string pinName_;
     bool video_ = false;
+    CMediaType type_;
     std::unique_ptr<SampleFile> file_;
     std::string outputPath_;
-    std::unique_ptr<VideoDecoder> decoder_;
-    PictureSink pictures_;
+    ThumbnailMaker* thumbnails_ = nullptr;
     long long samples_ = 0;
     long long bytes_ = 0;
 };

@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "baseclasses/source.h"
-#include "tools/media_input.h"
+#include "tools/media/media_input.h"
 
 class PushPin : public CSourceStream {
 public:

@@ -23,6 +23,7 @@
 #include "tools/hresult_text.h"
 #include "tools/input_source.h"
 #include "tools/interrupt.h"
+#include "tools/media_loader.h"
 #include "tools/output_file.h"
 #include "tools/password_source.h"
 #include "tools/record_summary.h"
@@ -100,14 +101,20 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         demo = seconds.empty() ? kDefaultDemo : static_cast<REFERENCE_TIME>(s * 10000000);
     }
     if (parsed->Operands().empty() && demo == 0) return UsageError(self, "needs an input, or --demo");
+    // Only foreign inputs need FFmpeg; its absence is told before the password is asked.
+    const MediaLibrary* media = nullptr;
+    if (!parsed->Operands().empty()) {
+        media = LoadMediaLibrary(&error);
+        if (media == nullptr) return Failure(self, error);
+    }
     std::optional<SecretBytes> password = CommandPassword(self, *parsed, &status);
     if (!password) return status;
 
     // Open the inputs first: a wrong input name should not leave anything behind.
     std::vector<std::unique_ptr<MediaInput>> inputs;
     for (const std::string& path : parsed->Operands()) {
-        auto input = std::make_unique<MediaInput>();
-        if (!input->Open(path, &error)) return Failure(self, error);
+        std::unique_ptr<MediaInput> input = media->OpenInput(path, &error);
+        if (input == nullptr) return Failure(self, error);
         inputs.push_back(std::move(input));
     }
 

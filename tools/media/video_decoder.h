@@ -13,7 +13,7 @@ struct AVFrame;
 }
 
 class VideoDecoder {
-public:
+  public:
     VideoDecoder();
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
@@ -28,7 +28,7 @@ public:
     // Drains the pictures the decoder still holds and makes it ready for a new run.
     void Flush(const PictureSink& sink);
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

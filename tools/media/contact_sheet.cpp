@@ -1,4 +1,4 @@
-#include "tools/contact_sheet.h"
+#include "tools/media/contact_sheet.h"
 
 #include <cstdio>
 #include <memory>
@@ -19,14 +19,16 @@ ContactSheet::ContactSheet(int columns, int rows, int thumbWidth, int thumbHeigh
       rows_(rows),
       thumbWidth_(thumbWidth),
       thumbHeight_(thumbHeight),
-      rgb_(static_cast<size_t>((columns * (thumbWidth + kGap) + kGap) * (rows * (thumbHeight + kGap) + kGap)) * 3,
+      rgb_(static_cast<size_t>((columns * (thumbWidth + kGap) + kGap) *
+                               (rows * (thumbHeight + kGap) + kGap)) *
+               3,
            0x20) {}
 
 bool ContactSheet::Place(int index, const AVFrame& picture) {
     if (index < 0 || index >= columns_ * rows_) return false;
-    SwsContext* scale = sws_getContext(picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
-                                       thumbWidth_, thumbHeight_, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr,
-                                       nullptr);
+    SwsContext* scale = sws_getContext(
+        picture.width, picture.height, static_cast<AVPixelFormat>(picture.format), thumbWidth_,
+        thumbHeight_, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (scale == nullptr) return false;
     const int sheetWidth = columns_ * (thumbWidth_ + kGap) + kGap;
     const int x = kGap + (index % columns_) * (thumbWidth_ + kGap);
@@ -44,8 +46,8 @@ bool ContactSheet::SavePng(const std::string& path, std::string* error) const {
         *error = "no PNG encoder";
         return false;
     }
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec(avcodec_alloc_context3(png),
-                                                                     [](AVCodecContext* c) { avcodec_free_context(&c); });
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec(
+        avcodec_alloc_context3(png), [](AVCodecContext* c) { avcodec_free_context(&c); });
     codec->width = columns_ * (thumbWidth_ + kGap) + kGap;
     codec->height = rows_ * (thumbHeight_ + kGap) + kGap;
     codec->pix_fmt = AV_PIX_FMT_RGB24;
@@ -61,11 +63,12 @@ bool ContactSheet::SavePng(const std::string& path, std::string* error) const {
     frame->data[0] = const_cast<uint8_t*>(rgb_.data());
     frame->linesize[0] = codec->width * 3;
     AVPacket* packet = av_packet_alloc();
-    bool ok = avcodec_send_frame(codec.get(), frame) == 0 && avcodec_receive_packet(codec.get(), packet) == 0;
+    bool ok = avcodec_send_frame(codec.get(), frame) == 0 &&
+              avcodec_receive_packet(codec.get(), packet) == 0;
     if (ok) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
-        ok = file != nullptr && std::fwrite(packet->data, 1, static_cast<size_t>(packet->size), file) ==
-                                    static_cast<size_t>(packet->size);
+        ok = file != nullptr && std::fwrite(packet->data, 1, static_cast<size_t>(packet->size),
+                                            file) == static_cast<size_t>(packet->size);
         if (file != nullptr) ok = std::fclose(file) == 0 && ok;
     }
     av_packet_free(&packet);

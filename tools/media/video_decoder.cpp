@@ -1,4 +1,4 @@
-#include "tools/video_decoder.h"
+#include "tools/media/video_decoder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +65,8 @@ bool VideoDecoder::Open(const CMediaType& type, std::string* error) {
     }
     AVCodecID id = AV_CODEC_ID_NONE;
     if (type.subtype == MEDIASUBTYPE_H264) id = AV_CODEC_ID_H264;
-    if (type.subtype == MEDIASUBTYPE_MP4V || type.subtype == MEDIASUBTYPE_DIVX || type.subtype == MEDIASUBTYPE_XVID) {
+    if (type.subtype == MEDIASUBTYPE_MP4V || type.subtype == MEDIASUBTYPE_DIVX ||
+        type.subtype == MEDIASUBTYPE_XVID) {
         id = AV_CODEC_ID_MPEG4;
     }
     const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
@@ -75,7 +76,8 @@ bool VideoDecoder::Open(const CMediaType& type, std::string* error) {
     }
     state_->codec = avcodec_alloc_context3(codec);
     if (id == AV_CODEC_ID_MPEG4 && extraSize > 0) {
-        state_->codec->extradata = static_cast<uint8_t*>(av_mallocz(extraSize + AV_INPUT_BUFFER_PADDING_SIZE));
+        state_->codec->extradata =
+            static_cast<uint8_t*>(av_mallocz(extraSize + AV_INPUT_BUFFER_PADDING_SIZE));
         std::memcpy(state_->codec->extradata, extra, extraSize);
         state_->codec->extradata_size = static_cast<int>(extraSize);
     }
@@ -92,7 +94,8 @@ void VideoDecoder::Decode(const BYTE* data, LONG size, const PictureSink& sink) 
         f->format = state_->rawFormat;
         f->width = state_->width;
         f->height = state_->height;
-        if (av_image_fill_arrays(f->data, f->linesize, data, state_->rawFormat, f->width, f->height, 1) <= size) {
+        if (av_image_fill_arrays(f->data, f->linesize, data, state_->rawFormat, f->width, f->height,
+                                 1) <= size) {
             sink(*f);
         }
         return;

@@ -1,4 +1,4 @@
-#include "tools/capture_media_type.h"
+#include "tools/media/capture_media_type.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,8 +17,8 @@ REFERENCE_TIME FrameDuration(double framesPerSecond) {
     return framesPerSecond > 0 ? static_cast<REFERENCE_TIME>(kUnitsPerSecond / framesPerSecond) : 0;
 }
 
-void FillBitmap(BITMAPINFOHEADER* bmi, const AVCodecParameters& codec, WORD bitCount, DWORD compression,
-                DWORD imageSize) {
+void FillBitmap(BITMAPINFOHEADER* bmi, const AVCodecParameters& codec, WORD bitCount,
+                DWORD compression, DWORD imageSize) {
     bmi->biSize = sizeof(BITMAPINFOHEADER);
     bmi->biWidth = codec.width;
     bmi->biHeight = codec.height;
@@ -29,7 +29,8 @@ void FillBitmap(BITMAPINFOHEADER* bmi, const AVCodecParameters& codec, WORD bitC
 }
 
 void SetVideoInfo(CaptureType* out, const AVCodecParameters& codec, double fps, const GUID& subtype,
-                  WORD bitCount, DWORD compression, DWORD imageSize, const BYTE* extra, size_t extraSize) {
+                  WORD bitCount, DWORD compression, DWORD imageSize, const BYTE* extra,
+                  size_t extraSize) {
     std::vector<BYTE> block(sizeof(VIDEOINFOHEADER) + extraSize, 0);
     auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(block.data());
     vih->rcSource = {0, 0, codec.width, codec.height};
@@ -50,7 +51,8 @@ void SetVideoInfo(CaptureType* out, const AVCodecParameters& codec, double fps, 
 
 // avcC (ISO/IEC 14496-15 5.2.4.1): version, profile, compatibility, level, length size,
 // SPS count, then length-prefixed SPSs, PPS count, length-prefixed PPSs.
-bool AvcConfigToMpeg2VideoInfo(CaptureType* out, const AVCodecParameters& codec, double fps, std::string* why) {
+bool AvcConfigToMpeg2VideoInfo(CaptureType* out, const AVCodecParameters& codec, double fps,
+                               std::string* why) {
     const BYTE* c = codec.extradata;
     const size_t n = static_cast<size_t>(codec.extradata_size);
     std::vector<BYTE> sets;
@@ -89,7 +91,8 @@ bool AvcConfigToMpeg2VideoInfo(CaptureType* out, const AVCodecParameters& codec,
     info->dwLevel = c[3];
     info->dwFlags = (c[4] & 3) + 1u;
     info->cbSequenceHeader = static_cast<DWORD>(sets.size());
-    std::memcpy(block.data() + offsetof(MPEG2VIDEOINFO, dwSequenceHeader), sets.data(), sets.size());
+    std::memcpy(block.data() + offsetof(MPEG2VIDEOINFO, dwSequenceHeader), sets.data(),
+                sets.size());
     out->type.SetType(&MEDIATYPE_Video);
     out->type.SetSubtype(&MEDIASUBTYPE_AVC1);
     out->type.SetFormatType(&FORMAT_MPEG2Video);
@@ -100,8 +103,8 @@ bool AvcConfigToMpeg2VideoInfo(CaptureType* out, const AVCodecParameters& codec,
     return true;
 }
 
-void SetWaveFormat(CaptureType* out, WORD tag, const AVCodecParameters& codec, WORD bits, const BYTE* extra,
-                   size_t extraSize, const GUID& subtype) {
+void SetWaveFormat(CaptureType* out, WORD tag, const AVCodecParameters& codec, WORD bits,
+                   const BYTE* extra, size_t extraSize, const GUID& subtype) {
     std::vector<BYTE> block(sizeof(WAVEFORMATEX) + extraSize, 0);
     auto* wfx = reinterpret_cast<WAVEFORMATEX*>(block.data());
     const WORD channels = static_cast<WORD>(codec.ch_layout.nb_channels);
@@ -122,16 +125,20 @@ void SetWaveFormat(CaptureType* out, WORD tag, const AVCodecParameters& codec, W
 
 }  // namespace
 
-bool MakeCaptureType(const AVCodecParameters& codec, double fps, CaptureType* out, std::string* why) {
+bool MakeCaptureType(const AVCodecParameters& codec, double fps, CaptureType* out,
+                     std::string* why) {
     const std::string name = avcodec_get_name(codec.codec_id);
     switch (codec.codec_id) {
         case AV_CODEC_ID_H264:
-            if (codec.extradata_size >= 7 && codec.extradata[0] == 1) return AvcConfigToMpeg2VideoInfo(out, codec, fps, why);
-            SetVideoInfo(out, codec, fps, MEDIASUBTYPE_H264, 24, MAKEFOURCC('H', '2', '6', '4'), 0, nullptr, 0);
+            if (codec.extradata_size >= 7 && codec.extradata[0] == 1)
+                return AvcConfigToMpeg2VideoInfo(out, codec, fps, why);
+            SetVideoInfo(out, codec, fps, MEDIASUBTYPE_H264, 24, MAKEFOURCC('H', '2', '6', '4'), 0,
+                         nullptr, 0);
             out->description = "H.264 (Annex B byte stream)";
             return true;
         case AV_CODEC_ID_MPEG4:
-            SetVideoInfo(out, codec, fps, MEDIASUBTYPE_XVID, 24, MAKEFOURCC('X', 'V', 'I', 'D'), 0, codec.extradata,
+            SetVideoInfo(out, codec, fps, MEDIASUBTYPE_XVID, 24, MAKEFOURCC('X', 'V', 'I', 'D'), 0,
+                         codec.extradata,
                          codec.extradata_size > 0 ? static_cast<size_t>(codec.extradata_size) : 0);
             out->description = "MPEG-4 Part 2";
             return true;
@@ -140,11 +147,14 @@ bool MakeCaptureType(const AVCodecParameters& codec, double fps, CaptureType* ou
             LONG bytes = 0;
             if (format == AV_PIX_FMT_YUYV422) {
                 bytes = codec.width * 2 * codec.height;
-                SetVideoInfo(out, codec, fps, MEDIASUBTYPE_YUY2, 16, MAKEFOURCC('Y', 'U', 'Y', '2'), bytes, nullptr, 0);
+                SetVideoInfo(out, codec, fps, MEDIASUBTYPE_YUY2, 16, MAKEFOURCC('Y', 'U', 'Y', '2'),
+                             bytes, nullptr, 0);
                 out->description = "YUY2";
-            } else if (format == AV_PIX_FMT_YUV420P && codec.width % 2 == 0 && codec.height % 2 == 0) {
+            } else if (format == AV_PIX_FMT_YUV420P && codec.width % 2 == 0 &&
+                       codec.height % 2 == 0) {
                 bytes = codec.width * codec.height * 3 / 2;
-                SetVideoInfo(out, codec, fps, MEDIASUBTYPE_I420, 12, MAKEFOURCC('I', '4', '2', '0'), bytes, nullptr, 0);
+                SetVideoInfo(out, codec, fps, MEDIASUBTYPE_I420, 12, MAKEFOURCC('I', '4', '2', '0'),
+                             bytes, nullptr, 0);
                 out->description = "I420";
             } else {
                 *why = "raw video other than YUY2 and I420 (with even sizes) is not recorded";
@@ -156,8 +166,8 @@ bool MakeCaptureType(const AVCodecParameters& codec, double fps, CaptureType* ou
         }
         case AV_CODEC_ID_AAC:
             if (codec.extradata_size > 0) {
-                SetWaveFormat(out, 0xFF, codec, 16, codec.extradata, static_cast<size_t>(codec.extradata_size),
-                              MEDIASUBTYPE_RAW_AAC1);
+                SetWaveFormat(out, 0xFF, codec, 16, codec.extradata,
+                              static_cast<size_t>(codec.extradata_size), MEDIASUBTYPE_RAW_AAC1);
                 out->description = "AAC (AudioSpecificConfig)";
             } else {
                 SetWaveFormat(out, 0xFF, codec, 16, nullptr, 0, MEDIASUBTYPE_RAW_AAC1);

@@ -11,13 +11,13 @@ struct AVFrame;
 }
 
 class ContactSheet {
-public:
+  public:
     ContactSheet(int columns, int rows, int thumbWidth, int thumbHeight);
     // Places the picture in cell `index` (row by row); false when it cannot be scaled.
     bool Place(int index, const AVFrame& picture);
     bool SavePng(const std::string& path, std::string* error) const;
 
-private:
+  private:
     int columns_;
     int rows_;
     int thumbWidth_;

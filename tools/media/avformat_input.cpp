@@ -1,7 +1,9 @@
-#include "tools/media_input.h"
+#include "tools/media/avformat_input.h"
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "tools/media/capture_media_type.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -29,15 +31,15 @@ struct StreamClock {
 
 }  // namespace
 
-struct MediaInput::State {
+struct AvFormatInput::State {
     AVFormatContext* format = nullptr;
     AVPacket* packet = nullptr;
     std::vector<StreamClock> clocks;
 };
 
-MediaInput::MediaInput() = default;
+AvFormatInput::AvFormatInput() = default;
 
-MediaInput::~MediaInput() {
+AvFormatInput::~AvFormatInput() {
     if (state_ != nullptr) {
         av_packet_free(&state_->packet);
         avformat_close_input(&state_->format);
@@ -45,21 +47,21 @@ MediaInput::~MediaInput() {
     if (stdinFlags_ >= 0) fcntl(0, F_SETFL, stdinFlags_);
 }
 
-bool MediaInput::Open(const std::string& path, std::string* error) {
+bool AvFormatInput::Open(const std::string& path, std::string* error) {
     state_ = std::make_unique<State>();
-    live_ = path == "-";
-    const std::string url = live_ ? "pipe:0" : path;
+    const bool live = path == "-";
+    const std::string url = live ? "pipe:0" : path;
     av_log_set_level(AV_LOG_ERROR);  // the tool reports problems itself
     state_->format = avformat_alloc_context();
     // Lets Interrupt end a read that waits on a pipe.
     state_->format->interrupt_callback.callback = [](void* self) -> int {
-        return static_cast<MediaInput*>(self)->Interrupted() ? 1 : 0;
+        return static_cast<AvFormatInput*>(self)->Interrupted() ? 1 : 0;
     };
     state_->format->interrupt_callback.opaque = this;
     // libavformat asks the callback only between reads, and a blocking read of an idle
     // pipe never returns: without O_NONBLOCK, Ctrl-C could not end a quiet live input.
     // The descriptor's flags are shared with whoever handed it over, so they go back.
-    if (live_) {
+    if (live) {
         stdinFlags_ = fcntl(0, F_GETFL);
         if (stdinFlags_ >= 0) fcntl(0, F_SETFL, stdinFlags_ | O_NONBLOCK);
     }
@@ -75,20 +77,23 @@ bool MediaInput::Open(const std::string& path, std::string* error) {
     }
     state_->packet = av_packet_alloc();
     state_->clocks.resize(state_->format->nb_streams);
-    const std::string shown = live_ ? std::string("standard input") : path;
+    const std::string shown = live ? std::string("standard input") : path;
     for (unsigned i = 0; i < state_->format->nb_streams; ++i) {
         AVStream* s = state_->format->streams[i];
         const AVCodecParameters& codec = *s->codecpar;
-        if (codec.codec_type != AVMEDIA_TYPE_VIDEO && codec.codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        if (codec.codec_type != AVMEDIA_TYPE_VIDEO && codec.codec_type != AVMEDIA_TYPE_AUDIO)
+            continue;
         InputStream stream;
         stream.index = static_cast<int>(i);
-        stream.name = shown + " #" + std::to_string(i) + " (" + avcodec_get_name(codec.codec_id) + ")";
+        stream.name =
+            shown + " #" + std::to_string(i) + " (" + avcodec_get_name(codec.codec_id) + ")";
         AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
         const double fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
         stream.usable = MakeCaptureType(codec, fps, &stream.capture, &stream.why);
         StreamClock& clock = state_->clocks[i];
         clock.frameTime = fps > 0 ? static_cast<REFERENCE_TIME>(10000000 / fps) : 400000;
-        if (codec.codec_type == AVMEDIA_TYPE_AUDIO && stream.usable && stream.capture.type.IsFixedSize()) {
+        if (codec.codec_type == AVMEDIA_TYPE_AUDIO && stream.usable &&
+            stream.capture.type.IsFixedSize()) {
             clock.blockAlign = static_cast<LONG>(stream.capture.type.GetSampleSize());
             clock.rate = static_cast<DWORD>(codec.sample_rate);
         }
@@ -97,7 +102,7 @@ bool MediaInput::Open(const std::string& path, std::string* error) {
     return true;
 }
 
-bool MediaInput::Read(InputPacket* out, std::string* error) {
+bool AvFormatInput::Read(InputPacket* out, std::string* error) {
     for (;;) {
         av_packet_unref(state_->packet);
         int rc = av_read_frame(state_->format, state_->packet);
@@ -108,24 +113,28 @@ bool MediaInput::Read(InputPacket* out, std::string* error) {
         }
         const AVPacket& p = *state_->packet;
         bool wanted = false;
-        for (const InputStream& s : streams_) wanted = wanted || (s.index == p.stream_index && s.usable);
+        for (const InputStream& s : streams_)
+            wanted = wanted || (s.index == p.stream_index && s.usable);
         if (!wanted || p.size <= 0) continue;
 
         AVStream* s = state_->format->streams[p.stream_index];
         StreamClock& clock = state_->clocks[p.stream_index];
         out->stream = p.stream_index;
         out->data.assign(p.data, p.data + p.size);
-        out->sync = (p.flags & AV_PKT_FLAG_KEY) != 0 || s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        out->sync =
+            (p.flags & AV_PKT_FLAG_KEY) != 0 || s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
         REFERENCE_TIME duration = 0;
         if (clock.blockAlign > 0 && clock.rate > 0) {
-            duration = static_cast<REFERENCE_TIME>(p.size / clock.blockAlign) * 10000000 / clock.rate;
+            duration =
+                static_cast<REFERENCE_TIME>(p.size / clock.blockAlign) * 10000000 / clock.rate;
         } else if (p.duration > 0) {
             duration = av_rescale_q(p.duration, s->time_base, kReferenceTimeBase);
         } else if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             duration = clock.frameTime;
         }
         const int64_t pts = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
-        out->start = pts != AV_NOPTS_VALUE ? av_rescale_q(pts, s->time_base, kReferenceTimeBase) : clock.next;
+        out->start = pts != AV_NOPTS_VALUE ? av_rescale_q(pts, s->time_base, kReferenceTimeBase)
+                                           : clock.next;
         if (duration <= 0) duration = 1;
         out->stop = out->start + duration;
         clock.next = out->stop;

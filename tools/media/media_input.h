@@ -1,0 +1,46 @@
+// A foreign media file (or standard input) read one packet at a time, with each audio or
+// video stream described as a capture source would describe it. The reader behind it
+// lives in the media library (tools/media/media_library.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "baseclasses/mtype.h"
+
+struct CaptureType {
+    CMediaType type;
+    std::string description;  // "H.264 (avcC)", "PCM 16-bit 2 ch 44100 Hz", ...
+    // Bytes of one raw video frame (the fixed sample size), 0 for compressed streams.
+    LONG frameBytes = 0;
+    // The stream delivers ADTS frames (AAC without a decoder configuration).
+    bool adts = false;
+};
+
+struct InputStream {
+    int index = 0;        // the stream's index in the file
+    std::string name;     // "in.mp4 #0 (h264)"
+    bool usable = false;  // has a capture type
+    std::string why;      // when not usable
+    CaptureType capture;
+};
+
+struct InputPacket {
+    int stream = 0;
+    std::vector<BYTE> data;
+    REFERENCE_TIME start = 0;  // presentation time, 100 ns
+    REFERENCE_TIME stop = 0;
+    bool sync = false;
+};
+
+class MediaInput {
+  public:
+    virtual ~MediaInput() = default;
+    virtual const std::vector<InputStream>& Streams() const = 0;
+    // Next packet of a usable stream; false at the end of the input or on a read error
+    // (then *error is set).
+    virtual bool Read(InputPacket* packet, std::string* error) = 0;
+    // Makes a Read blocked on a live input return as at the end of the input. Safe to
+    // call from any thread (a signal handler's flag is polled by the reader).
+    virtual void Interrupt() = 0;
+};
