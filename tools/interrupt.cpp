@@ -1,19 +1,22 @@
 #include "tools/interrupt.h"
 
+#include <unistd.h>
+#include <atomic>
 #include <csignal>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
-volatile std::sig_atomic_t signals = 0;
+// Signals may be handled on any of the process's threads at once: a lock-free atomic
+// counts each of them (a volatile flag could lose the second Ctrl-C).
+std::atomic<int> signals{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
 char unfinished[4096];
 struct sigaction previousInt;
 struct sigaction previousTerm;
 
 void OnSignal(int) {
-    signals = signals + 1;
-    if (signals >= 2) {
+    if (++signals >= 2) {
         if (unfinished[0] != 0) unlink(unfinished);
         constexpr char kMessage[] = "\ntalvern: aborted\n";
         (void)!write(2, kMessage, sizeof kMessage - 1);
