@@ -16,6 +16,8 @@ printf 'bench' > password
 rm in.mp4
 "$tool" decrypt --password-file password rec.qvlt plain.mp4
 echo "recording: $(du -m rec.qvlt | cut -f1) MiB"
+# Both files were just written: let writeback finish so that neither side reads against it.
+sync
 
 talvern_cmd="$tool play rec.qvlt --password-file password"
 peer_cmd="ffmpeg -hide_banner -loglevel error -i plain.mp4 -map 0 -c copy -f null -"
