@@ -6,28 +6,31 @@ namespace {
 
 const CLSID kInputSourceClass = GUID_NULL;  // created by the tool only, never registered
 constexpr size_t kQueueBytesLimit = 16u << 20;
-constexpr LONG kCompressedBufferBytes = 4 << 20;
 constexpr LONG kAudioBufferBytes = 1 << 20;
 
 }  // namespace
 
 class InputSource::StreamPin : public PushPin {
-public:
+  public:
     StreamPin(InputSource* filter, const InputStream& stream, PacketQueue* queue, HRESULT* phr)
-        : PushPin(filter, Utf8ToWide(stream.name).c_str(), stream.capture.type, BufferBytes(stream), phr),
+        : PushPin(filter, Utf8ToWide(stream.name).c_str(), stream.capture.type, BufferBytes(stream),
+                  phr),
           queue_(queue) {}
 
-private:
+  private:
+    // Every video type states the room its samples need; audio packets fit in 1 MiB.
     static LONG BufferBytes(const InputStream& s) {
-        if (s.capture.frameBytes > 0) return s.capture.frameBytes;
-        return s.capture.type.majortype == MEDIATYPE_Audio ? kAudioBufferBytes : kCompressedBufferBytes;
+        return s.capture.bufferBytes > 0 ? s.capture.bufferBytes : kAudioBufferBytes;
     }
 
     Next NextSample(InputPacket* packet) override {
         switch (queue_->Pop(packet, std::chrono::milliseconds(20))) {
-            case PacketQueue::Take::kPacket: return Next::kSample;
-            case PacketQueue::Take::kEmpty: return Next::kWait;
-            case PacketQueue::Take::kEnded: break;
+            case PacketQueue::Take::kPacket:
+                return Next::kSample;
+            case PacketQueue::Take::kEmpty:
+                return Next::kWait;
+            case PacketQueue::Take::kEnded:
+                break;
         }
         return Next::kEnd;
     }
@@ -87,7 +90,8 @@ void InputSource::ReadLoop() {
                 if (stopReading_ || queues_[i]->Bytes() < kQueueBytesLimit) break;
                 bool othersHaveData = true;
                 for (size_t k = 0; k < streams_.size(); ++k) {
-                    if (k != i && streams_[k].pin->IsConnected() && queues_[k]->Empty()) othersHaveData = false;
+                    if (k != i && streams_[k].pin->IsConnected() && queues_[k]->Empty())
+                        othersHaveData = false;
                 }
                 if (!othersHaveData) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

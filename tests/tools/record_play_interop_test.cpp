@@ -233,6 +233,13 @@ const InputCase kInputs[] = {
      "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v rawvideo -pix_fmt yuyv422 -f nut "
      "in.nut",
      "in.nut", "", "video1.y4m", "yuv422p", nullptr},
+    // Lossless 1080p 4:4:4 noise: about 9.7 MB a frame, more than any fixed buffer for
+    // compressed video would hold.
+    {"LosslessFramesOfTenMegabytes",
+     "-f lavfi -i nullsrc=size=1920x1080:rate=25:duration=0.12,geq=lum='random(1)*255':"
+     "cb='random(2)*255':cr='random(3)*255',format=yuv444p -c:v libx264 -preset ultrafast "
+     "-qp 0 in.mp4",
+     "in.mp4", "", "video1.h264", "yuv444p", nullptr},
     {"MkvH264AndAac",
      "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
      "sine=frequency=440:sample_rate=48000:duration=2 -c:v libx264 -c:a aac in.mkv",

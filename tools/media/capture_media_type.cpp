@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -123,6 +124,21 @@ void SetWaveFormat(CaptureType* out, WORD tag, const AVCodecParameters& codec, W
     if (bits != 0) out->type.SetSampleSize(wfx->nBlockAlign);
 }
 
+// A compressed picture can outgrow any fixed buffer: intra or lossless coding of a noisy
+// picture comes close to its raw size or beyond it (x264 codes 4:4:4 noise losslessly in
+// 1.6 times the raw size). Room for twice the raw picture and its headers, never below the
+// 4 MiB that serves ordinary streams, and capped so that a bogus picture size cannot ask
+// for gigabytes.
+LONG CompressedVideoBufferBytes(const AVCodecParameters& codec) {
+    constexpr LONGLONG kLeast = 4 << 20;
+    constexpr LONGLONG kMost = 256 << 20;
+    if (codec.width <= 0 || codec.height <= 0) return static_cast<LONG>(kLeast);
+    LONGLONG raw = av_image_get_buffer_size(static_cast<AVPixelFormat>(codec.format), codec.width,
+                                            codec.height, 1);
+    if (raw <= 0) raw = LONGLONG{codec.width} * codec.height * 3;  // as 8-bit 4:4:4
+    return static_cast<LONG>(std::clamp(raw * 2 + (1 << 20), kLeast, kMost));
+}
+
 }  // namespace
 
 bool MakeCaptureType(const AVCodecParameters& codec, double fps, CaptureType* out,
@@ -130,6 +146,7 @@ bool MakeCaptureType(const AVCodecParameters& codec, double fps, CaptureType* ou
     const std::string name = avcodec_get_name(codec.codec_id);
     switch (codec.codec_id) {
         case AV_CODEC_ID_H264:
+            out->bufferBytes = CompressedVideoBufferBytes(codec);
             if (codec.extradata_size >= 7 && codec.extradata[0] == 1)
                 return AvcConfigToMpeg2VideoInfo(out, codec, fps, why);
             SetVideoInfo(out, codec, fps, MEDIASUBTYPE_H264, 24, MAKEFOURCC('H', '2', '6', '4'), 0,
@@ -137,6 +154,7 @@ bool MakeCaptureType(const AVCodecParameters& codec, double fps, CaptureType* ou
             out->description = "H.264 (Annex B byte stream)";
             return true;
         case AV_CODEC_ID_MPEG4:
+            out->bufferBytes = CompressedVideoBufferBytes(codec);
             SetVideoInfo(out, codec, fps, MEDIASUBTYPE_XVID, 24, MAKEFOURCC('X', 'V', 'I', 'D'), 0,
                          codec.extradata,
                          codec.extradata_size > 0 ? static_cast<size_t>(codec.extradata_size) : 0);
@@ -161,7 +179,7 @@ bool MakeCaptureType(const AVCodecParameters& codec, double fps, CaptureType* ou
                 return false;
             }
             out->type.SetSampleSize(static_cast<ULONG>(bytes));
-            out->frameBytes = bytes;
+            out->bufferBytes = bytes;
             return true;
         }
         case AV_CODEC_ID_AAC:

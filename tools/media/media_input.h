@@ -11,8 +11,9 @@
 struct CaptureType {
     CMediaType type;
     std::string description;  // "H.264 (avcC)", "PCM 16-bit 2 ch 44100 Hz", ...
-    // Bytes of one raw video frame (the fixed sample size), 0 for compressed streams.
-    LONG frameBytes = 0;
+    // Room for the largest sample the stream can carry: one frame for raw video, a bound
+    // from the picture size for compressed video, 0 where the source's default serves.
+    LONG bufferBytes = 0;
     // The stream delivers ADTS frames (AAC without a decoder configuration).
     bool adts = false;
 };
