@@ -1,7 +1,7 @@
 #include "tools/filter_module.h"
 
-#include <cstdio>
 #include <sys/stat.h>
+#include <cstdio>
 
 #include "crypto/module_guids.h"
 #include "platform/module_loader.h"
@@ -19,11 +19,13 @@ std::string RegisteredPath() {
     StringFromGUID2(CLSID_EncryptDemuxer, clsid, 39);
     const WString key = WString(WSTR("CLSID\\")) + clsid + WSTR("\\InprocServer32");
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return {};
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS)
+        return {};
     WCHAR path[4096] = {};
     DWORD bytes = sizeof(path) - sizeof(WCHAR);
     DWORD type = 0;
-    LSTATUS status = RegQueryValueExW(handle, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path), &bytes);
+    LSTATUS status =
+        RegQueryValueExW(handle, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path), &bytes);
     RegCloseKey(handle);
     return status == ERROR_SUCCESS && type == REG_SZ ? WideToUtf8(path) : std::string();
 }
@@ -31,6 +33,13 @@ std::string RegisteredPath() {
 bool IsFile(const std::string& path) {
     struct stat info {};
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return a == b || (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+                      first.st_dev == second.st_dev && first.st_ino == second.st_ino);
 }
 
 }  // namespace
@@ -43,7 +52,8 @@ HRESULT RegisterFilterModule(const std::string& path, bool registering) {
     HMODULE module = LoadLibraryW(Utf8ToWide(path).c_str());
     if (module == nullptr) return HRESULT_FROM_WIN32(GetLastError());
     using Entry = HRESULT (*)();
-    auto entry = reinterpret_cast<Entry>(GetProcAddress(module, registering ? "DllRegisterServer" : "DllUnregisterServer"));
+    auto entry = reinterpret_cast<Entry>(
+        GetProcAddress(module, registering ? "DllRegisterServer" : "DllUnregisterServer"));
     const HRESULT hr = entry != nullptr ? entry() : HRESULT_FROM_WIN32(GetLastError());
     FreeLibrary(module);
     return hr;
@@ -51,12 +61,23 @@ HRESULT RegisterFilterModule(const std::string& path, bool registering) {
 
 HRESULT EnsureFilterModuleRegistered() {
     const std::string registered = RegisteredPath();
-    if (IsFile(registered)) return S_OK;
     const std::string path = FilterModulePath();
+    if (IsFile(registered)) {
+        // The registered module wins, as it does for every client of the registry; a
+        // program run from another build would otherwise use that build's filters unawares.
+        if (IsFile(path) && !SameFile(registered, path)) {
+            std::fprintf(stderr,
+                         "talvern: using the filter module registered at %s, not %s beside this "
+                         "program ('talvern register' registers this one)\n",
+                         registered.c_str(), path.c_str());
+        }
+        return S_OK;
+    }
     const HRESULT hr = RegisterFilterModule(path, true);
     if (SUCCEEDED(hr)) {
-        std::fprintf(stderr, "talvern: registered the filter module %s%s\n", path.c_str(),
-                     registered.empty() ? "" : (" (the registered " + registered + " is gone)").c_str());
+        std::fprintf(
+            stderr, "talvern: registered the filter module %s%s\n", path.c_str(),
+            registered.empty() ? "" : (" (the registered " + registered + " is gone)").c_str());
     }
     return hr;
 }

@@ -10,7 +10,9 @@
 std::string FilterModulePath();
 
 // Registers the module when the registry does not name it, or names a path that no
-// longer holds it; says so in one line on stderr. Returns the registration's result.
+// longer holds it; says so in one line on stderr. A registered module other than the one
+// beside the program is used, and named in one line on stderr. Returns the registration's
+// result.
 HRESULT EnsureFilterModuleRegistered();
 
 // Loads the module and calls DllRegisterServer or DllUnregisterServer.

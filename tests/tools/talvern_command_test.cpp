@@ -1,8 +1,8 @@
 // The talvern command driven as a user would: exit statuses, messages, files left behind.
 #include <gtest/gtest.h>
 
-#include "support/scoped_registry.h"
 #include <sys/wait.h>
+#include "support/scoped_registry.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,8 +11,8 @@
 #include "support/encrypted_image.h"
 #include "support/temp_dir.h"
 
-#ifndef TALVERN_TOOL_PATH
-#error "the tests of the tool need TALVERN_TOOL_PATH"
+#if !defined(TALVERN_TOOL_PATH) || !defined(TALVERN_FILTER_MODULE_PATH)
+#error "the tests of the tool need the paths of the program and its filter module"
 #endif
 
 namespace {
@@ -28,9 +28,10 @@ struct Outcome {
 class TalvernCommand : public ::testing::Test {
   protected:
     // Runs `talvern ARGS` in the temporary folder, with TALVERN_PW holding the password.
-    Outcome Run(const std::string& args, const std::string& redirect = "") {
+    Outcome Run(const std::string& args, const std::string& redirect = "",
+                const std::string& program = TALVERN_TOOL_PATH) {
         const std::string command = "cd '" + dir_.Path().string() + "' && TALVERN_PW='" +
-                                    kPassword + "' '" + TALVERN_TOOL_PATH + "' " + args +
+                                    kPassword + "' '" + program + "' " + args +
                                     " >stdout.txt 2>stderr.txt " + redirect;
         const int raw = std::system(command.c_str());
         Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Text("stdout.txt"),
@@ -167,4 +168,32 @@ TEST_F(TalvernCommand, RegisterAndUnregisterTheFilterModule) {
     EXPECT_EQ(Run("reg query " + key).status, 1);
     EXPECT_EQ(Run("register --unregister").status, 0);  // nothing left to remove is fine
     EXPECT_EQ(Run("register /nonexistent/module.so").status, 1);
+}
+
+// A module registered from another build is the one used, as for every client of the
+// registry; the program names it rather than run another build's filters unawares.
+TEST_F(TalvernCommand, RegisteredModuleOfAnotherBuildIsNamed) {
+    ScopedRegistry registry;
+    const std::filesystem::path bin = dir_.File("bin");
+    std::filesystem::create_directory(bin);
+    const std::string program = (bin / "talvern").string();
+    std::filesystem::copy_file(TALVERN_TOOL_PATH, program);
+    std::filesystem::copy_file(TALVERN_FILTER_MODULE_PATH, bin / "talvern-filters.so");
+    constexpr char kNotice[] = "using the filter module registered at ";
+
+    const Outcome own = Run("record -o rec.qvlt --password-env TALVERN_PW --demo=1");
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.err.find(kNotice), std::string::npos) << own.err;
+
+    const Outcome other = Run("play --password-env TALVERN_PW rec.qvlt", "", program);
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_NE(other.err.find(kNotice), std::string::npos) << other.err;
+    EXPECT_NE(other.err.find((bin / "talvern-filters.so").string() + " beside this program"),
+              std::string::npos)
+        << other.err;
+
+    ASSERT_EQ(Run("register", "", program).status, 0);
+    const Outcome registered = Run("play --password-env TALVERN_PW rec.qvlt", "", program);
+    ASSERT_EQ(registered.status, 0) << registered.err;
+    EXPECT_EQ(registered.err.find(kNotice), std::string::npos) << registered.err;
 }
