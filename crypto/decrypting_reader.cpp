@@ -52,15 +52,17 @@ HRESULT DecryptingReader::ReadBlocks(IAsyncReader* reader, LONGLONG position, LO
     const LONGLONG skip = position % unit;
     const LONGLONG fetch = (skip + count + unit - 1) / unit * unit;
     if (fetch > INT32_MAX) return E_INVALIDARG;
-    const LONGLONG offset = headerOffset_ + position - skip;
-    LONGLONG total = 0;
-    LONGLONG available = 0;
-    const HRESULT sized = reader->Length(&total, &available);
-    if (FAILED(sized)) return sized;
-    if (count >= kDirectMinimum && unit <= kEdgeCapacity && offset + fetch < total) {
-        const HRESULT hr = ReadInPlace(reader, position, count, destination);
-        if (hr != S_FALSE) return hr;
-        // The stream shrank under us: the general path below decides what is left.
+    if (count >= kDirectMinimum && unit <= kEdgeCapacity) {
+        // Only large reads ask for the length up front; a failing Length is reported by
+        // the general path, which asks again after its read.
+        const LONGLONG offset = headerOffset_ + position - skip;
+        LONGLONG total = 0;
+        LONGLONG available = 0;
+        if (SUCCEEDED(reader->Length(&total, &available)) && offset + fetch < total) {
+            const HRESULT hr = ReadInPlace(reader, position, count, destination);
+            if (hr != S_FALSE) return hr;
+            // The stream shrank under us: the general path below decides what is left.
+        }
     }
     return ReadThroughScratch(reader, position, count, destination);
 }
