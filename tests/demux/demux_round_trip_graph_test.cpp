@@ -15,6 +15,7 @@
 #include "support/playback_graph.h"
 #include "support/recording.h"
 #include "support/test_samples.h"
+#include "support/wave_format.h"
 
 namespace {
 
@@ -120,18 +121,6 @@ std::vector<Input> Pictures(int count, size_t size) {
             {NumberedSample(static_cast<size_t>(i), size), i * kFrame, (i + 1) * kFrame, true});
     }
     return pictures;
-}
-
-WAVEFORMATEX Wave(WORD tag, WORD channels, DWORD rate, WORD bits, WORD extra) {
-    WAVEFORMATEX w{};
-    w.wFormatTag = tag;
-    w.nChannels = channels;
-    w.nSamplesPerSec = rate;
-    w.wBitsPerSample = bits;
-    w.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    w.nAvgBytesPerSec = rate * w.nBlockAlign;
-    w.cbSize = extra;
-    return w;
 }
 
 CMediaType WaveType(WORD tag, WORD channels, DWORD rate, WORD bits, const Bytes& extra,

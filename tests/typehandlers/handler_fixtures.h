@@ -10,9 +10,12 @@
 #include "mp4writer/atom.h"
 #include "mp4writer/box_payload.h"
 #include "support/memory_atom_writer.h"
+#include "support/wave_format.h"
 #include "typehandlers/type_handler.h"
 
 namespace fixtures {
+
+using ::Wave;
 
 using Bytes = std::vector<BYTE>;
 
@@ -79,18 +82,6 @@ inline CMediaType Mpeg2VideoType(const GUID& subtype, DWORD profile, DWORD level
     Bytes block = StructBytes(info);
     block.resize(SIZE_MPEG2VIDEOINFO(0));
     return MakeType(MEDIATYPE_Video, subtype, FORMAT_MPEG2Video, block + sequenceHeader);
-}
-
-inline WAVEFORMATEX Wave(WORD tag, WORD channels, DWORD rate, WORD bits, WORD cbSize = 0) {
-    WAVEFORMATEX w{};
-    w.wFormatTag = tag;
-    w.nChannels = channels;
-    w.nSamplesPerSec = rate;
-    w.wBitsPerSample = bits;
-    w.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    w.nAvgBytesPerSec = rate * w.nBlockAlign;
-    w.cbSize = cbSize;
-    return w;
 }
 
 // A FORMAT_WaveFormatEx type; `extra` follows the 18-byte WAVEFORMATEX (cbSize counts it).
