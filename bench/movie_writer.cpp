@@ -65,8 +65,8 @@ double RecordOnce(const fs::path& file, LONGLONG* recorded) {
     for (BYTE& b : pattern) b = static_cast<BYTE>(random());
 
     const Clock::time_point begin = Clock::now();
-    std::unique_ptr<EncryptedFileRoot> root;
-    if (FAILED(EncryptedFileRoot::Create(file, keyed, &root))) return -1;
+    std::unique_ptr<EncryptedStreamRoot> root;
+    if (FAILED(EncryptedStreamRoot::Create(file, keyed, &root))) return -1;
     {
         Muxer::MovieWriter movie(root.get());
         Muxer::TrackWriter* video = movie.AddTrack(videoType);

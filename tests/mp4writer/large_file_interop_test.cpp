@@ -68,8 +68,8 @@ TEST(LargeFileInterop, FourGibibytesOfRawVideoStayReadable) {
     KeyedHandler keyed(u"large file");
     const auto encrypted = dir.File("large.qvlt");
     {
-        std::unique_ptr<EncryptedFileRoot> root;
-        ASSERT_EQ(EncryptedFileRoot::Create(encrypted, keyed, &root), S_OK);
+        std::unique_ptr<EncryptedStreamRoot> root;
+        ASSERT_EQ(EncryptedStreamRoot::Create(encrypted, keyed, &root), S_OK);
         Muxer::MovieWriter movie(root.get());
         Muxer::TrackWriter* video = movie.AddTrack(type);
         ASSERT_NE(video, nullptr);

@@ -1,5 +1,5 @@
-// An encrypted file on disk as the writer core's root: the magic, then every image byte
-// through the encrypting writer over a file stream; and the way back, decrypting such a
+// An encrypted stream (a file on disk, or any IStream) as the writer core's root: the
+// magic, then every image byte through the encrypting writer; and the way back, decrypting such a
 // file into its plain MP4 image piece by piece. Header-only and free of the test
 // framework, so that benchmarks use the same root.
 #pragma once
@@ -16,23 +16,32 @@
 #include "platform/file_stream.h"
 #include "platform/wstring.h"
 
-class EncryptedFileRoot final : public Muxer::AtomWriter {
+class EncryptedStreamRoot final : public Muxer::AtomWriter {
   public:
-    // A new encrypted file at `path` with the key of `keyed`, the magic written.
-    static HRESULT Create(const std::filesystem::path& path, CEncryptHandler& keyed,
-                          std::unique_ptr<EncryptedFileRoot>* root) {
-        IStream* stream = nullptr;
-        const WString wide = Utf8ToWide(path.string());
-        HRESULT hr = SHCreateStreamOnFileEx(wide.c_str(), STGM_READWRITE | STGM_CREATE,
-                                            FILE_ATTRIBUTE_NORMAL, TRUE, nullptr, &stream);
-        if (FAILED(hr)) return hr;
-        auto made = std::unique_ptr<EncryptedFileRoot>(new EncryptedFileRoot(keyed, stream));
-        hr = WriteStreamMagic(stream, made->writer_);
+    // The root over `stream` (it takes a reference) with the key of `keyed`, the magic
+    // written.
+    static HRESULT Start(IStream* stream, CEncryptHandler& keyed,
+                         std::unique_ptr<EncryptedStreamRoot>* root) {
+        stream->AddRef();
+        auto made = std::unique_ptr<EncryptedStreamRoot>(new EncryptedStreamRoot(keyed, stream));
+        const HRESULT hr = WriteStreamMagic(stream, made->writer_);
         if (FAILED(hr)) return hr;
         *root = std::move(made);
         return S_OK;
     }
-    ~EncryptedFileRoot() override { stream_->Release(); }
+    // A new encrypted file at `path`.
+    static HRESULT Create(const std::filesystem::path& path, CEncryptHandler& keyed,
+                          std::unique_ptr<EncryptedStreamRoot>* root) {
+        IStream* stream = nullptr;
+        const WString wide = Utf8ToWide(path.string());
+        const HRESULT hr = SHCreateStreamOnFileEx(wide.c_str(), STGM_READWRITE | STGM_CREATE,
+                                                  FILE_ATTRIBUTE_NORMAL, TRUE, nullptr, &stream);
+        if (FAILED(hr)) return hr;
+        const HRESULT started = Start(stream, keyed, root);
+        stream->Release();
+        return started;
+    }
+    ~EncryptedStreamRoot() override { stream_->Release(); }
 
     LONGLONG Length() override { return writer_.Length(); }
     LONGLONG Position() override { return 0; }
@@ -44,7 +53,8 @@ class EncryptedFileRoot final : public Muxer::AtomWriter {
     }
 
   private:
-    EncryptedFileRoot(CEncryptHandler& keyed, IStream* stream) : writer_(keyed), stream_(stream) {}
+    EncryptedStreamRoot(CEncryptHandler& keyed, IStream* stream)
+        : writer_(keyed), stream_(stream) {}
 
     EncryptingWriter writer_;
     IStream* stream_;

@@ -18,8 +18,8 @@
 inline HRESULT RecordPackets(const std::vector<MediaStream>& streams,
                              const std::vector<const AM_MEDIA_TYPE*>& types,
                              const std::filesystem::path& encrypted, CEncryptHandler& keyed) {
-    std::unique_ptr<EncryptedFileRoot> root;
-    HRESULT hr = EncryptedFileRoot::Create(encrypted, keyed, &root);
+    std::unique_ptr<EncryptedStreamRoot> root;
+    HRESULT hr = EncryptedStreamRoot::Create(encrypted, keyed, &root);
     if (FAILED(hr)) return hr;
     Muxer::MovieWriter movie(root.get());
     std::vector<Muxer::TrackWriter*> tracks;

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "box_tree.h"
-#include "crypto/stream_magic.h"
 #include "decrypted_atom_reader.h"
+#include "encrypted_file.h"
 #include "encrypted_image.h"
 #include "memory_async_reader.h"
 #include "memory_stream.h"
@@ -17,27 +18,6 @@
 #include "test_samples.h"
 
 namespace {
-
-// The output pin's contract over a memory stream: the encrypting writer behind the magic.
-class EncryptedMemoryRoot final : public Muxer::AtomWriter {
-  public:
-    EncryptedMemoryRoot(CEncryptHandler& keyed, MemoryStream* stream)
-        : writer_(keyed), stream_(stream) {
-        EXPECT_EQ(WriteStreamMagic(stream_, writer_), S_OK);
-    }
-    LONGLONG Length() override { return writer_.Length(); }
-    LONGLONG Position() override { return 0; }
-    HRESULT WriteAt(LONGLONG position, const BYTE* data, LONG count) override {
-        return writer_.WriteAt(stream_, position, data, count);
-    }
-    HRESULT Append(const BYTE* data, LONG count) override {
-        return writer_.Append(stream_, data, count);
-    }
-
-  private:
-    EncryptingWriter writer_;
-    MemoryStream* stream_;
-};
 
 CMediaType H264Type() {
     VIDEOINFOHEADER info{};
@@ -123,8 +103,10 @@ StoredRecording RecordStored(std::u16string_view password, LONG videoFrames) {
     ComHolder<MemoryStream> stream(MemoryStream::Create());
     StoredRecording out;
     {
-        EncryptedMemoryRoot root(keyed, stream.get());
-        Muxer::MovieWriter movie(&root);
+        std::unique_ptr<EncryptedStreamRoot> root;
+        EXPECT_EQ(EncryptedStreamRoot::Start(stream.get(), keyed, &root), S_OK);
+        if (root == nullptr) return out;
+        Muxer::MovieWriter movie(root.get());
         Muxer::TrackWriter* video = movie.AddTrack(H264Type());
         Muxer::TrackWriter* audio = movie.AddTrack(AacType());
         EXPECT_NE(video, nullptr);
