@@ -13,15 +13,10 @@
 #include "memory_async_reader.h"
 #include "memory_atom_reader.h"
 #include "platform/mediaguids.h"
+#include "wave_format.h"
 
 CMediaType PcmAudioType(WORD channels, DWORD rate, WORD bits) {
-    WAVEFORMATEX wave = {};
-    wave.wFormatTag = WAVE_FORMAT_PCM;
-    wave.nChannels = channels;
-    wave.nSamplesPerSec = rate;
-    wave.wBitsPerSample = bits;
-    wave.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    wave.nAvgBytesPerSec = rate * wave.nBlockAlign;
+    WAVEFORMATEX wave = Wave(WAVE_FORMAT_PCM, channels, rate, bits);
     CMediaType type(&MEDIATYPE_Audio);
     type.SetSubtype(&MEDIASUBTYPE_PCM);
     type.SetFormatType(&FORMAT_WaveFormatEx);
