@@ -26,8 +26,10 @@ public:
     // Ends the input early (Ctrl-C on a live input): every pin delivers what was read and
     // then ends its stream.
     void EndInput() { input_->Interrupt(); }
-    // The reader's error, if reading failed.
+    // The reader's error, if reading failed or the input ended early.
     std::string ReadError() const;
+    // Packets left out because an interrupt or a short read cut them; read once stopped.
+    size_t CutPackets() const { return input_->CutPackets(); }
 
     STDMETHODIMP Pause() override;
     STDMETHODIMP Stop() override;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -12,8 +13,8 @@ namespace {
 std::atomic<int> signals{0};
 static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
 char unfinished[4096];
-struct sigaction previousInt;
-struct sigaction previousTerm;
+constexpr int kFinishingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous[std::size(kFinishingSignals)];
 
 void OnSignal(int) {
     if (++signals >= 2) {
@@ -34,14 +35,16 @@ InterruptGuard::InterruptGuard(const std::string& unfinishedFile) {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previousInt);
-    sigaction(SIGTERM, &action, &previousTerm);
+    for (size_t i = 0; i < std::size(kFinishingSignals); ++i)
+        sigaction(kFinishingSignals[i], &action, &previous[i]);
 }
 
 InterruptGuard::~InterruptGuard() {
-    sigaction(SIGINT, &previousInt, nullptr);
-    sigaction(SIGTERM, &previousTerm, nullptr);
+    for (size_t i = 0; i < std::size(kFinishingSignals); ++i)
+        sigaction(kFinishingSignals[i], &previous[i], nullptr);
     unfinished[0] = 0;
 }
 
-bool InterruptGuard::Requested() { return signals > 0; }
+bool InterruptGuard::Requested() {
+    return signals > 0;
+}

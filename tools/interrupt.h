@@ -1,5 +1,6 @@
-// Ctrl-C for long commands: the first SIGINT or SIGTERM asks the command to finish
-// cleanly, the second aborts at once (removing the unfinished output file).
+// Ctrl-C for long commands: the first SIGINT, SIGTERM or SIGHUP (a closed terminal) asks
+// the command to finish cleanly, the second aborts at once (removing the unfinished
+// output file).
 #pragma once
 
 #include <string>

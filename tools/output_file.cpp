@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,7 +32,33 @@ void Untrack() {
     pendingPath[0] = '\0';
 }
 
+// The folder part of a path, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
+
+bool CheckOutputTarget(const std::string& path, std::string* error) {
+    struct stat info {};
+    if (path.empty() || path.back() == '/' ||
+        (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+        *error = "'" + path + "' is a folder: name a file to write";
+        return false;
+    }
+    const std::string folder = FolderOf(path);
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        *error = "cannot write '" + path + "': the folder '" + folder + "' does not exist";
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        *error = "cannot write '" + path + "': the folder '" + folder + "' is not writable";
+        return false;
+    }
+    return true;
+}
 
 std::optional<OutputFile> OutputFile::Create(const std::string& finalPath, std::string* error) {
     const size_t slash = finalPath.rfind('/');

@@ -5,6 +5,11 @@
 #include <optional>
 #include <string>
 
+// Whether `path` can become a command's output, checked before any long work: a folder, a
+// name in a missing folder or in a folder the user cannot write is refused with a message.
+// Every command that writes a file asks this first.
+[[nodiscard]] bool CheckOutputTarget(const std::string& path, std::string* error);
+
 class OutputFile {
   public:
     // Creates the temporary file (mode 0600); nullopt with a message when that fails.

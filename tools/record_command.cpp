@@ -43,11 +43,18 @@ struct Recording {
     std::vector<CSource*> sources;  // one reference each, released with the graph
     std::vector<PushPin*> pins;     // connected source pins
     std::vector<std::string> recorded;
+    std::vector<std::string> leftOut;  // each stream not recorded, with the reason
     ~Recording() {
         graph.reset();
         for (CSource* s : sources) s->Release();
     }
 };
+
+// A stream that is not recorded: told on stderr now and listed in the summary.
+void LeaveOut(Recording& r, const std::string& stream, const std::string& why) {
+    std::fprintf(stderr, "talvern record: skipping %s: %s\n", stream.c_str(), why.c_str());
+    r.leftOut.push_back(stream + ": " + why);
+}
 
 // Connects a source pin to the muxer's next free input; false (with the reason told on
 // stderr) when the muxer refuses the stream.
@@ -55,8 +62,7 @@ bool ConnectToMuxer(Recording& r, PushPin* pin, const std::string& name, const s
     ComHolder<IPin> input = FreePin(r.muxer.get(), PINDIR_INPUT);
     HRESULT hr = input ? r.graph->ConnectDirect(pin, input.get(), nullptr) : VFW_E_NOT_FOUND;
     if (FAILED(hr)) {
-        std::fprintf(stderr, "talvern record: skipping %s (%s): %s\n", name.c_str(), description.c_str(),
-                     DescribeHresult(hr).c_str());
+        LeaveOut(r, name + " (" + description + ")", DescribeHresult(hr));
         return false;
     }
     r.pins.push_back(pin);
@@ -64,6 +70,13 @@ bool ConnectToMuxer(Recording& r, PushPin* pin, const std::string& name, const s
     return true;
 }
 
+
+bool AnySampleDelivered(const std::vector<PushPin*>& pins) {
+    for (PushPin* pin : pins) {
+        if (pin->First() != PushPin::kNone) return true;
+    }
+    return false;
+}
 
 // Media time from the earliest sample delivered to the latest end.
 REFERENCE_TIME RecordedSpan(const std::vector<PushPin*>& pins) {
@@ -90,6 +103,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (!parsed) return status;
     const std::optional<std::string> out = parsed->Value("output");
     if (!out || out->empty()) return UsageError(self, "needs -o OUT");
+    if (!CheckOutputTarget(*out, &error)) return Failure(self, error);
     REFERENCE_TIME demo = 0;
     if (parsed->Has("demo")) {
         const std::string seconds = *parsed->Value("demo");
@@ -163,7 +177,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     std::vector<InputSource*> inputSources;
     for (auto& input : inputs) {
         for (const InputStream& s : input->Streams()) {
-            if (!s.usable) std::fprintf(stderr, "talvern record: skipping %s: %s\n", s.name.c_str(), s.why.c_str());
+            if (!s.usable) LeaveOut(r, s.name, s.why);
         }
         hr = S_OK;
         auto* source = new InputSource(std::move(input), &hr);
@@ -222,14 +236,21 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     }
     const HRESULT stopped = control->Stop();
     if (SUCCEEDED(failure) && FAILED(stopped)) failure = stopped;
-    for (InputSource* s : inputSources) {
-        if (SUCCEEDED(failure) && !s->ReadError().empty() && !ending) {
-            std::fprintf(stderr, "talvern record: %s\n", s->ReadError().c_str());
-        }
-    }
     if (FAILED(failure)) return Failure(self, "recording failed: " + DescribeHresult(failure));
+    // An input that failed or ended early still leaves a file of everything whole that
+    // was read before, but the command tells it and fails.
+    std::string readError;
+    size_t cut = 0;
+    for (InputSource* s : inputSources) {
+        if (readError.empty()) readError = s->ReadError();
+        cut += s->CutPackets();
+    }
+    if (!AnySampleDelivered(r.pins)) {
+        return Failure(self, "nothing was recorded" + (readError.empty() ? "" : ": " + readError));
+    }
     if (!file->Commit(&error)) return Failure(self, error);
-    summary.Finish(*out, RecordedSpan(r.pins), r.recorded);
+    summary.Finish(*out, RecordedSpan(r.pins), r.recorded, r.leftOut, cut);
+    if (!readError.empty()) return Failure(self, readError + "; " + *out + " holds what was read before");
     return kExitSuccess;
 }
 

@@ -42,11 +42,18 @@ void RecordSummary::Update(REFERENCE_TIME recorded) {
     std::fflush(stderr);
 }
 
-void RecordSummary::Finish(const std::string& output, REFERENCE_TIME recorded, const std::vector<std::string>& streams) {
+void RecordSummary::Finish(const std::string& output, REFERENCE_TIME recorded, const std::vector<std::string>& streams,
+                           const std::vector<std::string>& leftOut, size_t cutPackets) {
     if (show_) std::fprintf(stderr, "\r%60s\r", "");
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::printf("Recorded %zu stream%s, %.1f s of media, %s in %.1f s (%.1fx real time) to %s\n", streams.size(),
                 streams.size() == 1 ? "" : "s", Seconds(recorded), ByteCount(FileBytes(output)).c_str(), elapsed,
                 elapsed > 0 ? Seconds(recorded) / elapsed : 0.0, output.c_str());
     for (const std::string& s : streams) std::printf("  %s\n", s.c_str());
+    if (!leftOut.empty()) std::printf("Left out:\n");
+    for (const std::string& s : leftOut) std::printf("  %s\n", s.c_str());
+    if (cutPackets > 0) {
+        std::printf("Left out %zu incomplete packet%s (cut by the interrupt or a short read)\n", cutPackets,
+                    cutPackets == 1 ? "" : "s");
+    }
 }

@@ -13,7 +13,10 @@ public:
     RecordSummary(std::string growingFile, bool showProgress);
     // Media time recorded so far (100 ns); redraws at most a few times a second.
     void Update(REFERENCE_TIME recorded);
-    void Finish(const std::string& output, REFERENCE_TIME recorded, const std::vector<std::string>& streams);
+    // `leftOut` names each stream not recorded and why; `cutPackets` counts the packets
+    // an interrupt or a short read cut, which are not in the file.
+    void Finish(const std::string& output, REFERENCE_TIME recorded, const std::vector<std::string>& streams,
+                const std::vector<std::string>& leftOut, size_t cutPackets);
 
 private:
     std::string file_;

@@ -15,24 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/external_tools.h"
-#include "support/scoped_registry.h"
-#include "support/temp_dir.h"
-
-#ifndef TALVERN_TOOL_PATH
-#error "the tests of the tool need TALVERN_TOOL_PATH"
-#endif
-
-extern char** environ;
+#include "support/tool_folder.h"
 
 namespace {
 
 constexpr char kPasswordOption[] = "--password-file pw.txt";
-
-struct Outcome {
-    int status;
-    std::string err;
-};
 
 // The fields of one `--trace` line that the tests look at.
 struct TraceLine {
@@ -80,7 +67,7 @@ std::vector<TraceLine> SamplesOf(const std::vector<TraceLine>& trace, const std:
     return samples;
 }
 
-class RecordPlay : public ::testing::Test {
+class RecordPlay : public ToolFolder {
   protected:
     void SetUp() override {
         if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
@@ -88,29 +75,6 @@ class RecordPlay : public ::testing::Test {
         WriteWholeFile(dir_.File("pw.txt"), {'s', 'e', 'c', 'r', 'e', 't', '\n'});
     }
 
-    // Runs a shell command in the temporary folder; its standard output goes to *out.
-    Outcome Shell(const std::string& command, std::string* out = nullptr) {
-        const std::string full =
-            "cd " + Quoted(dir_.Path().string()) + " && " + command + " 2>stderr.txt";
-        std::string captured;
-        const bool ok = RunCapture(full, &captured);
-        if (out != nullptr) *out = captured;
-        const std::vector<BYTE> err = ReadWholeFile(dir_.File("stderr.txt"));
-        std::filesystem::remove(dir_.File("stderr.txt"));
-        return {ok ? 0 : Status(full), {err.begin(), err.end()}};
-    }
-    // The exit status of a command that failed (popen's status does not say it).
-    int Status(const std::string& command) {
-        const int raw = std::system((command + " >/dev/null").c_str());
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
-    Outcome Talvern(const std::string& args, std::string* out = nullptr) {
-        return Shell(Quoted(TALVERN_TOOL_PATH) + " " + args, out);
-    }
-    void Make(const std::string& ffmpegArgs) {
-        const Outcome made = Shell("ffmpeg -hide_banner -loglevel error -y " + ffmpegArgs);
-        ASSERT_EQ(made.status, 0) << ffmpegArgs << ": " << made.err;
-    }
     // The hash column of ffmpeg's framemd5 of the first video stream.
     std::vector<std::string> FrameHashes(const std::string& inputArgs,
                                          const std::string& pixelFormat) {
@@ -135,60 +99,21 @@ class RecordPlay : public ::testing::Test {
         EXPECT_EQ(o.status, 0) << inputArgs << ": " << o.err;
         return out;
     }
-    // Starts `talvern ARGS` in the folder with its standard input on a pipe; returns the
-    // write end of the pipe.
-    pid_t StartWithPipe(const std::string& args, int* feed) {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const std::string command = "cd " + Quoted(dir_.Path().string()) + " && exec " +
-                                    Quoted(TALVERN_TOOL_PATH) + " " + args + " 2>record-stderr.txt";
-        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(
-            posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[0]);
-        *feed = fds[1];
-        return pid;
+    // Packets per stream type, {video, audio}, that a file cut from `whole` holds whole:
+    // the last of a stream may be cut short.
+    std::pair<int, int> WholePacketCounts(const std::string& cut, const std::string& whole) {
+        const PacketHashes prefix = Hashes(cut);
+        const PacketHashes all = Hashes(whole);
+        auto count = [&](const std::string& kind) {
+            if (prefix.count(kind) == 0) return 0;
+            const std::vector<std::string>& p = prefix.at(kind);
+            const std::vector<std::string>& a = all.at(kind);
+            size_t n = 0;
+            while (n < p.size() && n < a.size() && p[n] == a[n]) ++n;
+            return static_cast<int>(n);
+        };
+        return {count("video"), count("audio")};
     }
-    int WaitFor(pid_t pid) {
-        int raw = 0;
-        EXPECT_EQ(waitpid(pid, &raw, 0), pid);
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
-    void Feed(int fd, const std::vector<BYTE>& bytes, size_t from, size_t to) {
-        for (size_t at = from; at < to;) {
-            const ssize_t n = write(fd, bytes.data() + at, to - at);
-            ASSERT_GT(n, 0);
-            at += static_cast<size_t>(n);
-        }
-    }
-    // Packets ffprobe finds per stream type in a file, e.g. {video, audio}.
-    std::pair<int, int> PacketCounts(const std::string& file) {
-        std::string out;
-        Shell("ffprobe -v error -show_entries packet=codec_type -of csv=p=0 " + file, &out);
-        std::pair<int, int> counts{0, 0};
-        for (const std::string& line : Lines(out)) {
-            if (line == "video") ++counts.first;
-            if (line == "audio") ++counts.second;
-        }
-        return counts;
-    }
-    std::vector<std::string> Files() {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    ScopedRegistry registry_;
-    TempDir dir_;
 };
 
 struct InputCase {
@@ -330,19 +255,19 @@ TEST_F(RecordPlay, InterruptedPipeRecordingKeepsEverySampleReceived) {
     const std::vector<BYTE> stream = ReadWholeFile(dir_.File("live.nut"));
     const size_t half = stream.size() / 2;
     WriteWholeFile(dir_.File("fed.nut"), {stream.begin(), stream.begin() + half});
-    const std::pair<int, int> fed = PacketCounts("fed.nut");
+    const std::pair<int, int> fed = WholePacketCounts("fed.nut", "live.nut");
     ASSERT_GT(fed.first, 10);
     ASSERT_GT(fed.second, 10);
 
     int feed = -1;
     const pid_t pid =
-        StartWithPipe(std::string("record -o rec.qvlt ") + kPasswordOption + " -", &feed);
+        Start(std::string("record -o rec.qvlt ") + kPasswordOption + " -", &feed);
     ASSERT_NO_FATAL_FAILURE(Feed(feed, stream, 0, half));
     std::this_thread::sleep_for(std::chrono::seconds(2));  // surely read by then
     kill(pid, SIGINT);
     const int status = WaitFor(pid);
     close(feed);
-    ASSERT_EQ(status, 0) << Shell("cat record-stderr.txt").err;
+    ASSERT_EQ(status, 0) << Text("record-stderr.txt");
 
     std::string out;
     const Outcome played =
@@ -361,7 +286,7 @@ TEST_F(RecordPlay, SecondInterruptAbortsWithoutLeavingAFile) {
 
     int feed = -1;
     const pid_t pid =
-        StartWithPipe(std::string("record -o rec.qvlt ") + kPasswordOption + " -", &feed);
+        Start(std::string("record -o rec.qvlt ") + kPasswordOption + " -", &feed);
     ASSERT_NO_FATAL_FAILURE(Feed(feed, stream, 0, stream.size() / 2));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // Ctrl-C held down: signals a millisecond apart, so the second lands while the file
@@ -377,6 +302,7 @@ TEST_F(RecordPlay, SecondInterruptAbortsWithoutLeavingAFile) {
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     EXPECT_EQ(status, 130);
     std::filesystem::remove(dir_.File("record-stderr.txt"));
+    std::filesystem::remove(dir_.File("record-stdout.txt"));
     EXPECT_EQ(Files(), before);
 }
 

@@ -27,7 +27,20 @@ struct StreamClock {
     REFERENCE_TIME frameTime = 0;  // video: one frame
     LONG blockAlign = 0;           // PCM: bytes per frame
     DWORD rate = 0;                // PCM: frames per second
+    int64_t packets = 0;           // every packet the demuxer returned, whole or cut
 };
+
+// Why a stream that is neither audio nor video is left out.
+std::string NotRecorded(AVMediaType type) {
+    switch (type) {
+        case AVMEDIA_TYPE_SUBTITLE:
+            return "subtitles are not recorded";
+        case AVMEDIA_TYPE_ATTACHMENT:
+            return "attachments (fonts, covers) are not recorded";
+        default:
+            return "data streams are not recorded";
+    }
+}
 
 }  // namespace
 
@@ -81,12 +94,15 @@ bool AvFormatInput::Open(const std::string& path, std::string* error) {
     for (unsigned i = 0; i < state_->format->nb_streams; ++i) {
         AVStream* s = state_->format->streams[i];
         const AVCodecParameters& codec = *s->codecpar;
-        if (codec.codec_type != AVMEDIA_TYPE_VIDEO && codec.codec_type != AVMEDIA_TYPE_AUDIO)
-            continue;
         InputStream stream;
         stream.index = static_cast<int>(i);
         stream.name =
             shown + " #" + std::to_string(i) + " (" + avcodec_get_name(codec.codec_id) + ")";
+        if (codec.codec_type != AVMEDIA_TYPE_VIDEO && codec.codec_type != AVMEDIA_TYPE_AUDIO) {
+            stream.why = NotRecorded(codec.codec_type);
+            streams_.push_back(std::move(stream));
+            continue;
+        }
         AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
         const double fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
         stream.usable = MakeCaptureType(codec, fps, &stream.capture, &stream.why);
@@ -102,11 +118,35 @@ bool AvFormatInput::Open(const std::string& path, std::string* error) {
     return true;
 }
 
+void AvFormatInput::EndedEarly(std::string* error) const {
+    for (const InputStream& stream : streams_) {
+        if (!stream.usable) continue;
+        // Demuxers that index a file up front (MP4) know every packet it holds; the others
+        // add entries only for packets they have read.
+        const int64_t indexed =
+            avformat_index_get_entries_count(state_->format->streams[stream.index]);
+        const int64_t read = state_->clocks[stream.index].packets;
+        if (read < indexed) {
+            *error = "the input ends early: " + stream.name + " has " + std::to_string(read) +
+                     " of its " + std::to_string(indexed) + " packets";
+            return;
+        }
+    }
+    if (shortRead_) {
+        *error = "the input is cut short or damaged: " + std::to_string(cutPackets_) +
+                 " packet(s) of it were incomplete and are left out";
+    }
+}
+
 bool AvFormatInput::Read(InputPacket* out, std::string* error) {
     for (;;) {
         av_packet_unref(state_->packet);
         int rc = av_read_frame(state_->format, state_->packet);
-        if (rc == AVERROR_EOF || (rc < 0 && Interrupted())) return false;
+        if (rc < 0 && Interrupted()) return false;
+        if (rc == AVERROR_EOF) {
+            EndedEarly(error);
+            return false;
+        }
         if (rc < 0) {
             *error = "read error: " + AvError(rc);
             return false;
@@ -115,7 +155,16 @@ bool AvFormatInput::Read(InputPacket* out, std::string* error) {
         bool wanted = false;
         for (const InputStream& s : streams_)
             wanted = wanted || (s.index == p.stream_index && s.usable);
-        if (!wanted || p.size <= 0) continue;
+        if (!wanted) continue;
+        ++state_->clocks[p.stream_index].packets;
+        // A read the interrupt ended, and a parser flushed by it, hand back whatever they
+        // had; libavformat flags a packet that a short read cut. Neither is a whole sample.
+        if (Interrupted() || (p.flags & AV_PKT_FLAG_CORRUPT) != 0) {
+            ++cutPackets_;
+            shortRead_ = shortRead_ || !Interrupted();
+            continue;
+        }
+        if (p.size <= 0) continue;
 
         AVStream* s = state_->format->streams[p.stream_index];
         StreamClock& clock = state_->clocks[p.stream_index];

@@ -38,9 +38,13 @@ class MediaInput {
   public:
     virtual ~MediaInput() = default;
     virtual const std::vector<InputStream>& Streams() const = 0;
-    // Next packet of a usable stream; false at the end of the input or on a read error
-    // (then *error is set).
+    // Next whole packet of a usable stream; false at the end of the input or on a read
+    // error (then *error is set). An input that ends before all its packets were read
+    // (a truncated file) is a read error too.
     virtual bool Read(InputPacket* packet, std::string* error) = 0;
+    // Packets left out because an interrupt or a short read cut them: a recording keeps
+    // only whole samples.
+    virtual size_t CutPackets() const = 0;
     // Makes a Read blocked on a live input return as at the end of the input. Safe to
     // call from any thread (a signal handler's flag is polled by the reader).
     virtual void Interrupt() = 0;
