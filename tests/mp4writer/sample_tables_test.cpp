@@ -93,7 +93,7 @@ TEST(SampleTimeTable, DecodingTimeLayouts) {
           0, 0, 0, 0,                           // version, flags
           0, 0, 0, 1,                           // entry count
           0, 0, 0, 12, 0,   0,   0x0E, 0x10}},  // 12 samples of 3600
-        {"fewer than eleven samples are analysed at write; rounding never accumulates",
+        {"fewer than eleven samples are analysed at write; 100-ns times round to the nearest unit",
          [](Atom& stbl) {
              SampleTimeTable t;
              t.Add(0, 333333);
@@ -101,12 +101,10 @@ TEST(SampleTimeTable, DecodingTimeLayouts) {
              t.Add(666666, 1000000);
              return t.Write(stbl);
          },
-         {0, 0, 0, 40, 's', 't', 't',  's',     //
+         {0, 0, 0, 24, 's', 't', 't',  's',     //
           0, 0, 0, 0,                           // version, flags
-          0, 0, 0, 3,                           // entry count
-          0, 0, 0, 1,  0,   0,   0x0B, 0xB7,    // 1 × 2999 (0.0333333 s truncated)
-          0, 0, 0, 1,  0,   0,   0x0B, 0xB8,    // 1 × 3000: 5999 − 2999
-          0, 0, 0, 1,  0,   0,   0x0B, 0xB9}},  // 1 × 3001: 9000 − 5999
+          0, 0, 0, 1,                           // entry count
+          0, 0, 0, 3,  0,   0,   0x0B, 0xB8}},  // 3 × 3000: 333333 is 2999.997 units
         {"equal starts give 0; a start going back after the first ten gives 1",
          [](Atom& stbl) {
              SampleTimeTable t;

@@ -159,12 +159,11 @@ TEST(TrackWriter, TrackBoxLayoutOfAVideoTrack) {
     ASSERT_TRUE(stbl);
     // clang-format off
     const std::vector<BYTE> expected = {
-        0, 0, 0, 0xA4, 's', 't', 'b', 'l',
+        0, 0, 0, 0x9C, 's', 't', 'b', 'l',
         0, 0, 0, 0x18, 's', 't', 's', 'd', 0, 0, 0, 0, 0, 0, 0, 1,  // one entry:
         0, 0, 0, 0x08, 'v', 'f', 'a', 'k',                          // the handler's
-        0, 0, 0, 0x20, 's', 't', 't', 's', 0, 0, 0, 0, 0, 0, 0, 2,
-        0, 0, 0, 1, 0, 0, 0x0B, 0xB7,                               // 1 × 2999
-        0, 0, 0, 2, 0, 0, 0x0B, 0xB8,                               // 2 × 3000
+        0, 0, 0, 0x18, 's', 't', 't', 's', 0, 0, 0, 0, 0, 0, 0, 1,
+        0, 0, 0, 3, 0, 0, 0x0B, 0xB8,                               // 3 × 3000
         0, 0, 0, 0x14, 's', 't', 's', 's', 0, 0, 0, 0, 0, 0, 0, 1,
         0, 0, 0, 1,                                                 // only sample 1 is sync
         0, 0, 0, 0x1C, 's', 't', 's', 'c', 0, 0, 0, 0, 0, 0, 0, 1,
@@ -178,7 +177,7 @@ TEST(TrackWriter, TrackBoxLayoutOfAVideoTrack) {
     EXPECT_EQ(BoxBytes(rec.root.bytes, *stbl), expected);
     std::optional<BoxSpan> tkhd = rec.TrackBox(0, {"tkhd"});
     ASSERT_TRUE(tkhd);
-    EXPECT_EQ(ReadU32(rec.root.bytes, tkhd->PayloadOffset() + 20), 8999u);  // 999999 at 90 kHz
+    EXPECT_EQ(ReadU32(rec.root.bytes, tkhd->PayloadOffset() + 20), 9000u);  // 999999 at 90 kHz
     EXPECT_TRUE(rec.TrackBox(0, {"mdia", "minf", "vmhd"}));
     EXPECT_TRUE(rec.TrackBox(0, {"mdia", "minf", "dinf", "dref"}));
     EXPECT_FALSE(rec.TrackBox(0, {"edts"}));
