@@ -11,7 +11,6 @@ namespace Muxer {
 namespace {
 
 constexpr DWORD kUnityMatrix[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
-constexpr DWORD kLanguageUndetermined = 0x15C7;  // ISO 639-2 "und", packed 5 bits a letter
 
 HRESULT WriteBox(Atom& parent, DWORD type, const BoxPayload& payload) {
     AtomPtr box = parent.CreateChild(type);
@@ -49,7 +48,7 @@ HRESULT WriteTrackHeaderBox(Atom& trak, DWORD trackId, REFERENCE_TIME end,
     return WriteBox(trak, BoxType("tkhd"), p);
 }
 
-HRESULT WriteMediaHeaderBox(Atom& mdia, LONG timescale, REFERENCE_TIME end) {
+HRESULT WriteMediaHeaderBox(Atom& mdia, LONG timescale, REFERENCE_TIME end, WORD language) {
     const LONGLONG duration = Duration(end, timescale);
     BoxPayload p;
     if (duration <= 0x7FFFFFFF) {
@@ -61,7 +60,7 @@ HRESULT WriteMediaHeaderBox(Atom& mdia, LONG timescale, REFERENCE_TIME end) {
             .U32(static_cast<DWORD>(timescale))
             .U64(static_cast<ULONGLONG>(duration));
     }
-    p.U16(kLanguageUndetermined).U16(0);
+    p.U16(language).U16(0);
     return WriteBox(mdia, BoxType("mdhd"), p);
 }
 

@@ -17,8 +17,9 @@ struct TrackShape {
 // tkhd with the duration of `end` (100 ns, from the movie's start) in the movie timescale.
 [[nodiscard]] HRESULT WriteTrackHeaderBox(Atom& trak, DWORD trackId, REFERENCE_TIME end,
                                           const TrackShape& shape);
-// mdhd with the duration of `end` in the track's own timescale.
-[[nodiscard]] HRESULT WriteMediaHeaderBox(Atom& mdia, LONG timescale, REFERENCE_TIME end);
+// mdhd with the duration of `end` in the track's own timescale and the packed language.
+[[nodiscard]] HRESULT WriteMediaHeaderBox(Atom& mdia, LONG timescale, REFERENCE_TIME end,
+                                          WORD language);
 // hdlr naming the handler type ('vide' or 'soun').
 [[nodiscard]] HRESULT WriteHandlerBox(Atom& mdia, DWORD handlerType);
 // vmhd for video, smhd for sound, nmhd otherwise.

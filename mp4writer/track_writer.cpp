@@ -73,6 +73,11 @@ void TrackWriter::Discard() {
     pending_.clear();
 }
 
+void TrackWriter::SetLanguage(WORD packed) {
+    CAutoLock lock(&lock_);
+    language_ = packed;
+}
+
 void TrackWriter::RecordStreamStart(REFERENCE_TIME start) {
     CAutoLock lock(&lock_);
     if (streamStart_ == 0 || start < streamStart_) streamStart_ = start;
@@ -218,7 +223,7 @@ HRESULT TrackWriter::WriteTrackBox(Atom& moov) {
     failure.Note(times_.WriteEditList(*trak, kMovieTimescale));
 
     AtomPtr mdia = trak->CreateChild(BoxType("mdia"));
-    failure.Note(WriteMediaHeaderBox(*mdia, times_.Timescale(), end));
+    failure.Note(WriteMediaHeaderBox(*mdia, times_.Timescale(), end, language_));
     failure.Note(WriteHandlerBox(*mdia, handler_->HandlerType()));
     AtomPtr minf = mdia->CreateChild(BoxType("minf"));
     failure.Note(WriteMediaInformationHeaderBox(*minf, shape));

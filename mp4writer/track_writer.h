@@ -11,6 +11,7 @@
 #include "mp4writer/sample_size_table.h"
 #include "mp4writer/sample_time_table.h"
 #include "mp4writer/sync_sample_table.h"
+#include "mp4writer/track_language.h"
 #include "typehandlers/type_handler.h"
 
 namespace Muxer {
@@ -31,6 +32,8 @@ class TrackWriter {
     void EndOfStream();
     // Drops the open and queued chunks unwritten and refuses further samples.
     void Discard();
+    // The packed language written into mdhd ("und" unless set).
+    void SetLanguage(WORD packed);
     // The start time asked for through stream control; the earliest one is kept.
     void RecordStreamStart(REFERENCE_TIME start);
 
@@ -83,6 +86,7 @@ class TrackWriter {
     SyncSampleTable sync_;
     bool packedStartTaken_ = false;
     REFERENCE_TIME streamStart_ = 0;  // 0: none
+    WORD language_ = kLanguageUndetermined;
 };
 
 }  // namespace Muxer

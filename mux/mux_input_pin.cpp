@@ -1,6 +1,8 @@
 #include "mux/mux_input_pin.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "mux/buffered_media_sample.h"
 #include "mux/encrypt_muxer.h"
@@ -25,6 +27,7 @@ STDMETHODIMP CMuxInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) 
     if (ppv == nullptr) return E_POINTER;
     if (riid == IID_IAMStreamControl)
         return GetInterface(static_cast<IAMStreamControl*>(this), ppv);
+    if (riid == IID_ITrackLanguage) return GetInterface(static_cast<ITrackLanguage*>(this), ppv);
     return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -55,6 +58,9 @@ HRESULT CMuxInputPin::Active() {
         track_ = muxer_->Movie()->AddTrack(m_mt);
         if (track_ != nullptr && pendingStreamStart_ != 0)
             track_->RecordStreamStart(pendingStreamStart_);
+        WORD language = Muxer::kLanguageUndetermined;
+        if (track_ != nullptr && Muxer::PackLanguage(language_, &language))
+            track_->SetLanguage(language);
         pendingStreamStart_ = 0;
         queue_.SetLimit(QueueLimitFor(m_mt));
     }
@@ -94,9 +100,32 @@ HRESULT CMuxInputPin::CompleteConnect(IPin* receivePin) {
 HRESULT CMuxInputPin::BreakConnect() {
     const HRESULT hr = CBaseInputPin::BreakConnect();
     muxer_->ForgetPositionPin(this);
+    {
+        CAutoLock filter(m_pLock);
+        std::memcpy(language_, "und", sizeof language_);  // a new connection is a new stream
+    }
     CAutoLock hold(&processLock_);
     correction_.ForgetDuration();
     return hr;
+}
+
+STDMETHODIMP CMuxInputPin::SetLanguage(LPCSTR code) {
+    if (code == nullptr) return E_POINTER;
+    const size_t length = strnlen(code, sizeof language_);
+    WORD packed = 0;
+    if (!Muxer::PackLanguage(std::string_view(code, length), &packed)) return E_INVALIDARG;
+    CAutoLock filter(m_pLock);
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    std::memcpy(language_, code, 3);
+    language_[3] = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CMuxInputPin::GetLanguage(LPSTR code) {
+    if (code == nullptr) return E_POINTER;
+    CAutoLock filter(m_pLock);
+    std::memcpy(code, language_, sizeof language_);
+    return S_OK;
 }
 
 STDMETHODIMP CMuxInputPin::Receive(IMediaSample* sample) {

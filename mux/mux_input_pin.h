@@ -8,6 +8,7 @@
 #include "baseclasses/baseinputpin.h"
 #include "baseclasses/rendererpospassthru.h"
 #include "mp4writer/track_writer.h"
+#include "mux/itracklanguage.h"
 #include "mux/queue_iunknown.h"
 #include "mux/stream_control.h"
 #include "mux/timestamp_correction.h"
@@ -15,7 +16,7 @@
 
 class CEncryptMuxer;
 
-class CMuxInputPin : public CBaseInputPin, public IAMStreamControl {
+class CMuxInputPin : public CBaseInputPin, public IAMStreamControl, public ITrackLanguage {
   public:
     CMuxInputPin(CEncryptMuxer* muxer, CCritSec* filterLock, HRESULT* phr, LPCWSTR name);
     ~CMuxInputPin() override;
@@ -38,6 +39,9 @@ class CMuxInputPin : public CBaseInputPin, public IAMStreamControl {
     STDMETHODIMP StartAt(const REFERENCE_TIME* start, DWORD cookie) override;
     STDMETHODIMP StopAt(const REFERENCE_TIME* stop, BOOL sendExtra, DWORD cookie) override;
     STDMETHODIMP GetInfo(AM_STREAM_INFO* info) override;
+
+    STDMETHODIMP SetLanguage(LPCSTR code) override;
+    STDMETHODIMP GetLanguage(LPSTR code) override;
 
     // The filter's side.
     // Moves a sample copy onto the recording's timeline and gives it to the track.
@@ -71,5 +75,6 @@ class CMuxInputPin : public CBaseInputPin, public IAMStreamControl {
     std::atomic<bool> ended_{true};
     std::atomic<REFERENCE_TIME> lastTime_{0};
     TimestampCorrection correction_;
+    char language_[4] = {'u', 'n', 'd', 0};  // guarded by the filter lock
     CQueueIUnknown<IMediaSample> queue_;
 };

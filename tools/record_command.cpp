@@ -8,6 +8,7 @@
 
 #include "crypto/crypto_config.h"
 #include "crypto/module_guids.h"
+#include "mux/itracklanguage.h"
 #include "platform/cocreate.h"
 #include "platform/evcode.h"
 #include "platform/ifilesinkfilter.h"
@@ -58,12 +59,20 @@ void LeaveOut(Recording& r, const std::string& stream, const std::string& why) {
 
 // Connects a source pin to the muxer's next free input; false (with the reason told on
 // stderr) when the muxer refuses the stream.
-bool ConnectToMuxer(Recording& r, PushPin* pin, const std::string& name, const std::string& description) {
+bool ConnectToMuxer(Recording& r, PushPin* pin, const std::string& name, const std::string& description,
+                    const std::string& language = {}) {
     ComHolder<IPin> input = FreePin(r.muxer.get(), PINDIR_INPUT);
     HRESULT hr = input ? r.graph->ConnectDirect(pin, input.get(), nullptr) : VFW_E_NOT_FOUND;
     if (FAILED(hr)) {
         LeaveOut(r, name + " (" + description + ")", DescribeHresult(hr));
         return false;
+    }
+    // A language the track cannot store (not an ISO 639-2 code) leaves it undetermined.
+    ITrackLanguage* track = nullptr;
+    if (!language.empty() &&
+        SUCCEEDED(input->QueryInterface(IID_ITrackLanguage, reinterpret_cast<void**>(&track)))) {
+        (void)track->SetLanguage(language.c_str());
+        track->Release();
     }
     r.pins.push_back(pin);
     r.recorded.push_back(name + ": " + description);
@@ -184,7 +193,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         AddToGraph(r, source, WSTR("Input"));
         inputSources.push_back(source);
         for (const InputSource::Stream& s : source->Streams()) {
-            ConnectToMuxer(r, s.pin, s.info->name, s.info->capture.description);
+            ConnectToMuxer(r, s.pin, s.info->name, s.info->capture.description, s.info->capture.language);
         }
     }
     DemoSource* demoSource = nullptr;

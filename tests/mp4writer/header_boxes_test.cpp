@@ -6,6 +6,7 @@
 #include "mp4writer/box_payload.h"
 #include "mp4writer/movie_boxes.h"
 #include "mp4writer/track_boxes.h"
+#include "mp4writer/track_language.h"
 #include "support/memory_atom_writer.h"
 
 using namespace Muxer;
@@ -93,18 +94,18 @@ TEST(TrackBoxes, TrackHeader) {
 TEST(TrackBoxes, MediaHeaderHandlerAndInformation) {
     ExpectCases({
         {"mdhd version 0 in the track's timescale",
-         [](Atom& mdia) { return WriteMediaHeaderBox(mdia, 44100, 100000000); },
+         [](Atom& mdia) { return WriteMediaHeaderBox(mdia, 44100, 100000000, kLanguageUndetermined); },
          {0,    0,    0,    0x20, 'm', 'd', 'h', 'd', 0, 0, 0, 0,  // version 0
           0,    0,    0,    0,    0,   0,   0,   0,                // creation, modification
           0,    0,    0xAC, 0x44,                                  // timescale 44100
           0,    0x06, 0xBA, 0xA8,                                  // duration 441000
-          0x15, 0xC7, 0,    0}},                                   // "und"; pre-defined
+          0x55, 0xC4, 0,    0}},                                   // "und"; pre-defined
         {"mdhd version 1 beyond 0x7FFFFFFF units (8 hours at 90 kHz)",
-         [](Atom& mdia) { return WriteMediaHeaderBox(mdia, 90000, 288000000000LL); },
+         [](Atom& mdia) { return WriteMediaHeaderBox(mdia, 90000, 288000000000LL, kLanguageUndetermined); },
          Bytes{0, 0, 0, 0x2C, 'm', 'd', 'h', 'd', 1, 0, 0, 0} + kZeros8 + kZeros8 +
              Bytes{0, 1, 0x5F, 0x90,                    // timescale 90000
                    0, 0, 0, 0, 0x9A, 0x7E, 0xC8, 0x00,  // duration 2592000000
-                   0x15, 0xC7, 0, 0}},
+                   0x55, 0xC4, 0, 0}},
         {"hdlr", [](Atom& mdia) { return WriteHandlerBox(mdia, BoxType("vide")); },
          Bytes{0,   0,   0,   0x21, 'h', 'd', 'l', 'r', 0, 0, 0, 0,  // version, flags
                'm', 'h', 'l', 'r',  'v', 'i', 'd', 'e'} +

@@ -7,6 +7,7 @@
 #include "baseclasses/combase.h"
 #include "crypto/module_guids.h"
 #include "crypto/password_request.h"
+#include "mux/itracklanguage.h"
 #include "platform/dialog_terminal.h"
 #include "platform/evcode.h"
 #include "platform/imediaposition.h"
@@ -380,3 +381,43 @@ TEST_F(Muxer, WritesOutsideARecordingFailWithoutTouchingTheStream) {
 }
 
 }  // namespace
+
+// Each input's language lands in its own track's mdhd; an input never told stays "und".
+TEST_F(Muxer, TrackLanguageIsKeptPerInputAndSetOnlyWhileStopped) {
+    TestSourcePin* video = Ready();
+    TestSourcePin* audio = graph.AddSource(PcmAudioType());
+    ASSERT_NE(audio, nullptr);
+    ITrackLanguage* language = nullptr;
+    ASSERT_EQ(graph.muxer->GetPin(0)->QueryInterface(IID_ITrackLanguage,
+                                                     reinterpret_cast<void**>(&language)),
+              S_OK);
+    char code[4] = {};
+    ASSERT_EQ(language->GetLanguage(code), S_OK);
+    EXPECT_STREQ(code, "und");
+    for (const char* refused : {"", "en", "engl", "Eng", "e1g", "en-"})
+        EXPECT_EQ(language->SetLanguage(refused), E_INVALIDARG) << refused;
+    EXPECT_EQ(language->SetLanguage(nullptr), E_POINTER);
+    EXPECT_EQ(language->GetLanguage(nullptr), E_POINTER);
+    ASSERT_EQ(language->SetLanguage("fra"), S_OK);
+
+    ASSERT_EQ(graph.Run(), S_OK);
+    EXPECT_EQ(language->SetLanguage("deu"), VFW_E_NOT_STOPPED);
+    ASSERT_EQ(Push(video, FrameBytes(), 0, kFrame), S_OK);
+    ASSERT_EQ(Push(audio, 400, 0, kFrame), S_OK);
+    ASSERT_EQ(graph.Stop(), S_OK);
+    ASSERT_EQ(language->GetLanguage(code), S_OK);
+    EXPECT_STREQ(code, "fra");
+    language->Release();
+
+    const std::vector<BYTE> image = graph.Image(kPassword);
+    const std::optional<BoxSpan> moov = FindBox(image, {"moov"});
+    ASSERT_TRUE(moov);
+    const std::vector<BoxSpan> traks = Children(image, *moov, "trak");
+    ASSERT_EQ(traks.size(), 2u);
+    const WORD expected[] = {(6 << 10) | (18 << 5) | 1, (21 << 10) | (14 << 5) | 4};  // fra, und
+    for (size_t i = 0; i < 2; ++i) {
+        const std::optional<BoxSpan> mdhd = FindIn(image, traks[i], {"mdia", "mdhd"});
+        ASSERT_TRUE(mdhd);
+        EXPECT_EQ(ReadU32(image, mdhd->PayloadOffset() + 20) >> 16, expected[i]) << "track " << i;
+    }
+}

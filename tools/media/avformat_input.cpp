@@ -106,6 +106,8 @@ bool AvFormatInput::Open(const std::string& path, std::string* error) {
         AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
         const double fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
         stream.usable = MakeCaptureType(codec, fps, &stream.capture, &stream.why);
+        if (const AVDictionaryEntry* language = av_dict_get(s->metadata, "language", nullptr, 0))
+            stream.capture.language = language->value;
         StreamClock& clock = state_->clocks[i];
         clock.frameTime = fps > 0 ? static_cast<REFERENCE_TIME>(10000000 / fps) : 400000;
         if (codec.codec_type == AVMEDIA_TYPE_AUDIO && stream.usable &&

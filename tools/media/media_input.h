@@ -16,6 +16,8 @@ struct CaptureType {
     LONG bufferBytes = 0;
     // The stream delivers ADTS frames (AAC without a decoder configuration).
     bool adts = false;
+    // ISO 639-2 code of the stream's language as the file names it; empty when none.
+    std::string language;
 };
 
 struct InputStream {
