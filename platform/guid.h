@@ -41,6 +41,4 @@ int StringFromGUID2(REFGUID guid, LPOLESTR text, int cchMax);
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
 HRESULT IIDFromString(LPCOLESTR text, IID* iid);
 
-// The braced form as narrow text, and back, for code that keeps GUIDs in UTF-8 strings.
-std::string GuidToString(REFGUID guid);
-bool GuidFromString(const std::string& text, GUID* guid);
+#include "winext/guid_text.h"

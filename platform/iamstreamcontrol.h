@@ -3,9 +3,7 @@
 #pragma once
 
 #include "platform/unknown.h"
-
-// The largest reference time: "never" as a start or stop time.
-constexpr REFERENCE_TIME MAX_TIME = 0x7FFFFFFFFFFFFFFF;
+#include "winext/media_helpers.h"
 
 constexpr DWORD AM_STREAM_INFO_START_DEFINED = 0x1;
 constexpr DWORD AM_STREAM_INFO_STOP_DEFINED = 0x2;

@@ -2,14 +2,7 @@
 #pragma once
 
 #include "platform/guid.h"
-
-// A subtype built from a four-character code: the code in Data1 (first character in
-// the lowest byte), the other fields those of {00000000-0000-0010-8000-00AA00389B71}.
-constexpr GUID FourccSubtype(DWORD fourcc) {
-    return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-}
-// True when g has the FOURCC-subtype base (any code in Data1).
-constexpr bool IsFourccSubtype(REFGUID g) { return g == FourccSubtype(g.Data1); }
+#include "winext/fourcc_subtype.h"
 
 inline constexpr GUID MEDIATYPE_Video = FourccSubtype(MAKEFOURCC('v', 'i', 'd', 's'));
 inline constexpr GUID MEDIATYPE_Audio = FourccSubtype(MAKEFOURCC('a', 'u', 'd', 's'));

@@ -96,10 +96,6 @@ constexpr WORD WAVE_FORMAT_MPEGLAYER3 = 0x0055;
 constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 constexpr DWORD BI_RGB = 0;
 
-// Bytes of the sequence header of an MPEG2VIDEOINFO that holds cbSequenceHeader bytes.
-constexpr ULONG SIZE_MPEG2VIDEOINFO(ULONG cbSequenceHeader) {
-    return static_cast<ULONG>(offsetof(MPEG2VIDEOINFO, dwSequenceHeader)) + cbSequenceHeader;
-}
 
 static_assert(sizeof(AM_MEDIA_TYPE) == 88);
 static_assert(offsetof(AM_MEDIA_TYPE, formattype) == 44 && offsetof(AM_MEDIA_TYPE, pUnk) == 64 &&
@@ -111,3 +107,5 @@ static_assert(sizeof(VIDEOINFOHEADER2) == 112 && offsetof(VIDEOINFOHEADER2, bmiH
 static_assert(sizeof(MPEG2VIDEOINFO) == 136 && offsetof(MPEG2VIDEOINFO, dwSequenceHeader) == 132 &&
               offsetof(MPEG2VIDEOINFO, dwFlags) == 128);
 static_assert(sizeof(WAVEFORMATEX) == 18 && sizeof(WAVEFORMATEXTENSIBLE) == 40);
+
+#include "winext/media_helpers.h"

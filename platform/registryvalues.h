@@ -6,6 +6,7 @@
 
 #include "platform/registry.h"
 #include "platform/wstring.h"
+#include "winext/registry_text.h"
 
 // The REG_SZ value `name` of HKEY_CLASSES_ROOT\subKey; nothing when the key or value is
 // missing or is not a string.
@@ -19,8 +20,6 @@ std::optional<DWORD> ReadRegDword(const WString& subKey, const WString& name);
 // Create HKEY_CLASSES_ROOT\subKey as needed and set the value `name`.
 [[nodiscard]] LSTATUS WriteRegValue(const WString& subKey, const WString& name, DWORD type,
                                     const std::vector<BYTE>& bytes);
-[[nodiscard]] LSTATUS WriteRegString(const WString& subKey, const WString& name,
-                                     const WString& value);
 [[nodiscard]] LSTATUS WriteRegDword(const WString& subKey, const WString& name, DWORD value);
 
 // The names of the subkeys of HKEY_CLASSES_ROOT\subKey, in enumeration order.

@@ -21,12 +21,3 @@ struct IClassFactory : IUnknown {
 LPVOID CoTaskMemAlloc(SIZE_T bytes);
 LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T bytes);
 void CoTaskMemFree(LPVOID block);
-
-// Releases *pp when set and clears it.
-template <class T>
-void SafeRelease(T** pp) {
-    if (*pp != nullptr) {
-        (*pp)->Release();
-        *pp = nullptr;
-    }
-}
