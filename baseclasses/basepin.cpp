@@ -26,7 +26,7 @@ CBasePin::CBasePin(const char* pObjectName, CBaseFilter* pFilter, CCritSec* pLoc
       m_pFilter(pFilter),
       m_pQSink(nullptr),
       m_TypeVersion(1),
-      m_tStart(0),
+      m_tStart(),
       m_tStop(MAX_TIME),
       m_dRate(1.0),
       name_(pName != nullptr ? WString(pName) : WString()) {}

@@ -12,17 +12,18 @@ namespace {
 constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
 WString ClassKey(const CFactoryTemplate& t) {
-    return u"CLSID\\" + Utf8ToWide(GuidToString(*t.m_ClsID));
+    return WSTR("CLSID\\") + Utf8ToWide(GuidToString(*t.m_ClsID));
 }
 
 HRESULT RegisterClassKeys(LPCWSTR modulePath, const CFactoryTemplate* templates, int count) {
     for (int i = 0; i < count; ++i) {
         WString key = ClassKey(templates[i]);
-        LSTATUS status = WriteRegString(key, u"", templates[i].m_Name);
+        LSTATUS status = WriteRegString(key, WSTR(""), templates[i].m_Name);
         if (status == ERROR_SUCCESS)
-            status = WriteRegString(key + u"\\InprocServer32", u"", modulePath);
+            status = WriteRegString(key + WSTR("\\InprocServer32"), WSTR(""), modulePath);
         if (status == ERROR_SUCCESS)
-            status = WriteRegString(key + u"\\InprocServer32", u"ThreadingModel", u"Both");
+            status = WriteRegString(key + WSTR("\\InprocServer32"), WSTR("ThreadingModel"),
+                                    WSTR("Both"));
         if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(status));
     }
     return S_OK;

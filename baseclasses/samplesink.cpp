@@ -3,7 +3,7 @@
 #include "platform/evcode.h"
 
 CSampleSinkPin::CSampleSinkPin(CSampleSink* filter, CCritSec* lock, HRESULT* phr)
-    : CBaseInputPin("Sample sink input", filter, lock, phr, u"In"), sink_(filter) {}
+    : CBaseInputPin("Sample sink input", filter, lock, phr, WSTR("In")), sink_(filter) {}
 
 HRESULT CSampleSinkPin::CheckMediaType(const CMediaType* type) {
     if (type == nullptr) return E_POINTER;

@@ -29,7 +29,7 @@ constexpr AcquireStep kAcquireSteps[] = {
 }  // namespace
 
 CEncryptHandler::CEncryptHandler()
-    : library_(LoadLibraryW(u"Advapi32.dll")),
+    : library_(LoadLibraryW(WSTR("Advapi32.dll"))),
       algorithm_(CALG_AES_128),
       provider_(0),
       key_(0),
@@ -37,7 +37,10 @@ CEncryptHandler::CEncryptHandler()
     auto load = [this](auto& entry, LPCSTR name) {
         FARPROC address = library_ != nullptr ? GetProcAddress(library_, name) : nullptr;
         if (address == nullptr && loadError_ == S_OK) loadError_ = LastError();
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(address);
+        // Through the generic function pointer type: FARPROC's own signature differs per
+        // target and a direct cast between function types is warned about.
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(
+            reinterpret_cast<void (*)()>(address));
     };
     load(acquireContext_, "CryptAcquireContextA");
     load(createHash_, "CryptCreateHash");

@@ -1,6 +1,7 @@
 #include "crypto/encrypting_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "crypto/scratch_buffer.h"

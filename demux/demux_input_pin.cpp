@@ -3,7 +3,7 @@
 #include "demux/encrypt_demuxer.h"
 
 DemuxInputPin::DemuxInputPin(CEncryptDemuxer* filter, CCritSec* lock, HRESULT* phr)
-    : CBasePin("DemuxInputPin", filter, lock, phr, u"Input", PINDIR_INPUT),
+    : CBasePin("DemuxInputPin", filter, lock, phr, WSTR("Input"), PINDIR_INPUT),
       filter(filter),
       reader(*this, *this) {}
 

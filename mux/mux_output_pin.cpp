@@ -5,7 +5,7 @@
 #include "platform/mediaguids.h"
 
 CMuxOutputPin::CMuxOutputPin(CBaseFilter* filter, CCritSec* filterLock, HRESULT* phr)
-    : CBaseOutputPin("CMuxOutputPin", filter, filterLock, phr, u"Output"), writer_(*this) {}
+    : CBaseOutputPin("CMuxOutputPin", filter, filterLock, phr, WSTR("Output")), writer_(*this) {}
 
 CMuxOutputPin::~CMuxOutputPin() {
     ReleaseStream();
