@@ -49,7 +49,7 @@ struct IndexedTrack {
         root = reader.Root();
         Demux::Atom* stbl = root->Child(0);
         bool ok = locator.Open(stbl) && sync.Open(stbl, locator.SampleCount()) &&
-                  times.Open(kTimescale, 0, stbl, locator.SampleCount());
+                  times.Open(kTimescale, {}, stbl, locator.SampleCount());
         if (!ok) std::abort();
     }
     MemoryAtomReader reader;

@@ -1,4 +1,6 @@
 // The delivery thread of an output pin: one run from the segment start to its end.
+#include <algorithm>
+
 #include "demux/demux_output_pin.h"
 #include "demux/encrypt_demuxer.h"
 
@@ -10,6 +12,18 @@ const GUID kRunLengthSubtype = FourccSubtype(MAKEFOURCC('r', 'l', 'e', ' '));
 // zero, so that a rate of 2 halves every stamp.
 REFERENCE_TIME Scaled(REFERENCE_TIME t, double rate) {
     return static_cast<REFERENCE_TIME>(static_cast<double>(t) / rate);
+}
+
+// The key frame at or before the sample that plays at start, stepping back over key frames
+// that play after start (a leading frame of an open GOP decodes after its key frame but
+// plays before it): delivery never begins after the seek point.
+LONG FirstSample(Demux::Track& track, LONG playing, REFERENCE_TIME start) {
+    Demux::SyncSampleIndex& syncs = track.SyncSamples();
+    LONG first = syncs.PrecedingSync(playing);
+    while (first > 0 && syncs.PrecedingSync(first) == first && track.Times().SampleTime(first) > start) {
+        first = syncs.PrecedingSync(first - 1);
+    }
+    return first;
 }
 
 }  // namespace
@@ -39,13 +53,13 @@ DWORD DemuxOutputPin::ThreadProc() {
         DeliverEndOfStream();
         return 0;
     }
-    const LONG first = track->SyncSamples().PrecedingSync(startSample);
-    // The same answer of 0 for the stop means the end of the track only when the stop
-    // lies past it; a stop inside the first sample ends delivery with that sample.
+    const LONG first = FirstSample(*track, startSample, segment.start);
+    // Delivery ends with the last sample in decoding order that starts playing by the stop
+    // (B-frames that play before the stop decode after a frame that plays after it); a stop
+    // inside the first sample ends delivery with that sample.
     LONG last = lastSample;
     if (segment.stop < movie->Duration()) {
-        last = times.SampleForTime(segment.stop);
-        if (last >= count || (last == 0 && segment.stop >= times.EndTime())) last = lastSample;
+        last = std::clamp(times.LastSampleBy(segment.stop), LONG{0}, lastSample);
     }
     if (DeliverRange(segment, first, last)) DeliverEndOfStream();
     return 0;

@@ -1,5 +1,5 @@
 // Media-timescale values to the pipeline's 100-nanosecond units: v × 10,000,000 / timescale,
-// in signed 64-bit arithmetic, truncated toward zero.
+// in signed 64-bit arithmetic.
 #pragma once
 
 #include "platform/wintypes.h"
@@ -8,7 +8,8 @@ namespace Demux {
 
 inline constexpr LONGLONG kUnitsPerSecond = 10000000;
 
-// For values of 32 bits or less, with a timescale above 0; cannot overflow.
+// For values of 32 bits or less, with a timescale above 0; truncated toward zero; cannot
+// overflow.
 inline LONGLONG ToReferenceTime(LONGLONG value, LONG timescale) {
     return value * kUnitsPerSecond / timescale;
 }
@@ -19,6 +20,27 @@ inline LONGLONG ToReferenceTime(LONGLONG value, LONG timescale) {
     if (timescale <= 0 || value > kLimit || value < -kLimit) return false;
     *result = value * kUnitsPerSecond / timescale;
     return true;
+}
+
+// A position on a track's tick timeline in 100 ns, rounded down (so that order is kept across
+// 0). Converting the position itself, never a per-sample span that is then multiplied, keeps
+// long runs of short samples from drifting. Exact while the result fits 62 bits; timescale
+// above 0.
+inline LONGLONG TicksToReferenceTime(LONGLONG ticks, LONG timescale) {
+    LONGLONG whole = ticks / timescale;
+    LONGLONG rest = ticks % timescale;
+    if (rest < 0) {
+        --whole;
+        rest += timescale;
+    }
+    return whole * kUnitsPerSecond + rest * kUnitsPerSecond / timescale;
+}
+
+// The last tick that TicksToReferenceTime puts at or before time (time 0 or more).
+inline LONGLONG LastTickAt(LONGLONG time, LONG timescale) {
+    const LONGLONG whole = time / kUnitsPerSecond;
+    const LONGLONG rest = time % kUnitsPerSecond;
+    return whole * timescale + ((rest + 1) * timescale - 1) / kUnitsPerSecond;
 }
 
 }  // namespace Demux

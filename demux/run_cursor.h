@@ -14,12 +14,14 @@
 
 namespace Demux {
 
+// Sample counts and times beyond this are refused, so that sums of them never overflow.
+inline constexpr LONGLONG kTableLimit = 1LL << 60;
+
 template <class Table>
 class RunCursor {
   public:
     static constexpr LONG kStride = 64;
-    // Sample counts and times beyond this are refused, so that sums of them never overflow.
-    static constexpr LONGLONG kLimit = 1LL << 60;
+    static constexpr LONGLONG kLimit = kTableLimit;
 
     // Walks the whole table once; false when its sample total or its time leaves kLimit.
     [[nodiscard]] bool Open(const Table& table, LONGLONG startTime) {

@@ -7,10 +7,12 @@
 
 namespace Demux {
 
-LONGLONG SampleTimeIndex::Runs::RunSpan(LONG run) const {
-    if (!timed_) return 0;
-    return std::max(ToReferenceTime(Value(run), timescale_), minSpan_);
-}
+namespace {
+
+// Composition offsets are 32-bit: a sample plays at most this far from its decoding slot.
+constexpr LONGLONG kWidestOffset = 1LL << 31;
+
+}  // namespace
 
 bool SampleTimeIndex::OpenRuns(Atom* box, Runs* runs, HeldBox* held) {
     *held = HeldBox(box);
@@ -19,73 +21,153 @@ bool SampleTimeIndex::OpenRuns(Atom* box, Runs* runs, HeldBox* held) {
     if (!held->HasEntries(8, count, 8)) return false;
     runs->box_ = held;
     runs->count_ = count;
-    runs->timescale_ = timescale_;
     for (LONG k = 0; k < count; ++k) {
         if (runs->RunSamples(k) < 0) return false;
     }
     return true;
 }
 
-bool SampleTimeIndex::Open(LONG timescale, LONGLONG startOffset, Atom* stbl, LONG sampleCount) {
-    if (timescale <= 0 || startOffset < 0 || startOffset > RunCursor<Runs>::kLimit ||
-        stbl == nullptr)
+bool SampleTimeIndex::Open(LONG timescale, const Placement& placement, Atom* stbl,
+                           LONG sampleCount) {
+    if (timescale <= 0 || placement.startOffset < 0 || placement.startOffset > kTableLimit ||
+        placement.mediaStart < 0 || placement.mediaStart > kTableLimit || stbl == nullptr)
         return false;
     timescale_ = timescale;
-    startOffset_ = startOffset;
-    sampleCount_ = sampleCount;
+    startOffset_ = placement.startOffset;
+    mediaStart_ = placement.mediaStart;
     if (!OpenRuns(stbl->FindChild(Muxer::BoxType("stts")), &sttsRuns_, &stts_)) return false;
     // Durations run forward: a negative delta would make times go back.
     for (LONG k = 0; k < sttsRuns_.RunCount(); ++k) {
         if (sttsRuns_.Value(k) < 0) return false;
     }
-    searchRuns_ = sttsRuns_;
-    searchRuns_.minSpan_ = 1;
-    if (!decode_.Open(sttsRuns_, startOffset) || !search_.Open(searchRuns_, startOffset))
-        return false;
+    if (!decode_.Open(sttsRuns_, 0)) return false;
+    // Every presentation tick must convert to 100 ns without leaving 62 bits.
+    const LONGLONG reach = std::max(decode_.EndTime(), mediaStart_) + kWidestOffset;
+    if (reach / timescale_ > kTableLimit / kUnitsPerSecond) return false;
+    sampleCount_ = std::min<LONGLONG>(std::max<LONG>(sampleCount, 0), decode_.TotalSamples());
     Atom* ctts = stbl->FindChild(Muxer::BoxType("ctts"));
     if (ctts != nullptr) {
         if (!OpenRuns(ctts, &cttsRuns_, &ctts_)) return false;
         cttsRuns_.timed_ = false;
         if (!composition_.Open(cttsRuns_, 0)) return false;
+        bool first = composition_.TotalSamples() >= sampleCount_;
         for (LONG k = 0; k < cttsRuns_.RunCount(); ++k) {
-            largestShift_ =
-                std::max(largestShift_, ToReferenceTime(cttsRuns_.Value(k), timescale_));
+            if (cttsRuns_.RunSamples(k) == 0) continue;
+            const LONGLONG v = cttsRuns_.Value(k);
+            smallestShift_ = first ? v : std::min(smallestShift_, v);
+            largestShift_ = first ? v : std::max(largestShift_, v);
+            first = false;
         }
     }
+    FindEndTime();
     return true;
 }
 
-LONGLONG SampleTimeIndex::CompositionOffset(LONGLONG sample) {
-    if (cttsRuns_.RunCount() == 0 || !composition_.SeekSample(sample)) return 0;
-    return ToReferenceTime(cttsRuns_.Value(composition_.Run()), timescale_);
+void SampleTimeIndex::LimitSampleCount(LONG count) {
+    if (count < 0 || count >= sampleCount_) return;
+    sampleCount_ = count;
+    FindEndTime();
+}
+
+void SampleTimeIndex::FindEndTime() {
+    // Within a segment the last sample ends last.
+    LONGLONG end = 0;
+    bool any = false;
+    Segment s;
+    for (LONGLONG sample = 0; SegmentFrom(sample, &s); sample = s.first + s.count) {
+        const LONGLONG last = Presentation(s) + s.count * s.delta;
+        end = any ? std::max(end, last) : last;
+        any = true;
+    }
+    endTime_ = any ? ToTime(end) : startOffset_;
+}
+
+LONGLONG SampleTimeIndex::ToTime(LONGLONG presentation) const {
+    return startOffset_ + TicksToReferenceTime(presentation, timescale_);
+}
+
+bool SampleTimeIndex::SegmentFrom(LONGLONG sample, Segment* segment) {
+    if (sample >= sampleCount_ || !decode_.SeekSample(sample)) return false;
+    segment->first = sample;
+    segment->delta = decode_.RunSpan();
+    segment->decode = decode_.StartTime() + (sample - decode_.FirstSample()) * segment->delta;
+    LONGLONG end = std::min(decode_.FirstSample() + decode_.RunSamples(), sampleCount_);
+    segment->offset = 0;
+    if (cttsRuns_.RunCount() > 0 && composition_.SeekSample(sample)) {
+        segment->offset = cttsRuns_.Value(composition_.Run());
+        end = std::min(end, composition_.FirstSample() + composition_.RunSamples());
+    }
+    segment->count = end - sample;
+    return true;
 }
 
 LONGLONG SampleTimeIndex::SampleDuration(LONG sample) {
-    if (!decode_.SeekSample(sample)) return 0;
-    return decode_.RunSpan();
+    Segment s;
+    if (sample < 0 || !SegmentFrom(sample, &s)) return 0;
+    const LONGLONG at = Presentation(s);
+    return ToTime(at + s.delta) - ToTime(at);
 }
 
 LONGLONG SampleTimeIndex::SampleTime(LONG sample) {
-    if (!decode_.SeekSample(sample)) return 0;
-    LONGLONG decode = decode_.StartTime() + (sample - decode_.FirstSample()) * decode_.RunSpan();
-    return decode + CompositionOffset(sample);
+    Segment s;
+    if (sample < 0 || !SegmentFrom(sample, &s)) return 0;
+    return ToTime(Presentation(s));
+}
+
+LONGLONG SampleTimeIndex::LastDecodingBy(LONGLONG tick) {
+    LONGLONG sample = decode_.TotalSamples() - 1;
+    if (tick < decode_.EndTime()) {
+        // The run found ends after tick and starts at or before it (or is the first).
+        decode_.SeekTime(tick);
+        sample = decode_.FirstSample();
+        if (decode_.RunSpan() > 0 && tick > decode_.StartTime()) {
+            sample += std::min((tick - decode_.StartTime()) / decode_.RunSpan(),
+                               decode_.RunSamples() - 1);
+        }
+    }
+    return std::clamp<LONGLONG>(sample, 0, sampleCount_ - 1);
+}
+
+SampleTimeIndex::Found SampleTimeIndex::Search(LONGLONG time) {
+    Found found;
+    if (time < startOffset_ || sampleCount_ == 0) return found;
+    // x is at or before time exactly when x <= target.
+    const LONGLONG target = LastTickAt(time - startOffset_, timescale_);
+    // A sample plays at its decoding tick plus an offset between the smallest and the
+    // largest. Decoding ticks past high never start by target; every sample up to the last
+    // one that decodes by low starts by it, and that one beats any sample decoding more
+    // than the offset range before it.
+    const LONGLONG decodeTarget = target + mediaStart_;
+    const LONGLONG range = largestShift_ - smallestShift_;
+    const LONGLONG high = decodeTarget - smallestShift_;
+    Segment s;
+    if (!SegmentFrom(LastDecodingBy(high - range), &s)) return found;
+    for (LONGLONG sample = LastDecodingBy(s.decode - range);
+         SegmentFrom(sample, &s) && s.decode <= high; sample = s.first + s.count) {
+        const LONGLONG start = Presentation(s);
+        if (start > target) continue;
+        // Samples of the segment that start by target: all with a delta of 0, else a prefix.
+        const LONGLONG k =
+            s.delta == 0 ? s.count - 1 : std::min(s.count - 1, (target - start) / s.delta);
+        const LONGLONG latestStart = start + (s.delta == 0 ? 0 : k * s.delta);
+        if (found.latest < 0 || latestStart > found.latestStart) {
+            found.latest = s.delta == 0 ? s.first : s.first + k;
+            found.latestStart = latestStart;
+        }
+        found.last = std::max(found.last, s.first + k);
+    }
+    return found;
 }
 
 LONG SampleTimeIndex::SampleForTime(LONGLONG time) {
-    if (time < startOffset_ || searchRuns_.RunCount() == 0) return 0;
-    // Runs that end before time − largestShift cannot play it, whatever their offset.
-    search_.SeekTime(time - largestShift_);
-    do {
-        LONGLONG samples = search_.RunSamples();
-        // The run reaches as far as its end moved by the composition offset of the sample
-        // that follows it.
-        if (time < search_.EndOfRun() + CompositionOffset(search_.FirstSample() + samples)) {
-            LONGLONG sample =
-                search_.FirstSample() + (time - search_.StartTime()) / search_.RunSpan();
-            return sample >= 0 && sample < sampleCount_ ? static_cast<LONG>(sample) : 0;
-        }
-    } while (search_.Next());
-    return 0;
+    if (time >= endTime_) return 0;
+    const Found found = Search(time);
+    return found.latest < 0 ? 0 : static_cast<LONG>(found.latest);
+}
+
+LONG SampleTimeIndex::LastSampleBy(LONGLONG time) {
+    if (time >= endTime_) return static_cast<LONG>(sampleCount_ - 1);
+    return static_cast<LONG>(Search(time).last);
 }
 
 }  // namespace Demux

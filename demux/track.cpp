@@ -20,8 +20,7 @@ bool Track::Open(Atom* trak) {
     // ISO/IEC 14496-12 8.3.2: flag 1 of tkhd marks the track enabled.
     HeldBox tkhd(trak->FindChild(BoxType("tkhd")));
     if (!tkhd.Valid() || !tkhd.Has(0, 4) || (tkhd.U8(3) & 1) == 0) return false;
-    Atom* edts = trak->FindChild(BoxType("edts"));
-    startOffset_ = edts == nullptr ? 0 : EditListOffset(edts);
+    placement_ = ReadPlacement(trak->FindChild(BoxType("edts")), movie_->Timescale());
     Atom* mdia = trak->FindChild(BoxType("mdia"));
     if (mdia == nullptr || !ReadMediaTimescale(mdia)) return false;
     Atom* minf = mdia->FindChild(BoxType("minf"));
@@ -30,7 +29,7 @@ bool Track::Open(Atom* trak) {
     locator_ = std::make_shared<SampleLocator>();
     if (!locator_->Open(stbl_) || locator_->SampleCount() <= 0) return false;
     times_ = std::make_shared<SampleTimeIndex>();
-    if (!times_->Open(mediaTimescale_, startOffset_, stbl_, locator_->SampleCount())) return false;
+    if (!times_->Open(mediaTimescale_, placement_, stbl_, locator_->SampleCount())) return false;
     // Samples past the end of stts have no time: the track ends before them.
     if (times_->TimedSamples() < locator_->SampleCount()) {
         locator_->LimitSampleCount(static_cast<LONG>(times_->TimedSamples()));
@@ -44,27 +43,6 @@ bool Track::Open(Atom* trak) {
     name_ = (format_->IsVideo() ? "Video " : "Audio ") + std::to_string(index_ + 1);
     trak_ = trak;
     return true;
-}
-
-LONGLONG Track::EditListOffset(Atom* edts) const {
-    // ISO/IEC 14496-12 8.6.6: entries of 12 bytes in version 0, 20 in version 1.
-    HeldBox elst(edts->FindChild(BoxType("elst")));
-    if (!elst.Valid() || !elst.Has(0, 8) || elst.U32(4) != 2) return 0;
-    BYTE version = elst.U8(0);
-    if (version > 1) return 0;
-    bool wide = version == 1;
-    LONGLONG entry = wide ? 20 : 12;
-    if (!elst.Has(8, 2 * entry)) return 0;
-    auto duration = [&](LONGLONG at) { return wide ? elst.S64(at) : LONGLONG{elst.S32(at)}; };
-    auto mediaTime = [&](LONGLONG at) {
-        return wide ? elst.S64(at + 8) : LONGLONG{elst.S32(at + 4)};
-    };
-    if (mediaTime(8) != -1 || mediaTime(8 + entry) != 0) return 0;
-    LONGLONG offset = 0;
-    // A negative or out-of-range empty edit cannot place the media; it is ignored.
-    if (duration(8) < 0 || !ToReferenceTimeChecked(duration(8), movie_->Timescale(), &offset))
-        return 0;
-    return offset;
 }
 
 bool Track::ReadMediaTimescale(Atom* mdia) {

@@ -30,7 +30,9 @@ class Track {
     LONG Index() const { return index_; }
     LONG MediaTimescale() const { return mediaTimescale_; }
     // 100 ns: the empty edit in front of the media.
-    LONGLONG StartOffset() const { return startOffset_; }
+    LONGLONG StartOffset() const { return placement_.startOffset; }
+    // Ticks of media time that the edit list skips.
+    LONGLONG MediaStart() const { return placement_.mediaStart; }
     bool ChunkMode() const { return chunkMode_; }
     TrackFormat& Format() { return *format_; }
     SampleLocator& Locator() { return *locator_; }
@@ -38,8 +40,6 @@ class Track {
     SampleTimeIndex& Times() { return *times_; }
 
   private:
-    // The start offset an edit list gives: an empty edit followed by the media from time 0.
-    LONGLONG EditListOffset(Atom* edts) const;
     [[nodiscard]] bool ReadMediaTimescale(Atom* mdia);
     [[nodiscard]] bool ReadSampleDescription(Atom* stbl, LONGLONG avgTimePerFrame);
     [[nodiscard]] bool UseChunkMode();
@@ -49,7 +49,7 @@ class Track {
     std::string name_;
     LONG index_;
     LONG mediaTimescale_ = 0;
-    LONGLONG startOffset_ = 0;
+    Placement placement_;
     Atom* stbl_ = nullptr;
     std::shared_ptr<TrackFormat> format_;
     std::shared_ptr<SampleLocator> locator_;

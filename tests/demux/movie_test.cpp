@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "demux/movie.h"
+#include "demux/reference_time.h"
 #include "mp4writer/box_payload.h"
 #include "support/memory_atom_reader.h"
 #include "support/movie_image.h"
@@ -70,20 +71,26 @@ TEST(Movie, HeaderVersionsAndAverageFrameTime) {
     EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER2*>(type.Format())->AvgTimePerFrame, 10000000);
 }
 
-TEST(Movie, EditListStartOffset) {
+// Media times are in the media timescale (90 kHz here), empty edits in the movie's (1000).
+TEST(Movie, EditListPlacesTheMedia) {
     struct Case {
         const char* name;
         std::vector<std::pair<DWORD, DWORD>> edits;
         BYTE version;
         LONGLONG offset;
+        LONGLONG mediaStart;
     };
     for (const Case& c :
-         {Case{"empty edit then media", {{2000, 0xFFFFFFFF}, {1000, 0}}, 0, 20000000},
-          Case{"one edit", {{2000, 0}}, 0, 0}, Case{"no empty edit", {{2000, 5}, {1000, 0}}, 0, 0},
-          Case{"media not from 0", {{2000, 0xFFFFFFFF}, {1000, 7}}, 0, 0},
-          Case{"three edits", {{2000, 0xFFFFFFFF}, {1000, 0}, {5, 0}}, 0, 0},
-          Case{"version 2", {{2000, 0xFFFFFFFF}, {1000, 0}}, 2, 0},
-          Case{"negative empty edit", {{0x80000000, 0xFFFFFFFF}, {1000, 0}}, 0, 0}}) {
+         {Case{"empty edit then media", {{2000, 0xFFFFFFFF}, {1000, 0}}, 0, 20000000, 0},
+          Case{"one edit from 0", {{2000, 0}}, 0, 0, 0},
+          Case{"one edit past the encoder delay", {{2000, 9000}}, 0, 0, 9000},
+          Case{"later edits are not followed", {{2000, 5}, {1000, 0}}, 0, 0, 5},
+          Case{"empty edit then media from 7", {{2000, 0xFFFFFFFF}, {1000, 7}}, 0, 20000000, 7},
+          Case{"three edits", {{2000, 0xFFFFFFFF}, {1000, 0}, {5, 0}}, 0, 20000000, 0},
+          Case{"only an empty edit", {{2000, 0xFFFFFFFF}}, 0, 0, 0},
+          Case{"two empty edits", {{2000, 0xFFFFFFFF}, {1000, 0xFFFFFFFF}}, 0, 0, 0},
+          Case{"version 2", {{2000, 0xFFFFFFFF}, {1000, 0}}, 2, 0, 0},
+          Case{"negative empty edit", {{0x80000000, 0xFFFFFFFF}, {1000, 0}}, 0, 0, 0}}) {
         movie_image::Movie m;
         Track t = VideoTrack();
         t.edits = c.edits;
@@ -92,7 +99,10 @@ TEST(Movie, EditListStartOffset) {
         Opened o(m);
         ASSERT_EQ(o.movie.Tracks().size(), 1u) << c.name;
         EXPECT_EQ(o.movie.Tracks()[0]->StartOffset(), c.offset) << c.name;
-        EXPECT_EQ(o.movie.Tracks()[0]->Times().SampleTime(0), c.offset) << c.name;
+        EXPECT_EQ(o.movie.Tracks()[0]->MediaStart(), c.mediaStart) << c.name;
+        EXPECT_EQ(o.movie.Tracks()[0]->Times().SampleTime(0),
+                  c.offset + Demux::TicksToReferenceTime(-c.mediaStart, 90000))
+            << c.name;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "demux/reference_time.h"
 #include "support/external_tools.h"
 #include "support/temp_dir.h"
 
@@ -144,35 +145,29 @@ TEST_P(ReaderInterop, TracksMatchWhatFfprobeReads) {
         EXPECT_EQ(track.format, c.formats[t]);
         ASSERT_EQ(track.timescale, timeBases[t]) << t;
         ASSERT_FALSE(packets.empty());
-        auto toTime = [&](LONGLONG ticks) { return ticks * 10000000 / track.timescale; };
+        // Times are ffprobe's positions (its edit list applied) converted to 100 ns, exactly:
+        // each sample's own start, and durations that end where the next sample starts.
+        auto toTime = [&](LONGLONG ticks) {
+            return Demux::TicksToReferenceTime(ticks, static_cast<LONG>(track.timescale));
+        };
         // Packets group samples that lie back to back (raw sound is read a chunk at a time):
         // each packet is the run of samples from its position on.
         size_t s = 0;
-        const LONGLONG shift = track.samples[0].time - toTime(packets[0].pts);
         for (size_t p = 0; p < packets.size(); ++p) {
             ASSERT_LT(s, track.samples.size()) << t << " packet " << p;
             EXPECT_EQ(track.samples[s].offset, packets[p].pos) << t << " packet " << p;
             EXPECT_EQ(track.samples[s].sync, packets[p].key) << t << " packet " << p;
-            // Sample times accumulate truncated per-sample durations: within a unit per sample.
-            EXPECT_NEAR(static_cast<double>(track.samples[s].time - shift),
-                        static_cast<double>(toTime(packets[p].pts)), static_cast<double>(s + 1))
-                << t << " packet " << p;
-            LONGLONG size = 0, duration = 0, ticks = 0;
+            EXPECT_EQ(track.samples[s].time, toTime(packets[p].pts)) << t << " packet " << p;
+            LONGLONG size = 0, duration = 0;
             const LONGLONG end = packets[p].pos + packets[p].size;
             for (; s < track.samples.size() && track.samples[s].offset < end; ++s) {
                 size += track.samples[s].size;
                 duration += track.samples[s].duration;
-                ++ticks;
             }
             EXPECT_EQ(size, packets[p].size) << t << " packet " << p;
-            if (ticks == 1) {
-                EXPECT_EQ(duration, toTime(packets[p].duration)) << t << " packet " << p;
-            } else {
-                EXPECT_NEAR(static_cast<double>(duration),
-                            static_cast<double>(toTime(packets[p].duration)),
-                            static_cast<double>(ticks))
-                    << t << " packet " << p;
-            }
+            EXPECT_EQ(duration,
+                      toTime(packets[p].pts + packets[p].duration) - toTime(packets[p].pts))
+                << t << " packet " << p;
         }
         EXPECT_EQ(s, track.samples.size()) << t;
     }

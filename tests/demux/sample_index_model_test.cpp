@@ -64,7 +64,9 @@ TEST(SampleIndexModel, EveryLookupInAnyOrderMatchesAWalkFromTheStart) {
         Track t = RandomTrack(rng);
         LONG timescale = std::vector<LONG>{1000, 90000, 48000, 20000000}[round % 4];
         LONGLONG startOffset = round % 3 == 0 ? 0 : 123456;
-        SampleTableWalk model{t, timescale, startOffset};
+        LONGLONG mediaStart =
+            round % 5 == 0 ? 0 : std::uniform_int_distribution<LONGLONG>(0, 20000)(rng);
+        SampleTableWalk model{t, timescale, startOffset, mediaStart};
         StblFixture f(t);
         Demux::SampleLocator locator;
         Demux::SyncSampleIndex sync;
@@ -73,7 +75,9 @@ TEST(SampleIndexModel, EveryLookupInAnyOrderMatchesAWalkFromTheStart) {
         LONG n = locator.SampleCount();
         // The locator leaves out samples past the chunks; stss numbers the stsz samples.
         ASSERT_TRUE(sync.Open(f.Stbl(), static_cast<LONG>(t.sampleCount)));
-        ASSERT_TRUE(times.Open(timescale, startOffset, f.Stbl(), n));
+        ASSERT_TRUE(times.Open(timescale, {startOffset, mediaStart}, f.Stbl(), n));
+        // Samples past stts have no time.
+        const LONG timed = static_cast<LONG>(std::min<LONGLONG>(n, times.TimedSamples()));
 
         std::vector<LONG> order(static_cast<size_t>(n));
         for (LONG i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
@@ -91,10 +95,27 @@ TEST(SampleIndexModel, EveryLookupInAnyOrderMatchesAWalkFromTheStart) {
                 ASSERT_EQ(times.SampleDuration(i), model.Duration(i)) << round << " sample " << i;
             }
         }
-        LONGLONG end = times.EndTime() + 20000;
-        for (int q = 0; q < 2000; ++q) {
-            LONGLONG time = std::uniform_int_distribution<LONGLONG>(-1000, end)(rng);
-            ASSERT_EQ(times.SampleForTime(time), model.ForTime(time, n))
+        std::vector<LONGLONG> at, ticks, durations;
+        for (LONG i = 0; i < timed; ++i) {
+            at.push_back(model.Time(i));
+            ticks.push_back(model.PresentationTicks(i));
+            durations.push_back(model.Duration(i));
+        }
+        const LONGLONG end = SampleTableWalk::End(at, durations, startOffset);
+        ASSERT_EQ(times.EndTime(), end) << round;
+        // Samples' own starts, the unit before them, and times anywhere.
+        std::vector<LONGLONG> probes;
+        for (int q = 0; q < 400 && !at.empty(); ++q) {
+            LONGLONG a = at[std::uniform_int_distribution<size_t>(0, at.size() - 1)(rng)];
+            probes.insert(probes.end(), {a, a - 1});
+        }
+        for (int q = 0; q < 1000; ++q)
+            probes.push_back(std::uniform_int_distribution<LONGLONG>(-1000, end + 20000)(rng));
+        for (LONGLONG time : probes) {
+            ASSERT_EQ(times.SampleForTime(time),
+                      SampleTableWalk::ForTime(at, ticks, end, startOffset, time))
+                << round << " time " << time;
+            ASSERT_EQ(times.LastSampleBy(time), SampleTableWalk::LastBy(at, end, startOffset, time))
                 << round << " time " << time;
         }
     }

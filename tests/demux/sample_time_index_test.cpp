@@ -8,62 +8,115 @@ namespace {
 using movie_image::Track;
 
 struct Timed {
-    explicit Timed(const Track& t, LONG timescale = 90000, LONGLONG startOffset = 0,
+    explicit Timed(const Track& t, LONG timescale = 90000, Demux::Placement placement = {},
                    LONG samples = 3)
         : f(t) {
-        opened = index.Open(timescale, startOffset, f.Stbl(), samples);
+        opened = index.Open(timescale, placement, f.Stbl(), samples);
     }
     StblFixture f;
     Demux::SampleTimeIndex index;
     bool opened;
 };
 
-TEST(SampleTimeIndex, ConvertsDeltasAndAddsTheStartOffset) {
+TEST(SampleTimeIndex, TimesArePositionsConvertedNotSpansMultiplied) {
     Track t;
     t.stts = {{20, 3003}};
-    Timed x(t, 90000, 5000, 20);
+    Timed x(t, 90000, {5000, 0}, 20);
     ASSERT_TRUE(x.opened);
+    // 3003 ticks are 333,666.67 units: durations alternate so that they add up exactly.
     EXPECT_EQ(x.index.SampleDuration(0), 333666);
-    EXPECT_EQ(x.index.SampleTime(10), 3336660 + 5000);
-    EXPECT_EQ(x.index.SampleTime(3), 1000998 + 5000);
-    EXPECT_EQ(x.index.SampleForTime(5000 + 3336660), 10);
-    EXPECT_EQ(x.index.SampleForTime(5000 + 3336659), 9);
-    EXPECT_EQ(x.index.EndTime(), 5000 + 20 * 333666);
+    EXPECT_EQ(x.index.SampleDuration(1), 333667);
+    EXPECT_EQ(x.index.SampleTime(3), 1001000 + 5000);
+    EXPECT_EQ(x.index.SampleTime(10), 3336666 + 5000);
+    EXPECT_EQ(x.index.SampleTime(9) + x.index.SampleDuration(9), x.index.SampleTime(10));
+    EXPECT_EQ(x.index.SampleForTime(5000 + 3336666), 10);
+    EXPECT_EQ(x.index.SampleForTime(5000 + 3336665), 9);
+    EXPECT_EQ(x.index.EndTime(), 5000 + 6673333);
     // Before the start offset and after the last sample.
     EXPECT_EQ(x.index.SampleForTime(4999), 0);
-    EXPECT_EQ(x.index.SampleForTime(5000 + 20 * 333666), 0);
+    EXPECT_EQ(x.index.SampleForTime(5000 + 6673333), 0);
     EXPECT_EQ(x.index.SampleTime(20), 0);
     EXPECT_EQ(x.index.SampleDuration(-1), 0);
 }
 
-TEST(SampleTimeIndex, DeltaThatConvertsToZero) {
-    Track t;
-    t.stts = {{3, 1}, {2, 40}};
-    // 20 MHz: a delta of 1 is 0.5 (100 ns), truncated to 0.
-    Timed x(t, 20000000, 0, 5);
-    ASSERT_TRUE(x.opened);
-    EXPECT_EQ(x.index.SampleDuration(1), 0);
-    EXPECT_EQ(x.index.SampleTime(3), 0);
-    EXPECT_EQ(x.index.SampleTime(4), 20);
-    // The time search counts each such sample as lasting 1.
-    EXPECT_EQ(x.index.SampleForTime(1), 1);
-    EXPECT_EQ(x.index.SampleForTime(3), 3);
-    // Asking for times first must not change what sample lookups answer afterwards.
-    EXPECT_EQ(x.index.SampleTime(4), 20);
+TEST(SampleTimeIndex, LongPcmTracksDoNotDrift) {
+    struct Case {
+        LONG rate;
+        LONG seconds;
+    };
+    for (const Case& c : {Case{44100, 60}, Case{48000, 60}, Case{22050, 3600}, Case{8000, 7}}) {
+        Track t;
+        const DWORD frames = static_cast<DWORD>(c.rate) * static_cast<DWORD>(c.seconds);
+        // One tick per frame, as PCM is stored.
+        t.stts = {{frames / 2, 1}, {frames - frames / 2, 1}};
+        Timed x(t, c.rate, {}, static_cast<LONG>(frames));
+        ASSERT_TRUE(x.opened) << c.rate;
+        const LONGLONG second = 10000000;
+        EXPECT_EQ(x.index.EndTime(), c.seconds * second) << c.rate;
+        const LONG half = static_cast<LONG>(frames / 2);
+        EXPECT_EQ(x.index.SampleTime(half), c.seconds * second / 2) << c.rate;
+        EXPECT_EQ(x.index.SampleForTime(c.seconds * second / 2), half) << c.rate;
+        EXPECT_EQ(x.index.SampleForTime(c.seconds * second / 2 - 1), half - 1) << c.rate;
+        const LONG last = static_cast<LONG>(frames) - 1;
+        EXPECT_EQ(x.index.SampleTime(last) + x.index.SampleDuration(last), c.seconds * second)
+            << c.rate;
+    }
 }
 
-TEST(SampleTimeIndex, CompositionOffsetsMoveTimesAndTheSearch) {
+TEST(SampleTimeIndex, DeltaThatConvertsBelowOneUnit) {
     Track t;
-    t.stts = {{2, 10}, {2, 20}};
-    t.ctts = movie_image::Runs{{1, 20}, {3, 0}};
-    Timed x(t, 10000000, 0, 4);
+    t.stts = {{3, 1}, {2, 40}};
+    // 20 MHz: a tick is half a unit; ticks 0, 1, 2, 3, 43 are at 0, 0, 1, 1, 21.
+    Timed x(t, 20000000, {}, 5);
     ASSERT_TRUE(x.opened);
-    EXPECT_EQ(x.index.SampleTime(0), 20);
-    EXPECT_EQ(x.index.SampleTime(1), 10);
-    EXPECT_EQ(x.index.SampleTime(3), 40);
-    // The first run ends at 20, moved by the offset of sample 2 (0): time 25 is in the second.
-    EXPECT_EQ(x.index.SampleForTime(25), 2);
-    EXPECT_EQ(x.index.SampleForTime(15), 1);
+    EXPECT_EQ(x.index.SampleTime(2), 1);
+    EXPECT_EQ(x.index.SampleTime(4), 21);
+    EXPECT_EQ(x.index.SampleDuration(0), 0);
+    EXPECT_EQ(x.index.SampleDuration(1), 1);
+    EXPECT_EQ(x.index.SampleDuration(3), 20);
+    // Of two samples that start at one time, the later in ticks plays.
+    EXPECT_EQ(x.index.SampleForTime(0), 1);
+    EXPECT_EQ(x.index.SampleForTime(1), 3);
+    EXPECT_EQ(x.index.SampleForTime(20), 3);
+    // Asking for times first must not change what sample lookups answer afterwards.
+    EXPECT_EQ(x.index.SampleTime(4), 21);
+}
+
+// B-frames as ffmpeg stores them: positive offsets and an edit that skips the delay.
+// Decoding order I0 P3 B1 B2 P5 B4, one frame is 10 units.
+TEST(SampleTimeIndex, SearchesByPresentationTime) {
+    Track t;
+    t.stts = {{6, 10}};
+    t.ctts = movie_image::Runs{{1, 10}, {1, 30}, {2, 0}, {1, 20}, {1, 0}};
+    Timed x(t, 10000000, {0, 10}, 6);
+    ASSERT_TRUE(x.opened);
+    const LONGLONG expected[] = {0, 30, 10, 20, 50, 40};
+    for (LONG i = 0; i < 6; ++i) EXPECT_EQ(x.index.SampleTime(i), expected[i]) << i;
+    EXPECT_EQ(x.index.EndTime(), 60);
+    struct Case {
+        LONGLONG time;
+        LONG playing;
+        LONG lastBy;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{9, 0, 0}, Case{15, 2, 2}, Case{25, 3, 3},
+                          Case{35, 1, 3}, Case{45, 5, 5}, Case{55, 4, 5}, Case{60, 0, 5}}) {
+        EXPECT_EQ(x.index.SampleForTime(c.time), c.playing) << c.time;
+        EXPECT_EQ(x.index.LastSampleBy(c.time), c.lastBy) << c.time;
+    }
+}
+
+TEST(SampleTimeIndex, MediaStartSkipsPrimingAndStartOffsetDelays) {
+    Track t;
+    t.stts = {{10, 1024}};
+    Timed x(t, 44100, {20000000, 1024}, 10);
+    ASSERT_TRUE(x.opened);
+    // The priming frame plays before the track's start; the next one starts it.
+    EXPECT_EQ(x.index.SampleTime(0), 20000000 - 232200);
+    EXPECT_EQ(x.index.SampleTime(1), 20000000);
+    EXPECT_EQ(x.index.SampleForTime(20000000), 1);
+    EXPECT_EQ(x.index.SampleForTime(19999999), 0);
+    EXPECT_EQ(x.index.LastSampleBy(19999999), -1);
+    EXPECT_EQ(x.index.EndTime(), 20000000 + 9 * 1024 * 10000000LL / 44100);
 }
 
 TEST(SampleTimeIndex, RejectsTablesThatCannotBeTimed) {
@@ -71,6 +124,7 @@ TEST(SampleTimeIndex, RejectsTablesThatCannotBeTimed) {
         const char* name;
         Track track;
         LONG timescale;
+        Demux::Placement placement;
     };
     Track negativeCount;
     negativeCount.stts = {{0x80000000, 1}};
@@ -83,21 +137,25 @@ TEST(SampleTimeIndex, RejectsTablesThatCannotBeTimed) {
     cttsPastBox.cttsCount = 0x20000000;
     Track endless;
     endless.stts = {{0x7FFFFFFF, 0x7FFFFFFF}, {0x7FFFFFFF, 0x7FFFFFFF}};
+    Track longAtOneHertz;
+    longAtOneHertz.stts = {{0x7FFFFFFF, 100}};
     for (const Case& c :
-         {Case{"zero timescale", Track{}, 0}, Case{"negative timescale", Track{}, -5},
-          Case{"negative count", negativeCount, 90000},
-          Case{"negative delta", negativeDelta, 90000},
-          Case{"stts count past the box", countPastBox, 90000},
-          Case{"ctts count past the box", cttsPastBox, 90000},
-          Case{"time overflows", endless, 1}}) {
-        Timed x(c.track, c.timescale);
+         {Case{"zero timescale", Track{}, 0, {}}, Case{"negative timescale", Track{}, -5, {}},
+          Case{"negative count", negativeCount, 90000, {}},
+          Case{"negative delta", negativeDelta, 90000, {}},
+          Case{"stts count past the box", countPastBox, 90000, {}},
+          Case{"ctts count past the box", cttsPastBox, 90000, {}},
+          Case{"ticks overflow", endless, 1, {}}, Case{"time overflows", longAtOneHertz, 1, {}},
+          Case{"negative media start", Track{}, 90000, {0, -1}},
+          Case{"media start out of range", Track{}, 90000, {0, 1LL << 61}}}) {
+        Timed x(c.track, c.timescale, c.placement);
         EXPECT_FALSE(x.opened) << c.name;
     }
     BoxBuilder b;
     b.Box("stbl");
     MemoryAtomReader reader(b.Bytes());
     Demux::SampleTimeIndex index;
-    EXPECT_FALSE(index.Open(90000, 0, reader.Root()->Child(0), 1));
+    EXPECT_FALSE(index.Open(90000, {}, reader.Root()->Child(0), 1));
 }
 
 }  // namespace

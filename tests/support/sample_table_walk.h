@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <vector>
 
 #include "demux/reference_time.h"
 #include "movie_image.h"
@@ -12,6 +13,7 @@ struct SampleTableWalk {
     const movie_image::Track& t;
     LONG timescale;
     LONGLONG startOffset;
+    LONGLONG mediaStart = 0;
 
     LONGLONG Size(LONG i) const { return t.constantSize != 0 ? t.constantSize : t.sizes[i]; }
 
@@ -50,50 +52,75 @@ struct SampleTableWalk {
         return 0;
     }
 
-    LONGLONG Delta(size_t k) const {
-        return Demux::ToReferenceTime(static_cast<LONG>(t.stts[k].second), timescale);
-    }
+    // Ticks on the decoding timeline.
     LONGLONG CompositionOffset(LONGLONG i) const {
         if (!t.ctts) return 0;
         LONGLONG sum = 0;
         for (auto [n, v] : *t.ctts) {
             sum += n;
-            if (i < sum) return Demux::ToReferenceTime(static_cast<LONG>(v), timescale);
+            if (i < sum) return static_cast<LONG>(v);
         }
         return 0;
+    }
+    // Presentation ticks from the media start and the delta of sample i; false past stts.
+    bool Ticks(LONG i, LONGLONG* presentation, LONGLONG* delta) const {
+        LONGLONG first = 0, ticks = 0;
+        for (size_t k = 0; k < t.stts.size(); ++k) {
+            LONGLONG d = static_cast<LONG>(t.stts[k].second);
+            if (i >= 0 && i < first + t.stts[k].first) {
+                *presentation = ticks + (i - first) * d + CompositionOffset(i) - mediaStart;
+                *delta = d;
+                return true;
+            }
+            first += t.stts[k].first;
+            ticks += t.stts[k].first * d;
+        }
+        return false;
+    }
+    LONGLONG ToTime(LONGLONG ticks) const {
+        return startOffset + Demux::TicksToReferenceTime(ticks, timescale);
     }
     LONGLONG Duration(LONG i) const {
-        LONGLONG first = 0;
-        for (size_t k = 0; k < t.stts.size(); ++k) {
-            if (i < first + t.stts[k].first) return Delta(k);
-            first += t.stts[k].first;
-        }
-        return 0;
+        LONGLONG p, d;
+        return Ticks(i, &p, &d) ? ToTime(p + d) - ToTime(p) : 0;
     }
     LONGLONG Time(LONG i) const {
-        LONGLONG first = 0, time = startOffset;
-        for (size_t k = 0; k < t.stts.size(); ++k) {
-            if (i < first + t.stts[k].first)
-                return time + (i - first) * Delta(k) + CompositionOffset(i);
-            first += t.stts[k].first;
-            time += t.stts[k].first * Delta(k);
-        }
-        return 0;
+        LONGLONG p, d;
+        return Ticks(i, &p, &d) ? ToTime(p) : 0;
     }
-    LONG ForTime(LONGLONG time, LONG samples) const {
-        if (time < startOffset) return 0;
-        LONGLONG first = 0, start = startOffset;
-        for (size_t k = 0; k < t.stts.size(); ++k) {
-            LONGLONG d = std::max<LONGLONG>(Delta(k), 1);
-            LONGLONG n = t.stts[k].first;
-            LONGLONG end = start + n * d;
-            if (time < end + CompositionOffset(first + n)) {
-                LONGLONG s = first + (time - start) / d;
-                return s >= 0 && s < samples ? static_cast<LONG>(s) : 0;
-            }
-            first += n;
-            start = end;
+    LONGLONG PresentationTicks(LONG i) const {
+        LONGLONG p, d;
+        return Ticks(i, &p, &d) ? p : 0;
+    }
+
+    // Time lookups over all samples' times, given in one vector for speed.
+    static LONGLONG End(const std::vector<LONGLONG>& times, const std::vector<LONGLONG>& durations,
+                        LONGLONG startOffset) {
+        if (times.empty()) return startOffset;
+        LONGLONG end = times[0] + durations[0];
+        for (size_t i = 0; i < times.size(); ++i) end = std::max(end, times[i] + durations[i]);
+        return end;
+    }
+    // The latest start is the latest in ticks: at timescales above 10 MHz two ticks may
+    // share one time.
+    static LONG ForTime(const std::vector<LONGLONG>& times, const std::vector<LONGLONG>& ticks,
+                        LONGLONG end, LONGLONG startOffset, LONGLONG time) {
+        if (time < startOffset || time >= end) return 0;
+        LONG best = -1;
+        for (size_t i = 0; i < times.size(); ++i) {
+            if (times[i] <= time && (best < 0 || ticks[i] > ticks[static_cast<size_t>(best)]))
+                best = static_cast<LONG>(i);
         }
-        return 0;
+        return best < 0 ? 0 : best;
+    }
+    static LONG LastBy(const std::vector<LONGLONG>& times, LONGLONG end, LONGLONG startOffset,
+                       LONGLONG time) {
+        if (time >= end) return static_cast<LONG>(times.size()) - 1;
+        if (time < startOffset) return -1;
+        LONG last = -1;
+        for (size_t i = 0; i < times.size(); ++i) {
+            if (times[i] <= time) last = static_cast<LONG>(i);
+        }
+        return last;
     }
 };

@@ -91,7 +91,7 @@ TEST_F(InfoCommand, SamplesListOffsetsSizesTimesAndKeyFrames) {
             "\"sync\": true}, "
             "{\"offset\": 42, \"size\": 20, \"time_100ns\": 5333333, \"duration_100ns\": 333333, "
             "\"sync\": false}, "
-            "{\"offset\": 62, \"size\": 30, \"time_100ns\": 5666666, \"duration_100ns\": 333333, "
+            "{\"offset\": 62, \"size\": 30, \"time_100ns\": 5666666, \"duration_100ns\": 333334, "
             "\"sync\": true}]"),
         std::string::npos)
         << o.out;

@@ -1,0 +1,52 @@
+#include "demux/edit_list.h"
+
+#include "demux/held_box.h"
+#include "demux/reference_time.h"
+#include "demux/run_cursor.h"
+#include "mp4writer/box_payload.h"
+
+namespace Demux {
+
+namespace {
+
+constexpr LONG kUnitRate = 0x00010000;
+
+}  // namespace
+
+Placement ReadPlacement(Atom* edts, LONG movieTimescale) {
+    if (edts == nullptr) return {};
+    // Entries of 12 bytes in version 0, 20 in version 1: segment duration, media time, rate.
+    HeldBox elst(edts->FindChild(Muxer::BoxType("elst")));
+    if (!elst.Valid() || !elst.Has(0, 8) || elst.U8(0) > 1) return {};
+    const bool wide = elst.U8(0) == 1;
+    const LONGLONG entry = wide ? 20 : 12;
+    const DWORD count = elst.U32(4);
+    auto duration = [&](LONGLONG k) {
+        const LONGLONG at = 8 + k * entry;
+        return wide ? elst.S64(at) : LONGLONG{elst.S32(at)};
+    };
+    auto mediaTime = [&](LONGLONG k) {
+        const LONGLONG at = 8 + k * entry + (wide ? 8 : 4);
+        return wide ? elst.S64(at) : LONGLONG{elst.S32(at)};
+    };
+    auto rate = [&](LONGLONG k) { return elst.S32(8 + k * entry + (wide ? 16 : 8)); };
+    if (count == 0 || !elst.Has(8, entry)) return {};
+    Placement placement;
+    LONGLONG media = 0;
+    if (mediaTime(0) == -1) {
+        // A negative or out-of-range empty edit cannot place the media; the list is ignored.
+        if (count < 2 || !elst.Has(8, 2 * entry) || duration(0) < 0 ||
+            !ToReferenceTimeChecked(duration(0), movieTimescale, &placement.startOffset) ||
+            placement.startOffset > kTableLimit)
+            return {};
+        media = 1;
+    }
+    // The media edit: a media time inside the range the tables can count, at normal rate (a
+    // dwell or a changed rate is not played as such; the media then plays from its start).
+    if (mediaTime(media) < 0 || mediaTime(media) > kTableLimit || rate(media) != kUnitRate)
+        return {};
+    placement.mediaStart = mediaTime(media);
+    return placement;
+}
+
+}  // namespace Demux
