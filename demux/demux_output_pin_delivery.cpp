@@ -20,7 +20,7 @@ REFERENCE_TIME Scaled(REFERENCE_TIME t, double rate) {
 LONG FirstSample(Demux::Track& track, LONG playing, REFERENCE_TIME start) {
     Demux::SyncSampleIndex& syncs = track.SyncSamples();
     LONG first = syncs.PrecedingSync(playing);
-    while (first > 0 && syncs.PrecedingSync(first) == first && track.Times().SampleTime(first) > start) {
+    while (first > 0 && syncs.IsSync(first) && track.Times().SampleTime(first) > start) {
         first = syncs.PrecedingSync(first - 1);
     }
     return first;
@@ -107,10 +107,12 @@ bool DemuxOutputPin::DeliverRange(const PlaybackSegment& segment, LONG first, LO
             const LONG filled = handler->FillSample(sample, *movie->Root(), offset, size);
             if (filled > 0) {
                 sample->SetActualDataLength(filled);
-                sample->SetSyncPoint(syncs.PrecedingSync(e) == e ? TRUE : FALSE);
+                sample->SetSyncPoint(syncs.IsSync(e) ? TRUE : FALSE);
                 const REFERENCE_TIME at = times.SampleTime(e);
                 const REFERENCE_TIME t = at - segment.start;
-                sample->SetPreroll(t < 0 ? TRUE : FALSE);
+                // Preroll is what only prepares the decoder: a sample (or a run of PCM
+                // frames) that reaches past the start holds what plays first.
+                sample->SetPreroll(t + duration <= 0 ? TRUE : FALSE);
                 REFERENCE_TIME start = Scaled(t, segment.rate);
                 REFERENCE_TIME stop = Scaled(t + duration, segment.rate);
                 sample->SetTime(&start, &stop);

@@ -57,6 +57,30 @@ void SampleLocator::LimitSampleCount(LONG count) {
     lastChunk_ = -1;
 }
 
+void SampleLocator::LimitToImage(LONGLONG length) {
+    LONGLONG sample = 0;
+    for (LONG k = 0; k < runs_.RunCount() && sample < sampleCount_; ++k) {
+        LONGLONG end = chunkCount_;
+        if (k + 1 < runs_.RunCount()) end = std::min(end, runs_.FirstChunk(k + 1));
+        for (LONGLONG chunk = runs_.FirstChunk(k); chunk < end && sample < sampleCount_; ++chunk) {
+            const LONGLONG inChunk = std::min(runs_.PerChunk(k), sampleCount_ - sample);
+            const LONGLONG offset = ChunkOffset(chunk);
+            const LONGLONG room = offset > length ? 0 : length - offset;
+            if (constantSize_ != 0) {
+                const LONGLONG fit = room / constantSize_;
+                if (fit < inChunk) return LimitSampleCount(static_cast<LONG>(sample + fit));
+                sample += inChunk;
+                continue;
+            }
+            LONGLONG used = 0;
+            for (LONGLONG i = 0; i < inChunk; ++i, ++sample) {
+                used += SampleSize(static_cast<LONG>(sample));
+                if (used > room) return LimitSampleCount(static_cast<LONG>(sample));
+            }
+        }
+    }
+}
+
 bool SampleLocator::OpenSizes(Atom* stsz) {
     stsz_ = HeldBox(stsz);
     if (!stsz_.Valid() || !stsz_.Has(0, 12) || stsz_.U8(0) != 0) return false;

@@ -33,6 +33,11 @@ class SampleLocator {
     // tables describe fewer samples than stsz lists.
     void LimitSampleCount(LONG count);
 
+    // Ends the track at its first sample whose bytes do not lie wholly within an image of
+    // length bytes: counts in the file may claim far more samples than it holds. Costs one
+    // step per chunk, or per sample with per-sample sizes.
+    void LimitToImage(LONGLONG length);
+
     // Uncompressed audio stored one byte per sample: from now on every sample is blockAlign
     // bytes, and the largest is a whole chunk of them. False when such a chunk would not fit
     // a 32-bit size.

@@ -48,6 +48,12 @@ LONG SyncSampleIndex::PrecedingSync(LONG sample) {
     return k < 0 ? 0 : EntrySample(k);
 }
 
+bool SyncSampleIndex::IsSync(LONG sample) {
+    if (entryCount_ == 0) return sample >= 0;
+    LONG k = EntryAtOrBefore(sample);
+    return k >= 0 && EntrySample(k) == sample;
+}
+
 LONG SyncSampleIndex::NextSync(LONG sample) {
     if (entryCount_ == 0) return sample < 0x7FFFFFFF ? sample + 1 : 0;
     LONG k = EntryAtOrBefore(sample) + 1;

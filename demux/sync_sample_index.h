@@ -13,8 +13,10 @@ class SyncSampleIndex {
     // numbers of the track in rising order, or the track is rejected.
     [[nodiscard]] bool Open(Atom* stbl, LONG sampleCount);
 
-    // The last key frame at or before sample (0 when the first comes later).
+    // The last key frame at or before sample (0 when the first comes later, though sample 0
+    // is then no key frame).
     LONG PrecedingSync(LONG sample);
+    bool IsSync(LONG sample);
     // The first key frame after sample, or 0 when there is none.
     LONG NextSync(LONG sample);
 

@@ -37,9 +37,17 @@ bool Track::Open(Atom* trak) {
     }
     syncSamples_ = std::make_shared<SyncSampleIndex>();
     if (!syncSamples_->Open(stbl_, locator_->SampleCount())) return false;
-    if (!ReadSampleDescription(stbl_, movie_->Duration() / locator_->SampleCount())) return false;
+    // The track's own duration: in a movie of several tracks the movie's is another's.
+    const LONGLONG averageFrame =
+        TicksToReferenceTime(times_->TotalTicks(), mediaTimescale_) / times_->TimedSamples();
+    if (!ReadSampleDescription(stbl_, averageFrame)) return false;
     if (format_->Kind() == kWaveAudio && locator_->SampleSize(0) == 1 && !UseChunkMode())
         return false;
+    // Only once sample sizes are final (chunk mode changes them) is it known which samples
+    // the image holds; the track ends before the first it does not.
+    locator_->LimitToImage(movie_->Root()->Length());
+    if (locator_->SampleCount() <= 0) return false;
+    times_->LimitSampleCount(locator_->SampleCount());
     name_ = (format_->IsVideo() ? "Video " : "Audio ") + std::to_string(index_ + 1);
     trak_ = trak;
     return true;

@@ -107,7 +107,7 @@ void PrintTrack(Printer& p, Demux::Track& track, bool samples) {
     Demux::SampleTimeIndex& times = track.Times();
     if (p.json) p.Add(", \"samples\": [");
     for (LONG i = 0; i < locator.SampleCount(); ++i) {
-        const bool sync = track.SyncSamples().PrecedingSync(i) == i;
+        const bool sync = track.SyncSamples().IsSync(i);
         char line[200];
         std::snprintf(line, sizeof line,
                       p.json ? "%s{\"offset\": %lld, \"size\": %d, \"time_100ns\": %lld, "

@@ -164,8 +164,13 @@ TEST_F(PlaybackTest, DisconnectingTheInputDisconnectsBothEndsOfEveryOutput) {
 
 // Delivery --------------------------------------------------------------------------------
 
-TEST_F(PlaybackTest, DeliversEverySampleWithItsTimesFlagsAndBytes) {
-    const TestTrack video = AvcTrack(6, 40, 3);
+class DeliveryTest : public PlaybackTest, public ::testing::WithParamInterface<bool> {};
+
+// A track cut mid-GOP has no key frame at sample 0: its first sample is not marked one.
+TEST_P(DeliveryTest, DeliversEverySampleWithItsTimesFlagsAndBytes) {
+    const bool cut = GetParam();
+    TestTrack video = AvcTrack(6, 40, 3);
+    if (cut) video.syncSamples = {4};
     Open({video});
     PlayToEnd();
     const std::vector<SinkEvent> events = graph->Sink(0)->Events();
@@ -180,13 +185,43 @@ TEST_F(PlaybackTest, DeliversEverySampleWithItsTimesFlagsAndBytes) {
         EXPECT_TRUE(samples[i].hasTime);
         EXPECT_EQ(samples[i].start, static_cast<REFERENCE_TIME>(i) * 40 * kMillisecond);
         EXPECT_EQ(samples[i].stop, static_cast<REFERENCE_TIME>(i + 1) * 40 * kMillisecond);
-        EXPECT_EQ(samples[i].sync, i % 3 == 0);
+        EXPECT_EQ(samples[i].sync, cut ? i == 3 : i % 3 == 0);
         EXPECT_FALSE(samples[i].preroll);
         EXPECT_EQ(samples[i].discontinuity, i == 0);
     }
     LONGLONG position = 0;
     EXPECT_EQ(graph->Seeking(0)->GetCurrentPosition(&position), S_OK);
     EXPECT_EQ(position, 5 * 40 * kMillisecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstSample, DeliveryTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "CutMidGop" : "KeyFrame";
+                         });
+
+// A track that claims 2^31 − 1 samples of 1000 bytes in one chunk of a 278 KB file plays the
+// few hundred the file holds and ends, instead of trying every claimed sample.
+TEST_F(PlaybackTest, ATrackClaimingMoreSamplesThanTheFileHoldsEnds) {
+    movie_image::Track t;
+    t.entry = movie_image::VisualEntry("rle ", 64, 48, 16);
+    t.mediaTimescale = 1000;
+    t.constantSize = 1000;
+    t.sizes = {};
+    t.sampleCount = 0x7FFFFFFF;
+    t.stsc = {{1, 0x7FFFFFFF, 1}};
+    t.stts = {{0x7FFFFFFF, 40}};
+    movie_image::Movie m;
+    m.mediaData.resize(278000);
+    m.duration = 0x7FFFFFFF;
+    m.tracks = {t};
+    graph = std::make_unique<PlaybackGraph>(StoreImage(kTestPassword, movie_image::Build(m)));
+    graph->SetPassword(kTestPassword);
+    ASSERT_EQ(graph->ConnectInput(), S_OK);
+    ASSERT_TRUE(graph->RenderOutputs(GUID_NULL));
+    PlayToEnd();
+    const std::vector<SinkEvent> samples = graph->Sink(0)->Samples();
+    ASSERT_EQ(samples.size(), 278u);
+    EXPECT_EQ(samples.back().start, 277 * 40 * kMillisecond);
 }
 
 TEST_F(PlaybackTest, SkipsSamplesTooSmallOrTooShortToPlay) {

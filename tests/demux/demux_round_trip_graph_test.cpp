@@ -262,10 +262,10 @@ TEST_P(RoundTripTest, PlaysBackWhatWasRecorded) {
         EXPECT_EQ(delivered, recorded);
         ASSERT_FALSE(played.empty());
         EXPECT_EQ(played.front().start, c.samples.front().start);
-        // Times are rebuilt from whole frame durations, truncated to 100 ns each.
-        EXPECT_NEAR(static_cast<double>(played.back().stop),
-                    static_cast<double>(c.samples.back().stop),
-                    static_cast<double>(recorded.size() + 10000000 / c.timescale));
+        // Times are frame positions converted once: the end is where the last frame ends,
+        // short by at most the tick the writer truncates.
+        EXPECT_LE(played.back().stop, c.samples.back().stop);
+        EXPECT_GE(played.back().stop, c.samples.back().stop - 10000000 / c.timescale - 1);
         return;
     }
     ASSERT_EQ(played.size(), c.samples.size());
@@ -284,9 +284,8 @@ TEST_P(RoundTripTest, PlaysBackWhatWasRecorded) {
         }
         EXPECT_EQ(played[i].bytes, expected);
         // The writer stores times truncated to a tick of the track's timescale; the reader
-        // truncates each duration to 100 ns before it multiplies it. A time may therefore
-        // fall short by a tick plus one unit per earlier sample, never more.
-        const REFERENCE_TIME slack = 10000000 / c.timescale + static_cast<REFERENCE_TIME>(i) + 1;
+        // converts tick positions, rounding down. A time may fall short by a tick and a unit.
+        const REFERENCE_TIME slack = 10000000 / c.timescale + 1;
         EXPECT_LE(played[i].start, c.samples[i].start);
         EXPECT_GE(played[i].start, c.samples[i].start - slack);
         EXPECT_EQ(played[i].sync, c.samples[i].sync);
@@ -325,5 +324,48 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(info.param) == Recorder::kWritingFilter ? "ByWritingFilter"
                                                                     : "ByWriterCore");
     });
+
+// PCM comes back in runs of frames. A seek between two frames starts with the run that
+// holds the frame playing at the start: it is not preroll (a renderer would drop it and the
+// first sound with it), it starts less than a frame early, and no byte from there on is lost.
+TEST(PcmSeek, TheRunHoldingTheStartIsDeliveredAsSound) {
+    const RoundTripCase c{"Pcm16Stereo",
+                          WaveType(1, 2, 8000, 16, {}, MEDIASUBTYPE_PCM),
+                          AudioBuffers(10, 400, 4, 8000),
+                          GUID_NULL,
+                          Conversion::kNone,
+                          true,
+                          8000};
+    const std::vector<BYTE> stored = RecordWithWriterCore(c);
+    ASSERT_FALSE(stored.empty());
+    Bytes recorded;
+    for (const Input& in : c.samples)
+        recorded.insert(recorded.end(), in.bytes.begin(), in.bytes.end());
+    constexpr REFERENCE_TIME kFrameTime = 1250;  // 100 ns at 8 kHz
+    for (LONG frame : {0, 1, 1000, 2399, 3999}) {
+        for (REFERENCE_TIME into : {REFERENCE_TIME{0}, kFrameTime / 2}) {
+            SCOPED_TRACE(testing::Message() << frame << " + " << into);
+            PlaybackGraph graph(stored);
+            graph.SetPassword(kTestPassword);
+            ASSERT_EQ(graph.ConnectInput(), S_OK);
+            ASSERT_TRUE(graph.RenderOutputs(GUID_NULL));
+            REFERENCE_TIME start = frame * kFrameTime + into;
+            ASSERT_EQ(graph.Seeking(0)->SetPositions(&start, AM_SEEKING_AbsolutePositioning,
+                                                     nullptr, AM_SEEKING_NoPositioning),
+                      S_OK);
+            ASSERT_EQ(graph.Run(), S_OK);
+            ASSERT_TRUE(graph.WaitForEndOfStream());
+            const std::vector<SinkEvent> played = graph.Sink(0)->Samples();
+            ASSERT_FALSE(played.empty());
+            EXPECT_EQ(played[0].start, -into);
+            Bytes delivered;
+            for (const SinkEvent& s : played) {
+                EXPECT_FALSE(s.preroll) << s.start;
+                delivered.insert(delivered.end(), s.bytes.begin(), s.bytes.end());
+            }
+            EXPECT_TRUE(delivered == Bytes(recorded.begin() + frame * 4, recorded.end()));
+        }
+    }
+}
 
 }  // namespace

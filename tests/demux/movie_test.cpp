@@ -60,15 +60,20 @@ TEST(Movie, HeaderVersionsAndAverageFrameTime) {
     Track video = VideoTrack();
     video.mdhdVersion = 1;
     video.mediaTimescale = 30000;
-    m.tracks = {video};
+    Track faster = video;
+    faster.stts = {{3, 1200}};
+    m.tracks = {video, faster};
     Opened o(m);
-    ASSERT_EQ(o.movie.Tracks().size(), 1u);
+    ASSERT_EQ(o.movie.Tracks().size(), 2u);
     EXPECT_EQ(o.movie.Duration(), 30000000);
     EXPECT_EQ(o.movie.Tracks()[0]->MediaTimescale(), 30000);
-    CMediaType type;
-    ASSERT_TRUE(o.movie.Tracks()[0]->Format().GetMediaType(&type, 1));
-    // Three seconds over three samples.
-    EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER2*>(type.Format())->AvgTimePerFrame, 10000000);
+    // Each track's own duration over its samples, whatever the movie's (three seconds).
+    for (auto [track, frame] : {std::pair{0, 1000000LL}, std::pair{1, 400000LL}}) {
+        CMediaType type;
+        ASSERT_TRUE(o.movie.Tracks()[static_cast<size_t>(track)]->Format().GetMediaType(&type, 1));
+        EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER2*>(type.Format())->AvgTimePerFrame, frame)
+            << track;
+    }
 }
 
 // Media times are in the media timescale (90 kHz here), empty edits in the movie's (1000).
@@ -116,6 +121,7 @@ TEST(Movie, OneByteSamplesOfPcmBecomeFramesDeliveredInChunks) {
     pcm.chunks = {100, 5000, 9000, 13000};
     pcm.stts = {{4096, 1}};
     m.tracks = {pcm};
+    m.mediaData.resize(17100);
     Opened o(m);
     ASSERT_EQ(o.movie.Tracks().size(), 1u);
     Demux::Track& track = *o.movie.Tracks()[0];
@@ -123,6 +129,82 @@ TEST(Movie, OneByteSamplesOfPcmBecomeFramesDeliveredInChunks) {
     EXPECT_EQ(track.Locator().LargestSize(), 4096);
     EXPECT_EQ(track.Locator().SampleSize(9), 4);
     EXPECT_EQ(track.Locator().SampleOffset(1025), 5004);
+}
+
+// Counts in the file may claim far more samples than it holds: a track ends at its first
+// sample whose bytes are not wholly in the image (here 278 KB of media data after the moov
+// of the 32-byte header). Each case would otherwise give billions of samples to deliver.
+TEST(Movie, TracksEndAtTheFirstSampleThatLiesPastTheImage) {
+    constexpr DWORD kMedia = 278000;
+    struct Case {
+        const char* name;
+        void (*shape)(Track&);
+        // From the image's length: the moov after the media data counts too.
+        LONGLONG (*samples)(LONGLONG length);
+    };
+    const Case cases[] = {
+        {"constant size, one chunk of 2^31 - 1",
+         [](Track& t) {
+             t.constantSize = 1000;
+             t.sizes = {};
+             t.sampleCount = 0x7FFFFFFF;
+             t.stsc = {{1, 0x7FFFFFFF, 1}};
+             t.stts = {{0x7FFFFFFF, 3000}};
+         },
+         [](LONGLONG length) { return (length - movie_image::kMediaDataStart) / 1000; }},
+        {"constant size, a later chunk past the end",
+         [](Track& t) {
+             t.constantSize = 1000;
+             t.sizes = {};
+             t.sampleCount = 0x7FFFFFFF;
+             t.stsc = {{1, 100, 1}};
+             t.chunks = {movie_image::kMediaDataStart, movie_image::kMediaDataStart + 100000,
+                         0xFFFF0000, movie_image::kMediaDataStart + 200000};
+             t.stts = {{0x7FFFFFFF, 3000}};
+         },
+         [](LONGLONG) { return LONGLONG{200}; }},
+        {"sizes, one running past the end",
+         [](Track& t) {
+             t.sizes = {1000, 1000, 0x7FFF0000, 10};
+             t.sampleCount = 4;
+             t.stsc = {{1, 4, 1}};
+             t.stts = {{4, 3000}};
+         },
+         [](LONGLONG) { return LONGLONG{2}; }},
+        {"one-byte PCM frames, more than the image holds",
+         [](Track& t) {
+             t.mediaTimescale = 48000;
+             t.entry = movie_image::SoundEntry("sowt", 2, 16, 48000);
+             t.constantSize = 1;
+             t.sizes = {};
+             t.sampleCount = 0x7FFFFFFF;
+             t.stsc = {{1, 0x10000, 1}};
+             t.chunks = {movie_image::kMediaDataStart, movie_image::kMediaDataStart + 0x40000};
+             t.stts = {{0x7FFFFFFF, 1}};
+         },
+         [](LONGLONG length) {
+             return 0x10000 + (length - movie_image::kMediaDataStart - 0x40000) / 4;
+         }},
+    };
+    for (const Case& c : cases) {
+        movie_image::Movie m;
+        m.mediaData.resize(kMedia);
+        Track t = VideoTrack();
+        c.shape(t);
+        m.tracks = {t};
+        Opened o(m);
+        ASSERT_EQ(o.movie.Tracks().size(), 1u) << c.name;
+        Demux::Track& track = *o.movie.Tracks()[0];
+        EXPECT_EQ(track.Locator().SampleCount(), c.samples(o.movie.Root()->Length())) << c.name;
+        const LONG last = track.Locator().SampleCount() - 1;
+        EXPECT_LE(track.Locator().SampleOffset(last) + track.Locator().SampleSize(last),
+                  o.movie.Root()->Length())
+            << c.name;
+        // The end of the track moves with it.
+        EXPECT_EQ(track.Times().EndTime(),
+                  track.Times().SampleTime(last) + track.Times().SampleDuration(last))
+            << c.name;
+    }
 }
 
 struct Broken {

@@ -1,16 +1,19 @@
-// Files that ffmpeg writes, stored with `talvern encrypt`, read back with `talvern info`:
-// every track opens, and its samples' positions, sizes, key frames and durations are the
-// packets ffprobe reports. Times agree up to one constant per track: ffmpeg writes an edit
-// list whose media time skips the B-frame delay or the encoder's priming samples, which
-// ffprobe applies and which the reader (honouring only a leading empty edit) does not.
+// Files that ffmpeg writes, stored with `talvern encrypt`, read back with `talvern info`
+// and `talvern play`: every track opens, and its samples' positions, sizes, key frames,
+// times and durations are the packets ffprobe reports, exactly. ffmpeg writes an edit list
+// whose media time skips the B-frame delay or the encoder's priming samples; both apply it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "demux/reference_time.h"
 #include "support/external_tools.h"
+#include "support/play_trace.h"
+#include "support/scoped_registry.h"
 #include "support/temp_dir.h"
 
 #ifndef TALVERN_TOOL_PATH
@@ -170,6 +173,65 @@ TEST_P(ReaderInterop, TracksMatchWhatFfprobeReads) {
                 << t << " packet " << p;
         }
         EXPECT_EQ(s, track.samples.size()) << t;
+    }
+}
+
+// H.264 with pyramid B-frames as ffmpeg stores it (positive composition offsets behind an
+// edit that skips the delay) and AAC with priming. From any start, the video begins at a key
+// frame that plays at or before it and every frame that plays from the start on arrives;
+// the sound begins with the frame that holds the start, and it is not preroll.
+TEST(ReaderInteropSeeking, PlaysFromTheSeekPointByPresentationTime) {
+    if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
+        GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    // play loads the filter module registered; a fresh registry makes it the one built here.
+    ScopedRegistry registry;
+    TempDir dir;
+    const std::string plain = dir.File("source.mp4").string();
+    std::string out;
+    if (!RunCapture("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+                    "sine=frequency=440:sample_rate=44100 -t 4 -c:v libx264 -bf 3 -g 12 "
+                    "-x264-params scenecut=0 -c:a aac " +
+                        Quoted(plain) + " 2>&1",
+                    &out))
+        GTEST_SKIP() << "ffmpeg cannot make this file here: " << out;
+    const std::string tool = std::string("TALVERN_PW=interop '") + TALVERN_TOOL_PATH + "' ";
+    const std::string encrypted = dir.File("stored.qvlt").string();
+    ASSERT_TRUE(RunCapture(
+        tool + "encrypt --password-env TALVERN_PW " + Quoted(plain) + " " + Quoted(encrypted),
+        &out));
+    std::vector<std::vector<Packet>> streams;
+    std::vector<LONGLONG> timeBases;
+    ASSERT_TRUE(Probe(plain, &streams, &timeBases));
+    ASSERT_EQ(streams.size(), 2u);
+    std::set<LONGLONG> frames;
+    for (const Packet& p : streams[0]) {
+        frames.insert(Demux::TicksToReferenceTime(p.pts, static_cast<LONG>(timeBases[0])));
+    }
+    constexpr LONGLONG kSecond = 10000000;
+    for (LONGLONG start : {kSecond, 3 * kSecond / 2, 2 * kSecond + 100000, 3 * kSecond}) {
+        SCOPED_TRACE(start);
+        const std::string seconds = std::to_string(static_cast<double>(start) / kSecond);
+        ASSERT_TRUE(RunCapture(tool + "play --password-env TALVERN_PW --trace --start " + seconds +
+                                   " " + Quoted(encrypted),
+                               &out));
+        const std::vector<TraceLine> trace = ParseTrace(out);
+        const std::vector<TraceLine> video = SamplesOf(trace, "Video 1");
+        ASSERT_FALSE(video.empty());
+        EXPECT_TRUE(video[0].sync);
+        EXPECT_LE(video[0].start, 0);
+        std::set<LONGLONG> played;
+        for (const TraceLine& t : video) {
+            played.insert(t.start + start);
+            EXPECT_EQ(t.preroll, t.stop <= 0) << t.start;
+        }
+        for (auto f = frames.lower_bound(start); f != frames.end(); ++f) {
+            EXPECT_TRUE(played.count(*f) == 1) << "frame at " << *f << " missing";
+        }
+        const std::vector<TraceLine> sound = SamplesOf(trace, "Audio 2");
+        ASSERT_FALSE(sound.empty());
+        EXPECT_LE(sound[0].start, 0);
+        EXPECT_GT(sound[0].stop, 0);
+        EXPECT_FALSE(sound[0].preroll);
     }
 }
 

@@ -24,6 +24,7 @@ TEST(SyncSampleIndex, FindsKeyFramesAroundASample) {
     EXPECT_EQ(sync.NextSync(5), 30);
     EXPECT_EQ(sync.NextSync(30), 0);
     EXPECT_EQ(sync.NextSync(-3), 0);
+    for (LONG i = 0; i < 40; ++i) EXPECT_EQ(sync.IsSync(i), i == 0 || i == 30) << i;
 }
 
 TEST(SyncSampleIndex, FirstKeyFrameAfterTheSample) {
@@ -33,6 +34,11 @@ TEST(SyncSampleIndex, FirstKeyFrameAfterTheSample) {
     EXPECT_EQ(sync.PrecedingSync(2), 0);
     EXPECT_EQ(sync.NextSync(2), 4);
     EXPECT_EQ(sync.PrecedingSync(39), 9);
+    // A track cut mid-GOP: delivery from its start begins with sample 0, no key frame.
+    EXPECT_FALSE(sync.IsSync(0));
+    EXPECT_TRUE(sync.IsSync(4));
+    EXPECT_FALSE(sync.IsSync(5));
+    EXPECT_FALSE(sync.IsSync(-1));
 }
 
 TEST(SyncSampleIndex, WithoutOrWithEmptyStssEverySampleIsKey) {
@@ -43,6 +49,8 @@ TEST(SyncSampleIndex, WithoutOrWithEmptyStssEverySampleIsKey) {
         Demux::SyncSampleIndex sync;
         ASSERT_TRUE(sync.Open(f.Stbl(), 3));
         EXPECT_EQ(sync.PrecedingSync(2), 2);
+        EXPECT_TRUE(sync.IsSync(0));
+        EXPECT_TRUE(sync.IsSync(2));
         EXPECT_EQ(sync.NextSync(2), 3);
         EXPECT_EQ(sync.NextSync(0x7FFFFFFF), 0);
     }

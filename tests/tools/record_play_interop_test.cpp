@@ -15,57 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/play_trace.h"
 #include "support/tool_folder.h"
 
 namespace {
 
 constexpr char kPasswordOption[] = "--password-file pw.txt";
-
-// The fields of one `--trace` line that the tests look at.
-struct TraceLine {
-    std::string pin;
-    std::string event;
-    long long start = 0;
-    bool sync = false;
-    bool preroll = false;
-};
-
-std::string Field(const std::string& line, const std::string& key) {
-    const std::string marker = "\"" + key + "\": ";
-    const size_t at = line.find(marker);
-    if (at == std::string::npos) return {};
-    size_t from = at + marker.size();
-    if (line[from] == '"') {
-        const size_t end = line.find('"', from + 1);
-        return line.substr(from + 1, end - from - 1);
-    }
-    const size_t end = line.find_first_of(",}", from);
-    return line.substr(from, end - from);
-}
-
-std::vector<TraceLine> ParseTrace(const std::string& text) {
-    std::vector<TraceLine> lines;
-    for (const std::string& raw : Lines(text)) {
-        if (raw.empty() || raw[0] != '{') continue;
-        TraceLine t;
-        t.pin = Field(raw, "pin");
-        t.event = Field(raw, "event");
-        const std::string start = Field(raw, "start_100ns");
-        if (!start.empty()) t.start = std::stoll(start);
-        t.sync = Field(raw, "sync") == "true";
-        t.preroll = Field(raw, "preroll") == "true";
-        lines.push_back(t);
-    }
-    return lines;
-}
-
-std::vector<TraceLine> SamplesOf(const std::vector<TraceLine>& trace, const std::string& pin) {
-    std::vector<TraceLine> samples;
-    for (const TraceLine& t : trace) {
-        if (t.pin == pin && t.event.empty()) samples.push_back(t);
-    }
-    return samples;
-}
 
 class RecordPlay : public ToolFolder {
   protected:
@@ -203,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(EachInputKind, RecordPlayInputs, ::testing::ValuesIn(kI
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A key frame every second: a start between two of them plays from the earlier one, with
-// the samples before the start marked preroll and timed before zero.
+// the frames that end by the start marked preroll and timed before zero; the frame on
+// screen at the start (1.48 s to 1.52 s) is shown.
 TEST_F(RecordPlay, StartPlaysFromThePrecedingKeyFrameWithPreroll) {
     ASSERT_NO_FATAL_FAILURE(
         Make("-f lavfi -i testsrc=size=160x120:rate=25:duration=4 -c:v libx264 -bf 0 -g 25 "
@@ -220,7 +176,7 @@ TEST_F(RecordPlay, StartPlaysFromThePrecedingKeyFrameWithPreroll) {
     EXPECT_TRUE(video[0].sync);
     EXPECT_TRUE(video[0].preroll);
     EXPECT_EQ(video[0].start, -5000000);  // the key frame at 1 s, half a second before the start
-    for (const TraceLine& t : video) EXPECT_EQ(t.preroll, t.start < 0) << t.start;
+    for (const TraceLine& t : video) EXPECT_EQ(t.preroll, t.stop <= 0) << t.start;
     EXPECT_EQ(video.size(), 75u);             // frames 25..99
     EXPECT_EQ(video.back().start, 24600000);  // frame 99 at 3.96 s
 
