@@ -6,4 +6,5 @@
 constexpr int IDD_AUTHORIZATION = 101;
 constexpr int IDC_PASSWORD = 1001;
 
-extern const DialogTemplate kAuthorizationDialog;
+// Its template in the standard extended form, built on first use and kept.
+LPCDLGTEMPLATEW AuthorizationDialogTemplate();

@@ -21,7 +21,7 @@ STDMETHODIMP CPasswordProvider::GetPassword(LPCWSTR, BYTE* buffer, LONG* size) {
     if (!asked_ && password_.Length() == 0) {
         // A dialog that cannot be shown leaves the password empty, which the caller
         // reports as no key; the user is not asked again by this provider either way.
-        DialogBoxIndirectParamW(nullptr, &kAuthorizationDialog, GetForegroundWindow(),
+        DialogBoxIndirectParamW(nullptr, AuthorizationDialogTemplate(), GetForegroundWindow(),
                                 DialogProcedure, reinterpret_cast<LPARAM>(this));
         asked_ = TRUE;
     }

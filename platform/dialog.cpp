@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog_template.h"
 #include "platform/dialog_terminal.h"
 #include "platform/lasterror.h"
 #include "platform/secure_zero.h"
@@ -104,20 +105,18 @@ size_t CodePoints(const WString& text) {
     return n;
 }
 
-std::unique_ptr<HWND__> CreateDialogWindow(const DialogTemplate& t, HWND owner, DLGPROC procedure) {
+std::unique_ptr<HWND__> CreateDialogWindow(const DialogLayout& t, HWND owner, DLGPROC procedure) {
     auto dialog = std::make_unique<HWND__>();
     dialog->parent = owner;
     dialog->style = t.style;
     dialog->exStyle = t.exStyle;
-    dialog->id = t.resourceId;
     const LONG left = DialogUnitsToPixelsX(t.x);
     const LONG top = DialogUnitsToPixelsY(t.y);
     dialog->rect = {left, top, left + DialogUnitsToPixelsX(t.cx), top + DialogUnitsToPixelsY(t.cy)};
-    dialog->text = t.caption != nullptr ? WString(t.caption) : WString();
+    dialog->text = t.caption;
     dialog->procedure = procedure;
     dialog->windowMemory[DWLP_DLGPROC / sizeof(LONG_PTR)] = reinterpret_cast<LONG_PTR>(procedure);
-    for (int i = 0; i < t.itemCount; ++i) {
-        const DialogItemTemplate& item = t.items[i];
+    for (const DialogItemLayout& item : t.items) {
         auto control = std::make_unique<HWND__>();
         control->parent = dialog.get();
         control->windowClass = item.windowClass;
@@ -129,7 +128,7 @@ std::unique_ptr<HWND__> CreateDialogWindow(const DialogTemplate& t, HWND owner, 
                          y + DialogUnitsToPixelsY(item.cy)};
         if (item.windowClass == kEditClass) {
             control->text.reserve(kEditLimit + 1);
-        } else if (item.text != nullptr) {
+        } else {
             control->text = item.text;
         }
         dialog->children.push_back(std::move(control));
@@ -281,10 +280,11 @@ HWND FirstTabStop(HWND dialog) {
 
 }  // namespace
 
-INT_PTR DialogBoxIndirectParamW(HINSTANCE, const DialogTemplate* dialogTemplate, HWND owner,
+INT_PTR DialogBoxIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
                                 DLGPROC procedure, LPARAM initParam) {
+    DialogLayout layout;
     if (dialogTemplate == nullptr || procedure == nullptr ||
-        (dialogTemplate->itemCount > 0 && dialogTemplate->items == nullptr)) {
+        !ReadDialogTemplate(dialogTemplate, &layout)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
@@ -297,7 +297,7 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE, const DialogTemplate* dialogTemplate,
         SetLastError(ERROR_NOT_SUPPORTED);
         return -1;
     }
-    std::unique_ptr<HWND__> window = CreateDialogWindow(*dialogTemplate, owner, procedure);
+    std::unique_ptr<HWND__> window = CreateDialogWindow(layout, owner, procedure);
     HWND dialog = window.get();
     Register(dialog, true);
     terminal.Write("\r\n" + WideToUtf8(dialog->text) + "\r\n");

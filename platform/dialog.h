@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/wintypes.h"
+#include "winext/dialog_classes.h"
 
 struct HWND__;
 using HWND = HWND__*;
@@ -58,37 +59,23 @@ constexpr DWORD ES_AUTOHSCROLL = 0x0080;
 constexpr DWORD BS_PUSHBUTTON = 0x0000;
 constexpr DWORD BS_DEFPUSHBUTTON = 0x0001;
 
-// The predefined control classes of a dialog item, by their class atoms.
-constexpr WORD kButtonClass = 0x0080;
-constexpr WORD kEditClass = 0x0081;
-constexpr WORD kStaticClass = 0x0082;
-
-// A control of a dialog template; positions and sizes in dialog units.
-struct DialogItemTemplate {
+// The head of an in-memory dialog template. Dialogs are given in the extended form
+// (DLGTEMPLATEEX), which starts with its version and signature instead; the pointer type
+// is the same. Positions and sizes are in dialog units.
+#pragma pack(push, 2)
+struct DLGTEMPLATE {
     DWORD style;
+    DWORD dwExtendedStyle;
+    WORD cdit;
     short x, y, cx, cy;
-    int id;  // -1 for an item nobody addresses
-    WORD windowClass;
-    LPCWSTR text;  // may be null
 };
-
-// A dialog resource: what a DLGTEMPLATEEX with DS_SETFONT holds, as plain data.
-struct DialogTemplate {
-    int resourceId;
-    DWORD style;
-    DWORD exStyle;
-    short x, y, cx, cy;
-    LPCWSTR caption;
-    WORD pointSize;
-    LPCWSTR typeface;
-    const DialogItemTemplate* items;
-    int itemCount;
-};
+#pragma pack(pop)
+using LPCDLGTEMPLATEW = const DLGTEMPLATE*;
 
 // Shows the dialog modally and returns the value given to EndDialog, or -1 when it cannot
-// be shown (GetLastError tells why: ERROR_INVALID_PARAMETER for a missing template or
-// procedure, ERROR_NOT_SUPPORTED when there is no terminal to show it on).
-INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const DialogTemplate* dialog, HWND owner,
+// be shown (GetLastError tells why: ERROR_INVALID_PARAMETER for a missing or unreadable
+// template or procedure, ERROR_NOT_SUPPORTED when there is no terminal to show it on).
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
                                 DLGPROC procedure, LPARAM initParam);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 

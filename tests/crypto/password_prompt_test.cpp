@@ -210,7 +210,7 @@ TEST(PasswordPromptWithoutTerminal, GivesNoPasswordAtOnce) {
     EXPECT_EQ(provider->GetPassword(nullptr, nullptr, &size), S_FALSE);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(DialogBoxIndirectParamW(
-                  nullptr, &kAuthorizationDialog, nullptr,
+                  nullptr, AuthorizationDialogTemplate(), nullptr,
                   [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0),
               -1);
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
