@@ -78,7 +78,12 @@ HandlerKind SelectVideo(const AM_MEDIA_TYPE& type) {
 HandlerKind SelectAudio(const AM_MEDIA_TYPE& type) {
     if (type.formattype != FORMAT_WaveFormatEx) return HandlerKind::kNone;
     switch (FormatBlock(type).Field<WORD>(offsetof(WAVEFORMATEX, wFormatTag))) {
-        case WAVE_FORMAT_PCM:
+        case WAVE_FORMAT_PCM: {
+            // Whole bytes per sample only: other depths have no entry that says them.
+            const WORD bits = FormatBlock(type).Field<WORD>(offsetof(WAVEFORMATEX, wBitsPerSample));
+            return bits == 8 || bits == 16 || bits == 24 || bits == 32 ? HandlerKind::kWave
+                                                                       : HandlerKind::kNone;
+        }
         case WAVE_FORMAT_ALAW:
         case WAVE_FORMAT_MULAW:
             return HandlerKind::kWave;

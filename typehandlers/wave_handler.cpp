@@ -64,11 +64,14 @@ void WaveHandler::WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataRefe
     (void)entry->Close();
 }
 
-// QuickTime sound description version 1 ("sowt": little-endian PCM as WAVE delivers it).
+// QuickTime sound description version 1 (ISO/IEC 14496-12 12.2.3 in its QuickTime form):
+// "sowt" for little-endian PCM of 16, 24 or 32 bits, whose sample size field tells the
+// depth, and "raw " for 8-bit PCM, which WAVE delivers unsigned ("sowt" would be read as
+// signed). The bytes are stored as delivered.
 void WaveHandler::WriteSoundDescription(Atom& stsd, DWORD dataReferenceIndex) {
     const WAVEFORMATEX wave = Wave();
     const DWORD bytesPerSample = wave.wBitsPerSample / 8;
-    AtomPtr entry = stsd.CreateChild(BoxType("sowt"));
+    AtomPtr entry = stsd.CreateChild(BoxType(wave.wBitsPerSample == 8 ? "raw " : "sowt"));
     BoxPayload body;
     body.Zeros(6)
         .U16(dataReferenceIndex)
@@ -76,14 +79,14 @@ void WaveHandler::WriteSoundDescription(Atom& stsd, DWORD dataReferenceIndex) {
         .U16(0)  // revision
         .U32(0)  // vendor
         .U16(wave.nChannels)
-        .U16(wave.wBitsPerSample == 8 ? 8 : 16)
+        .U16(wave.wBitsPerSample)
         .U16(0xFFFF)  // compression ID -1
         .U16(0)       // packet size
         .U32((wave.nSamplesPerSec & 0xFFFF) << 16)
         .U32(1)  // samples per packet
         .U32(bytesPerSample)
         .U32(bytesPerSample * wave.nChannels)  // bytes per frame
-        .U32(2);                               // bytes per sample
+        .U32(bytesPerSample);                  // bytes per sample
     (void)body.AppendTo(*entry);
     (void)entry->Close();
 }

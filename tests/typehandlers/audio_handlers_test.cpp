@@ -155,14 +155,41 @@ TEST(WaveHandler, SowtEntryForBlockIndexedPcm) {
     EXPECT_EQ(SampleEntry(*handler), expected);
 }
 
-TEST(WaveHandler, EightBitMonoSowt) {
-    auto handler = Create(WaveType(WAVE_FORMAT_PCM, 1, 22050, 8));
-    ASSERT_NE(handler, nullptr);
-    const Bytes entry = SampleEntry(*handler);
-    EXPECT_EQ(Bytes(entry.begin() + 8 + 16, entry.begin() + 8 + 20),
-              (Bytes{0x00, 0x01, 0x00, 0x08}));
-    EXPECT_EQ(Bytes(entry.begin() + 8 + 32, entry.end()),
-              (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2}));  // bytes per packet, frame, sample
+// Every depth gets an entry whose type and sample size tell ffmpeg and our reader how to
+// read the stored bytes: little-endian signed for 16-32 bits, unsigned for 8.
+TEST(WaveHandler, SoundDescriptionTellsTheDepthAndSignedness) {
+    struct {
+        WORD channels;
+        WORD bits;
+        const char* type;
+        DWORD bytesPerSample;
+    } cases[] = {
+        {1, 8, "raw ", 1},  {2, 8, "raw ", 1},  {1, 16, "sowt", 2},
+        {2, 24, "sowt", 3}, {1, 24, "sowt", 3}, {2, 32, "sowt", 4},
+    };
+    for (const auto& c : cases) {
+        auto handler = Create(WaveType(WAVE_FORMAT_PCM, c.channels, 22050, c.bits));
+        ASSERT_NE(handler, nullptr) << c.bits;
+        ASSERT_TRUE(handler->IsBlockIndexed());
+        EXPECT_EQ(handler->BlockBytes(), c.bytesPerSample * c.channels);
+        const Bytes entry = SampleEntry(*handler);
+        ASSERT_EQ(entry.size(), 52u);
+        EXPECT_EQ(std::string(entry.begin() + 4, entry.begin() + 8), c.type) << c.bits;
+        EXPECT_EQ(Bytes(entry.begin() + 8 + 16, entry.begin() + 8 + 20),
+                  (Bytes{0, static_cast<BYTE>(c.channels), 0, static_cast<BYTE>(c.bits)}));
+        const BYTE n = static_cast<BYTE>(c.bytesPerSample);
+        EXPECT_EQ(
+            Bytes(entry.begin() + 8 + 28, entry.end()),
+            (Bytes{0, 0, 0, 1, 0, 0, 0, n, 0, 0, 0, static_cast<BYTE>(n * c.channels), 0, 0, 0, n}))
+            << c.bits << " bits: samples per packet, bytes per packet, frame, sample";
+    }
+}
+
+TEST(WaveHandler, PcmOfPartialBytesIsRefused) {
+    for (WORD bits : {0, 4, 12, 20, 48})
+        EXPECT_FALSE(TypeHandler::CanHandle(WaveType(WAVE_FORMAT_PCM, 2, 44100, bits))) << bits;
+    CMediaType floating = WaveType(3, 2, 44100, 32);  // WAVE_FORMAT_IEEE_FLOAT
+    EXPECT_FALSE(TypeHandler::CanHandle(floating));
 }
 
 struct EsdsEntryCase {
