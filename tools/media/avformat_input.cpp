@@ -172,6 +172,9 @@ bool AvFormatInput::Read(InputPacket* out, std::string* error) {
         StreamClock& clock = state_->clocks[p.stream_index];
         out->stream = p.stream_index;
         out->data.assign(p.data, p.data + p.size);
+        for (const InputStream& st : streams_)
+            if (st.index == p.stream_index && st.capture.pcm.Needed())
+                ToWaveSamples(st.capture.pcm, &out->data);
         out->sync =
             (p.flags & AV_PKT_FLAG_KEY) != 0 || s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
         REFERENCE_TIME duration = 0;

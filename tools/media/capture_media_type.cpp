@@ -141,6 +141,17 @@ LONG CompressedVideoBufferBytes(const AVCodecParameters& codec) {
 
 }  // namespace
 
+void ToWaveSamples(const PcmConversion& conversion, std::vector<BYTE>* data) {
+    if (conversion.swapBytes > 1) {
+        const size_t width = static_cast<size_t>(conversion.swapBytes);
+        for (size_t at = 0; at + width <= data->size(); at += width)
+            std::reverse(data->begin() + static_cast<std::ptrdiff_t>(at),
+                         data->begin() + static_cast<std::ptrdiff_t>(at + width));
+    }
+    if (conversion.flipSign)
+        for (BYTE& b : *data) b ^= 0x80;
+}
+
 bool MakeCaptureType(const AVCodecParameters& codec, double fps, CaptureType* out,
                      std::string* why) {
     const std::string name = avcodec_get_name(codec.codec_id);
@@ -200,12 +211,33 @@ bool MakeCaptureType(const AVCodecParameters& codec, double fps, CaptureType* ou
         case AV_CODEC_ID_PCM_S16LE:
         case AV_CODEC_ID_PCM_S24LE:
         case AV_CODEC_ID_PCM_S32LE:
-        case AV_CODEC_ID_PCM_U8: {
+        case AV_CODEC_ID_PCM_U8:
+        case AV_CODEC_ID_PCM_S16BE:
+        case AV_CODEC_ID_PCM_S24BE:
+        case AV_CODEC_ID_PCM_S32BE:
+        case AV_CODEC_ID_PCM_S8: {
+            // A capture source delivers WAVE PCM: little-endian, 8-bit unsigned. Other
+            // orders are converted as the packets are read (ToWaveSamples).
             const WORD bits = static_cast<WORD>(av_get_bits_per_sample(codec.codec_id));
             SetWaveFormat(out, WAVE_FORMAT_PCM, codec, bits, nullptr, 0, MEDIASUBTYPE_PCM);
-            out->description = "PCM " + std::to_string(bits) + "-bit";
+            const bool bigEndian = codec.codec_id == AV_CODEC_ID_PCM_S16BE ||
+                                   codec.codec_id == AV_CODEC_ID_PCM_S24BE ||
+                                   codec.codec_id == AV_CODEC_ID_PCM_S32BE;
+            out->pcm.swapBytes = bigEndian ? bits / 8 : 0;
+            out->pcm.flipSign = codec.codec_id == AV_CODEC_ID_PCM_S8;
+            out->description = "PCM " + std::to_string(bits) + "-bit" +
+                               (bigEndian ? " big-endian" : "") +
+                               (out->pcm.flipSign ? " signed" : "");
             return true;
         }
+        case AV_CODEC_ID_PCM_F32LE:
+        case AV_CODEC_ID_PCM_F32BE:
+        case AV_CODEC_ID_PCM_F64LE:
+        case AV_CODEC_ID_PCM_F64BE:
+            *why = "floating-point PCM (" + name +
+                   ") is not recorded; convert it to integer PCM first, for example with "
+                   "ffmpeg -c:a pcm_s24le";
+            return false;
         case AV_CODEC_ID_PCM_ALAW:
             SetWaveFormat(out, WAVE_FORMAT_ALAW, codec, 8, nullptr, 0, MEDIASUBTYPE_ALAW);
             out->description = "A-law";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/media/media_input.h"
 
@@ -14,3 +15,6 @@ struct AVRational;
 // reason in *why (the muxer may still refuse a type that is offered).
 bool MakeCaptureType(const AVCodecParameters& codec, double framesPerSecond, CaptureType* out,
                      std::string* why);
+
+// Turns a packet of the stream into the WAVE PCM that its capture type announces.
+void ToWaveSamples(const PcmConversion& conversion, std::vector<BYTE>* data);

@@ -8,6 +8,13 @@
 
 #include "baseclasses/mtype.h"
 
+// How the packets of a PCM stream become WAVE PCM (little-endian, 8-bit unsigned).
+struct PcmConversion {
+    int swapBytes = 0;      // bytes per sample to reverse: the stream is big-endian
+    bool flipSign = false;  // 8-bit samples arrive signed
+    bool Needed() const { return swapBytes > 1 || flipSign; }
+};
+
 struct CaptureType {
     CMediaType type;
     std::string description;  // "H.264 (avcC)", "PCM 16-bit 2 ch 44100 Hz", ...
@@ -16,6 +23,7 @@ struct CaptureType {
     LONG bufferBytes = 0;
     // The stream delivers ADTS frames (AAC without a decoder configuration).
     bool adts = false;
+    PcmConversion pcm;
     // ISO 639-2 code of the stream's language as the file names it; empty when none.
     std::string language;
 };
