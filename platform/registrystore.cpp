@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -44,6 +45,20 @@ struct Cache {
 Cache& TheCache() {
     static Cache cache;
     return cache;
+}
+
+// The last failure's explanation, behind its own lock: Problem() may be asked while a
+// transaction holds the cache.
+std::mutex problemMutex;
+std::string problemText;
+
+void SetProblem(std::string text) {
+    std::lock_guard<std::mutex> hold(problemMutex);
+    problemText = std::move(text);
+}
+
+std::string Why(int error) {
+    return std::strerror(error);
 }
 
 FileIdentity Identify(const std::string& path) {
@@ -111,9 +126,16 @@ class FileLock {
 };
 
 std::optional<std::string> ReadWhole(const std::string& path, const FileIdentity& id) {
-    if (id.size > kMaxFileBytes) return std::nullopt;
+    if (id.size > kMaxFileBytes) {
+        SetProblem("the registry file " + path + " is too large to be one; move it away: the " +
+                   "next use starts a fresh registry");
+        return std::nullopt;
+    }
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        SetProblem("cannot read the registry file " + path + ": " + Why(errno));
+        return std::nullopt;
+    }
     std::string text(static_cast<size_t>(id.size), '\0');
     size_t done = 0;
     while (done < text.size()) {
@@ -123,7 +145,10 @@ std::optional<std::string> ReadWhole(const std::string& path, const FileIdentity
         done += static_cast<size_t>(n);
     }
     close(fd);
-    if (done != text.size()) return std::nullopt;
+    if (done != text.size()) {
+        SetProblem("cannot read the registry file " + path + ": it changed while read");
+        return std::nullopt;
+    }
     return text;
 }
 
@@ -140,13 +165,20 @@ bool Refresh(Cache& cache, const std::string& path, const FileLock& lock) {
     cache.path = path;
     cache.identity = id;
     cache.generation = generation;
-    if (!id.exists) {
+    // An empty file (made by hand, or left by a tool that truncates before writing)
+    // holds nothing, like a missing one.
+    if (!id.exists || id.size == 0) {
         cache.tree = DefaultContents();
         return true;
     }
     std::optional<std::string> text = ReadWhole(path, id);
     if (!text) return false;
     cache.tree = RegTree::Parse(*text);
+    if (!cache.tree) {
+        SetProblem("the registry file " + path +
+                   " is damaged (not a registry file, or cut short); move it away: the next " +
+                   "use starts a fresh registry and registers the filters again");
+    }
     return cache.tree.has_value();
 }
 
@@ -163,10 +195,57 @@ bool WriteAtomically(const std::string& path, const std::string& text) {
     }
     bool ok = done == text.size() && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
-    if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
+    if (ok && rename(temporary.c_str(), path.c_str()) == 0) {
+        // The rename itself lasts only once the folder is flushed.
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
+        return true;
+    }
+    SetProblem("cannot write the registry file " + path + ": " + Why(errno));
     unlink(temporary.c_str());
     return false;
 }
+
+// Stores `next` as the registry's contents under the writers' lock.
+LONG Store(Cache& cache, const std::string& path, const FileLock& lock, RegTree next) {
+    // Counted before the rename: a writer that dies in between costs readers one re-read.
+    if (!lock.BumpGeneration()) {
+        SetProblem("cannot write the lock file " + path + ".lock: " + Why(errno));
+        return ERROR_CANTWRITE;
+    }
+    cache.tree.reset();
+    if (!WriteAtomically(path, next.Serialize())) return ERROR_CANTWRITE;
+    cache.tree = std::move(next);
+    cache.identity = Identify(path);
+    cache.generation = lock.Generation();
+    return ERROR_SUCCESS;
+}
+
+bool Locked(const FileLock& lock, const std::string& path) {
+    if (!lock.Held()) SetProblem("cannot lock the registry file " + path + ".lock: " + Why(errno));
+    return lock.Held();
+}
+
+}  // namespace
+
+struct Transaction::State {
+    std::unique_lock<std::mutex> cacheLock;
+    std::unique_ptr<FileLock> lock;
+    std::string path;
+    RegTree tree;
+    bool changed = false;
+    LONG status = ERROR_SUCCESS;
+};
+
+namespace {
+
+// The transaction the calling thread runs, if any.
+thread_local Transaction::State* active = nullptr;
 
 }  // namespace
 
@@ -184,36 +263,86 @@ std::string FilePath() {
     return {};
 }
 
+std::string Problem() {
+    std::lock_guard<std::mutex> hold(problemMutex);
+    return problemText;
+}
+
 LONG Read(const std::function<LONG(const RegTree&)>& fn) {
+    if (active != nullptr)
+        return active->status != ERROR_SUCCESS ? active->status : fn(active->tree);
     std::string path = FilePath();
     if (path.empty()) return ERROR_CANTOPEN;
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> guard(cache.mutex);
     FileLock lock(path, LOCK_SH);
-    if (!lock.Held() || !Refresh(cache, path, lock)) return ERROR_CANTREAD;
+    if (!Locked(lock, path) || !Refresh(cache, path, lock)) return ERROR_CANTREAD;
     return fn(*cache.tree);
 }
 
 LONG Write(const std::function<LONG(RegTree&, bool* changed)>& fn) {
+    if (active != nullptr) {
+        if (active->status != ERROR_SUCCESS) return active->status;
+        RegTree next = active->tree;
+        bool changed = false;
+        const LONG result = fn(next, &changed);
+        if (result == ERROR_SUCCESS && changed) {
+            active->tree = std::move(next);
+            active->changed = true;
+        }
+        return result;
+    }
     std::string path = FilePath();
     if (path.empty()) return ERROR_CANTOPEN;
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> guard(cache.mutex);
     FileLock lock(path, LOCK_EX);
-    if (!lock.Held()) return ERROR_CANTWRITE;
+    if (!Locked(lock, path)) return ERROR_CANTWRITE;
     if (!Refresh(cache, path, lock)) return ERROR_CANTREAD;
     RegTree next = *cache.tree;
     bool changed = false;
     LONG result = fn(next, &changed);
     if (result != ERROR_SUCCESS || !changed) return result;
-    // Counted before the rename: a writer that dies in between costs readers one re-read.
-    if (!lock.BumpGeneration()) return ERROR_CANTWRITE;
-    cache.tree.reset();
-    if (!WriteAtomically(path, next.Serialize())) return ERROR_CANTWRITE;
-    cache.tree = std::move(next);
-    cache.identity = Identify(path);
-    cache.generation = lock.Generation();
-    return ERROR_SUCCESS;
+    return Store(cache, path, lock, std::move(next));
+}
+
+Transaction::Transaction() {
+    if (active != nullptr) return;  // joins the outer one
+    state_ = new State;
+    state_->path = FilePath();
+    Cache& cache = TheCache();
+    state_->cacheLock = std::unique_lock<std::mutex>(cache.mutex);
+    if (state_->path.empty()) {
+        state_->status = ERROR_CANTOPEN;
+    } else {
+        state_->lock = std::make_unique<FileLock>(state_->path, LOCK_EX);
+        if (!Locked(*state_->lock, state_->path)) {
+            state_->status = ERROR_CANTWRITE;
+        } else if (!Refresh(cache, state_->path, *state_->lock)) {
+            state_->status = ERROR_CANTREAD;
+        } else {
+            state_->tree = *cache.tree;
+        }
+    }
+    active = state_;
+}
+
+Transaction::~Transaction() {
+    if (state_ == nullptr) return;
+    if (active == state_) active = nullptr;
+    delete state_;
+}
+
+LONG Transaction::Commit() {
+    if (state_ == nullptr || done_) return ERROR_SUCCESS;
+    done_ = true;
+    active = nullptr;
+    LONG result = state_->status;
+    if (result == ERROR_SUCCESS && state_->changed)
+        result = Store(TheCache(), state_->path, *state_->lock, std::move(state_->tree));
+    delete state_;
+    state_ = nullptr;
+    return result;
 }
 
 }  // namespace registry_store

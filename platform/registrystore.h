@@ -3,10 +3,12 @@
 // ~/.local/share/talvern/registry. Readers take a shared flock on "<file>.lock",
 // writers an exclusive one; a writer re-reads the file under its lock, applies its
 // change and replaces the file atomically (temporary file + rename), so concurrent
-// writers never lose each other's changes and readers never see half a file.
+// writers never lose each other's changes and readers never see half a file. An empty
+// file holds nothing registered yet, as a missing one does.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/lasterror.h"
@@ -27,5 +29,32 @@ LONG Write(const std::function<LONG(RegTree&, bool* changed)>& fn);
 
 // What a new system holds before anything was registered.
 RegTree DefaultContents();
+
+// Why the registry file could not be used by this process's last failed call, naming
+// the file and what to do; empty when no call failed on the file.
+std::string Problem();
+
+// A run of registry calls by the constructing thread that every other thread and
+// process sees as one change: it holds the writers' lock from construction to Commit,
+// the calls work on a copy, and Commit stores the copy once. Others read the registry
+// before or after the run, never in the middle of it (a module's registration removes
+// and re-creates its keys). Inside one, a nested Transaction only joins it. Dropped
+// without Commit, nothing is stored.
+class Transaction {
+  public:
+    Transaction();
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // ERROR_SUCCESS, or why the registry could not be locked, read or stored.
+    [[nodiscard]] LONG Commit();
+
+    struct State;
+
+  private:
+    State* state_ = nullptr;  // null when joined to an outer transaction
+    bool done_ = false;
+};
 
 }  // namespace registry_store

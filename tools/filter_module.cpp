@@ -6,7 +6,9 @@
 #include "crypto/module_guids.h"
 #include "platform/module_loader.h"
 #include "platform/registry.h"
+#include "platform/registrystore.h"
 #include "platform/wstring.h"
+#include "tools/hresult_text.h"
 #include "tools/program_path.h"
 
 namespace {
@@ -49,17 +51,32 @@ std::string FilterModulePath() {
 }
 
 HRESULT RegisterFilterModule(const std::string& path, bool registering) {
+    // Registration removes and re-creates keys; other processes must not find them
+    // half-made (a class not registered yet, a key deleted under an open handle).
+    registry_store::Transaction change;
     HMODULE module = LoadLibraryW(Utf8ToWide(path).c_str());
     if (module == nullptr) return HRESULT_FROM_WIN32(GetLastError());
     using Entry = HRESULT (*)();
     auto entry = reinterpret_cast<Entry>(
         GetProcAddress(module, registering ? "DllRegisterServer" : "DllUnregisterServer"));
-    const HRESULT hr = entry != nullptr ? entry() : HRESULT_FROM_WIN32(GetLastError());
+    HRESULT hr = entry != nullptr ? entry() : HRESULT_FROM_WIN32(GetLastError());
     FreeLibrary(module);
+    if (SUCCEEDED(hr)) {
+        const LONG stored = change.Commit();
+        if (stored != ERROR_SUCCESS) hr = HRESULT_FROM_WIN32(stored);
+    }
     return hr;
 }
 
+std::string RegistrationFailure(HRESULT hr) {
+    const std::string problem = registry_store::Problem();
+    return problem.empty() ? DescribeHresult(hr) : problem;
+}
+
 HRESULT EnsureFilterModuleRegistered() {
+    // Checking and registering are one step: of many first runs at once, one registers
+    // and the others find it registered.
+    registry_store::Transaction change;
     const std::string registered = RegisteredPath();
     const std::string path = FilterModulePath();
     if (IsFile(registered)) {
@@ -73,7 +90,11 @@ HRESULT EnsureFilterModuleRegistered() {
         }
         return S_OK;
     }
-    const HRESULT hr = RegisterFilterModule(path, true);
+    HRESULT hr = RegisterFilterModule(path, true);
+    if (SUCCEEDED(hr)) {
+        const LONG stored = change.Commit();
+        if (stored != ERROR_SUCCESS) hr = HRESULT_FROM_WIN32(stored);
+    }
     if (SUCCEEDED(hr)) {
         std::fprintf(
             stderr, "talvern: registered the filter module %s%s\n", path.c_str(),

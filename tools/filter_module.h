@@ -15,5 +15,10 @@ std::string FilterModulePath();
 // result.
 HRESULT EnsureFilterModuleRegistered();
 
-// Loads the module and calls DllRegisterServer or DllUnregisterServer.
+// Loads the module and calls DllRegisterServer or DllUnregisterServer, as one change of
+// the registry for every other process.
 HRESULT RegisterFilterModule(const std::string& path, bool registering);
+
+// Why a registration failed, for the command's message: the registry file's problem
+// (naming the file and what to do) when the file was the cause.
+std::string RegistrationFailure(HRESULT hr);

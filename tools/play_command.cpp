@@ -183,7 +183,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HRESULT hr = EnsureFilterModuleRegistered();
-    if (FAILED(hr)) return Failure(self, "cannot register the filter module: " + DescribeHresult(hr));
+    if (FAILED(hr)) return Failure(self, "cannot register the filter module: " + RegistrationFailure(hr));
 
     Playback p;
     IGraphBuilder* graph = nullptr;

@@ -143,7 +143,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HRESULT hr = EnsureFilterModuleRegistered();
-    if (FAILED(hr)) return Failure(self, "cannot register the filter module: " + DescribeHresult(hr));
+    if (FAILED(hr)) return Failure(self, "cannot register the filter module: " + RegistrationFailure(hr));
 
     std::optional<OutputFile> file = OutputFile::Create(*out, &error);
     if (!file) return Failure(self, error);

@@ -24,7 +24,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (FAILED(hr)) {
         return Failure(
             self, std::string(registering ? "DllRegisterServer" : "DllUnregisterServer") + " of " +
-                      module + " failed: " + DescribeHresult(hr));
+                      module + " failed: " + RegistrationFailure(hr));
     }
     std::printf("%s %s\n", registering ? "Registered" : "Unregistered", module.c_str());
     return kExitSuccess;

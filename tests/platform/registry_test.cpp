@@ -7,8 +7,9 @@
 
 #include "platform/mediaguids.h"
 #include "platform/registry.h"
-#include "platform/registryvalues.h"
+#include "platform/registrystore.h"
 #include "platform/registrytree.h"
+#include "platform/registryvalues.h"
 #include "platform/stockclasses.h"
 #include "support/scoped_registry.h"
 
@@ -229,4 +230,76 @@ TEST(Registry, ConcurrentWritersInSeparateProcessesLoseNothing) {
     std::vector<WString> keys = ListRegSubkeys(u"Race");
     EXPECT_EQ(keys.size(), 2u * kPerWriter);
     for (const WString& key : keys) EXPECT_EQ(ReadRegString(u"Race\\" + key, u""), u"Race\\" + key);
+}
+
+namespace {
+
+// Whether process `pid` waits for a file lock.
+bool WaitsForALock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    const std::string marker = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(marker) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A registration removes its keys and writes them again. Another process that reads in
+// the middle of it (held there by construction: it asks once the first half is written)
+// must see all of the change or none of it.
+TEST(Registry, ReaderInTheMiddleOfATransactionSeesAllOfIt) {
+    ScopedRegistry registry;
+    ASSERT_EQ(WriteRegString(u"Pair\\a", u"", u"old"), ERROR_SUCCESS);
+    ASSERT_EQ(WriteRegString(u"Pair\\b", u"", u"old"), ERROR_SUCCESS);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        char byte = 0;
+        if (read(go[0], &byte, 1) != 1) _exit(3);
+        const auto a = ReadRegString(u"Pair\\a", u"");
+        const auto b = ReadRegString(u"Pair\\b", u"");
+        _exit(a == u"new" && b == u"new" ? 0 : 2);
+    }
+    {
+        registry_store::Transaction change;
+        ASSERT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"Pair"), ERROR_SUCCESS);
+        ASSERT_EQ(WriteRegString(u"Pair\\a", u"", u"new"), ERROR_SUCCESS);
+        EXPECT_EQ(ReadRegString(u"Pair\\b", u""), std::nullopt);  // this thread sees its own change
+        ASSERT_EQ(write(go[1], "x", 1), 1);
+        bool waiting = false;
+        for (int i = 0; i < 1000 && !(waiting = WaitsForALock(reader)); ++i) usleep(10000);
+        EXPECT_TRUE(waiting) << "the reader was not held back";
+        ASSERT_EQ(WriteRegString(u"Pair\\b", u"", u"new"), ERROR_SUCCESS);
+        ASSERT_EQ(change.Commit(), ERROR_SUCCESS);
+    }
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(go[0]);
+    close(go[1]);
+}
+
+TEST(Registry, TransactionStoresOnlyAtItsOutermostCommit) {
+    ScopedRegistry registry;
+    {
+        registry_store::Transaction dropped;
+        ASSERT_EQ(WriteRegString(u"Dropped", u"", u"x"), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(ReadRegString(u"Dropped", u""), std::nullopt);
+    EXPECT_FALSE(std::ifstream(registry.File()).good());
+    {
+        registry_store::Transaction outer;
+        {
+            registry_store::Transaction inner;
+            ASSERT_EQ(WriteRegString(u"Kept", u"", u"x"), ERROR_SUCCESS);
+            EXPECT_EQ(inner.Commit(), ERROR_SUCCESS);
+        }
+        EXPECT_FALSE(std::ifstream(registry.File()).good());  // nothing stored yet
+        EXPECT_EQ(outer.Commit(), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(InChild([] { return ReadRegString(u"Kept", u"") == u"x" ? 0 : 1; }), 0);
 }
