@@ -1,10 +1,12 @@
 #include "tools/output_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,24 +14,46 @@
 
 namespace {
 
-// The temporary file of the running command, removed when a signal ends the process.
-// A plain array, because the signal handler may only call async-signal-safe functions.
-char pendingPath[PATH_MAX + 1];
+// The temporary files of the running command, removed when a signal ends the process.
+// Plain arrays, because the signal handler may only call async-signal-safe functions; a
+// slot's flag is set once its path is complete.
+constexpr int kPendingSlots = 32;  // more than play's sinks
+char pendingPaths[kPendingSlots][PATH_MAX + 1];
+std::atomic<bool> pendingUsed[kPendingSlots];
+static_assert(std::atomic<bool>::is_always_lock_free, "used from a signal handler");
 
 void RemovePendingAndDie(int signal) {
-    if (pendingPath[0] != '\0') unlink(pendingPath);
+    for (int i = 0; i < kPendingSlots; ++i) {
+        if (pendingUsed[i]) unlink(pendingPaths[i]);
+    }
     ::signal(signal, SIG_DFL);
     raise(signal);
 }
 
-void Track(const std::string& path) {
-    if (path.size() > PATH_MAX) return;
-    std::memcpy(pendingPath, path.c_str(), path.size() + 1);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, RemovePendingAndDie);
+// The slot now holding `path`, or -1 when none is free (the file then stays unremoved
+// by a signal, nothing worse).
+int Track(const std::string& path) {
+    if (path.size() > PATH_MAX) return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        if (pendingUsed[i]) continue;
+        std::memcpy(pendingPaths[i], path.c_str(), path.size() + 1);
+        pendingUsed[i] = true;
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, RemovePendingAndDie);
+        return i;
+    }
+    return -1;
 }
 
-void Untrack() {
-    pendingPath[0] = '\0';
+void Untrack(int slot) {
+    if (slot >= 0) pendingUsed[slot] = false;
+}
+
+// Flushes a file or folder to the disk.
+bool Flush(const std::string& path, int flags) {
+    const int fd = open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = fsync(fd) == 0;
+    return close(fd) == 0 && flushed;
 }
 
 // The folder part of a path, "." for a bare name.
@@ -75,28 +99,40 @@ std::optional<OutputFile> OutputFile::Create(const std::string& finalPath, std::
         return std::nullopt;
     }
     close(fd);
-    Track(temporary);
-    return OutputFile(std::move(temporary), finalPath);
+    const int slot = Track(temporary);
+    return OutputFile(std::move(temporary), finalPath, slot);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : temporary_(std::move(other.temporary_)), final_(std::move(other.final_)) {
+    : temporary_(std::move(other.temporary_)), final_(std::move(other.final_)), slot_(other.slot_) {
     other.temporary_.clear();
+    other.slot_ = -1;
 }
 
 OutputFile::~OutputFile() {
     if (!temporary_.empty()) {
         unlink(temporary_.c_str());
-        Untrack();
+        Untrack(slot_);
     }
 }
 
 bool OutputFile::Commit(std::string* error) {
+    // The data first, then the name, then the folder that holds the name: a power loss
+    // at any point leaves the old file or the whole new one, never an empty final name.
+    if (!Flush(temporary_, O_RDONLY)) {
+        *error = "cannot flush '" + final_ + "' to the disk: " + std::strerror(errno);
+        return false;
+    }
     if (std::rename(temporary_.c_str(), final_.c_str()) != 0) {
         *error = "cannot rename the finished file to '" + final_ + "': " + std::strerror(errno);
         return false;
     }
     temporary_.clear();
-    Untrack();
+    Untrack(slot_);
+    slot_ = -1;
+    if (!Flush(FolderOf(final_), O_RDONLY | O_DIRECTORY)) {
+        *error = "cannot flush the folder of '" + final_ + "' to the disk: " + std::strerror(errno);
+        return false;
+    }
     return true;
 }

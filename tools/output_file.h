@@ -1,5 +1,6 @@
 // A file written under a temporary name in the folder of its final name and renamed into
-// place only when complete, so that a failed or interrupted command leaves nothing behind.
+// place only when complete, so that a failed or interrupted command leaves nothing behind
+// and a finished one survives a power loss.
 #pragma once
 
 #include <optional>
@@ -21,13 +22,15 @@ class OutputFile {
     OutputFile& operator=(OutputFile&&) = delete;
 
     const std::string& TemporaryPath() const { return temporary_; }
-    // Renames the temporary file to the final name.
+    // Flushes the temporary file to the disk, renames it to the final name and flushes the
+    // folder, so that a success survives a power loss.
     [[nodiscard]] bool Commit(std::string* error);
 
   private:
-    OutputFile(std::string temporary, std::string final)
-        : temporary_(std::move(temporary)), final_(std::move(final)) {}
+    OutputFile(std::string temporary, std::string final, int slot)
+        : temporary_(std::move(temporary)), final_(std::move(final)), slot_(slot) {}
 
     std::string temporary_;  // empty once committed or moved from
     std::string final_;
+    int slot_;  // where a signal handler finds the temporary name; -1 for none
 };

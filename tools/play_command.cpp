@@ -28,7 +28,7 @@
 namespace {
 
 constexpr OptionSpec kPlayOptions[] = {
-    {"start", true}, {"stop", true},       {"rate", true},     {"trace", false},
+    {"start", true},       {"stop", true},       {"rate", true},      {"trace", false},
     {"output", true, 'o'}, {"thumbnails", true}, {"realtime", false},
 };
 // More renderers than a recording has tracks; the ones left unconnected are removed.
@@ -47,9 +47,12 @@ bool ParseSeconds(const std::optional<std::string>& text, REFERENCE_TIME* value)
 }
 
 std::string OpenFailure(HRESULT hr) {
-    if (hr == VFW_E_TYPE_NOT_ACCEPTED) return "wrong password, or not a recording with a playable track";
-    if (hr == kNoKey) return "no password: give a password option, or run on a terminal to be asked";
-    if (hr == E_FAIL || hr == VFW_E_CANNOT_RENDER || hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_UNKNOWN_FILE_TYPE) {
+    if (hr == VFW_E_TYPE_NOT_ACCEPTED)
+        return "wrong password, or not a recording with a playable track";
+    if (hr == kNoKey)
+        return "no password: give a password option, or run on a terminal to be asked";
+    if (hr == E_FAIL || hr == VFW_E_CANNOT_RENDER || hr == VFW_E_CANNOT_CONNECT ||
+        hr == VFW_E_UNKNOWN_FILE_TYPE) {
         return "not an encrypted recording";
     }
     return DescribeHresult(hr);
@@ -68,8 +71,9 @@ struct Playback {
 HRESULT RunSegment(Playback& p, REFERENCE_TIME start, REFERENCE_TIME stop) {
     LONGLONG current = start;
     LONGLONG end = stop;
-    HRESULT hr = p.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &end,
-                                         stop > 0 ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+    HRESULT hr = p.seeking->SetPositions(
+        &current, AM_SEEKING_AbsolutePositioning, &end,
+        stop > 0 ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
     if (FAILED(hr)) return hr;
     hr = p.control->Run();
     if (FAILED(hr)) return hr;
@@ -143,16 +147,20 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     const std::string path = parsed->Operands()[0];
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
-    if (!ParseSeconds(parsed->Value("start"), &start)) return UsageError(self, "--start takes seconds");
-    if (!ParseSeconds(parsed->Value("stop"), &stop)) return UsageError(self, "--stop takes seconds");
-    if (parsed->Has("stop") && stop <= start) return UsageError(self, "--stop must be after --start");
+    if (!ParseSeconds(parsed->Value("start"), &start))
+        return UsageError(self, "--start takes seconds");
+    if (!ParseSeconds(parsed->Value("stop"), &stop))
+        return UsageError(self, "--stop takes seconds");
+    if (parsed->Has("stop") && stop <= start)
+        return UsageError(self, "--stop must be after --start");
     double rate = 1.0;
     if (parsed->Has("rate")) {
         // Kept in a local: strtod's end pointer points into it.
         const std::string text = *parsed->Value("rate");
         char* end = nullptr;
         rate = std::strtod(text.c_str(), &end);
-        if (*end != 0 || !(rate > 0) || rate > 1000) return UsageError(self, "--rate takes a positive number");
+        if (*end != 0 || !(rate > 0) || rate > 1000)
+            return UsageError(self, "--rate takes a positive number");
     }
     PlaybackOptions options;
     options.trace = parsed->Has("trace");
@@ -183,7 +191,8 @@ int Run(const Command& self, const std::vector<std::string>& args) {
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HRESULT hr = EnsureFilterModuleRegistered();
-    if (FAILED(hr)) return Failure(self, "cannot register the filter module: " + RegistrationFailure(hr));
+    if (FAILED(hr))
+        return Failure(self, "cannot register the filter module: " + RegistrationFailure(hr));
 
     Playback p;
     IGraphBuilder* graph = nullptr;
@@ -197,7 +206,8 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         ComHolder<IBaseFilter> demuxer;
         hr = CreateFilter(CLSID_EncryptDemuxer, &demuxer);
         ICryptoConfig* config = nullptr;
-        if (SUCCEEDED(hr)) hr = demuxer->QueryInterface(IID_ICryptoConfig, reinterpret_cast<void**>(&config));
+        if (SUCCEEDED(hr))
+            hr = demuxer->QueryInterface(IID_ICryptoConfig, reinterpret_cast<void**>(&config));
         if (SUCCEEDED(hr)) {
             hr = config->SetPassword(password->data(), password->size());
             config->Release();
@@ -207,7 +217,8 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     }
     for (int i = 0; i < kSinks; ++i) {
         p.sinks.push_back(std::make_unique<PlaybackSink>(options));
-        p.graph->AddFilter(p.sinks.back()->Filter(), Utf8ToWide("Sink " + std::to_string(i + 1)).c_str());
+        p.graph->AddFilter(p.sinks.back()->Filter(),
+                           Utf8ToWide("Sink " + std::to_string(i + 1)).c_str());
     }
     hr = p.graph->RenderFile(Utf8ToWide(path).c_str(), nullptr);
     if (FAILED(hr)) return Failure(self, path + ": " + OpenFailure(hr));
@@ -231,20 +242,30 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     p.control.reset(control);
     p.events.reset(events);
     p.seeking.reset(seeking);
-    if (control == nullptr || events == nullptr || seeking == nullptr) return Failure(self, "the graph cannot be run");
+    if (control == nullptr || events == nullptr || seeking == nullptr)
+        return Failure(self, "the graph cannot be run");
     hr = seeking->SetRate(rate);
     if (FAILED(hr)) return Failure(self, "cannot set the rate: " + DescribeHresult(hr));
 
     InterruptGuard interrupt("");
     hr = RunSegment(p, start, stop);
     if (FAILED(hr)) return Failure(self, "playback failed: " + DescribeHresult(hr));
+    if (!options.outputDir.empty()) {
+        bool anySample = false;
+        for (auto& s : p.sinks) anySample = anySample || s->Samples() > 0;
+        // Files of headers alone are no output: none is kept.
+        if (!anySample)
+            return Failure(self,
+                           "no track delivered a sample: nothing written to " + options.outputDir);
+    }
     for (auto& s : p.sinks) {
         if (!s->Finish(&error)) return Failure(self, error);
     }
     if (!options.trace) {
         for (auto& s : p.sinks) {
-            std::fprintf(stderr, "%s: %lld samples, %lld bytes%s%s\n", s->PinName().c_str(), s->Samples(), s->Bytes(),
-                         s->OutputPath().empty() ? "" : " -> ", s->OutputPath().c_str());
+            std::fprintf(stderr, "%s: %lld samples, %lld bytes%s%s\n", s->PinName().c_str(),
+                         s->Samples(), s->Bytes(), s->OutputPath().empty() ? "" : " -> ",
+                         s->OutputPath().c_str());
         }
     }
     if (options.thumbnails && hr == S_OK) {
@@ -269,6 +290,7 @@ const std::string kHelp =
         "  --realtime           deliver samples at their times on the reference clock\n\n") +
     kPasswordHelp;
 
-const CommandRegistration kRegistration({"play", "play an encrypted recording", kHelp.c_str(), &Run});
+const CommandRegistration kRegistration({"play", "play an encrypted recording", kHelp.c_str(),
+                                         &Run});
 
 }  // namespace

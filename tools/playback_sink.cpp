@@ -78,8 +78,7 @@ bool PlaybackSink::Prepare(std::string* error) {
 bool PlaybackSink::Finish(std::string* error) {
     options_.trace = false;
     if (file_ == nullptr) return true;
-    const bool written = file_->Finish();
-    if (!written) *error = "cannot write " + file_->Path();
+    const bool written = file_->Finish(error);
     file_.reset();
     return written;
 }

@@ -14,7 +14,8 @@ Kind KindOf(const CMediaType& type) {
     const GUID& s = type.subtype;
     if (type.majortype == MEDIATYPE_Video) {
         if (s == MEDIASUBTYPE_H264 || s == MEDIASUBTYPE_AVC1) return Kind::H264;
-        if (s == MEDIASUBTYPE_MP4V || s == MEDIASUBTYPE_DIVX || s == MEDIASUBTYPE_XVID) return Kind::Mpeg4;
+        if (s == MEDIASUBTYPE_MP4V || s == MEDIASUBTYPE_DIVX || s == MEDIASUBTYPE_XVID)
+            return Kind::Mpeg4;
         if (s == MEDIASUBTYPE_I420 || s == MEDIASUBTYPE_YUY2) return Kind::Yuv;
         return Kind::Raw;
     }
@@ -28,19 +29,27 @@ Kind KindOf(const CMediaType& type) {
             return Kind::Wave;
         }
     }
-    if (type.majortype == MEDIATYPE_Audio && type.subtype == MEDIASUBTYPE_MPEG2_AUDIO) return Kind::Mp3;
+    if (type.majortype == MEDIATYPE_Audio && type.subtype == MEDIASUBTYPE_MPEG2_AUDIO)
+        return Kind::Mp3;
     return Kind::Raw;
 }
 
 std::string Extension(Kind kind) {
     switch (kind) {
-        case Kind::H264: return ".h264";
-        case Kind::Aac: return ".aac";
-        case Kind::Mp3: return ".mp3";
-        case Kind::Wave: return ".wav";
-        case Kind::Mpeg4: return ".m4v";
-        case Kind::Yuv: return ".y4m";
-        case Kind::Raw: break;
+        case Kind::H264:
+            return ".h264";
+        case Kind::Aac:
+            return ".aac";
+        case Kind::Mp3:
+            return ".mp3";
+        case Kind::Wave:
+            return ".wav";
+        case Kind::Mpeg4:
+            return ".m4v";
+        case Kind::Yuv:
+            return ".y4m";
+        case Kind::Raw:
+            break;
     }
     return ".bin";
 }
@@ -54,7 +63,8 @@ SampleFile::~SampleFile() {
 std::string SampleFile::FileName(const CMediaType& type, const std::string& pinName) {
     std::string stem;
     for (char c : pinName) {
-        if (std::isalnum(static_cast<unsigned char>(c))) stem += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            stem += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     if (stem.empty()) stem = "track";
     return stem + Extension(KindOf(type));
@@ -63,22 +73,34 @@ std::string SampleFile::FileName(const CMediaType& type, const std::string& pinN
 std::unique_ptr<SampleFile> SampleFile::Create(const CMediaType& type, const std::string& pinName,
                                                const std::string& dir, std::string* error) {
     const std::string path = dir + "/" + FileName(type, pinName);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!CheckOutputTarget(path, error)) return nullptr;
+    std::optional<OutputFile> output = OutputFile::Create(path, error);
+    if (!output) return nullptr;
+    std::FILE* file = std::fopen(output->TemporaryPath().c_str(), "wb");
     if (file == nullptr) {
         *error = "cannot create " + path;
         return nullptr;
     }
+    std::unique_ptr<SampleFile> sampleFile;
     switch (KindOf(type)) {
-        case Kind::Aac: return std::make_unique<AdtsFile>(file, path, type);
-        case Kind::Wave: return std::make_unique<WavFile>(file, path, type);
-        case Kind::Yuv: return std::make_unique<Y4mFile>(file, path, type);
-        default: break;
+        case Kind::Aac:
+            sampleFile = std::make_unique<AdtsFile>(file, path, type);
+            break;
+        case Kind::Wave:
+            sampleFile = std::make_unique<WavFile>(file, path, type);
+            break;
+        case Kind::Yuv:
+            sampleFile = std::make_unique<Y4mFile>(file, path, type);
+            break;
+        default:
+            sampleFile.reset(new SampleFile(file, path));
+            break;
     }
-    std::unique_ptr<SampleFile> sampleFile(new SampleFile(file, path));
+    sampleFile->output_.emplace(std::move(*output));
     // An MPEG-4 Part 2 track keeps its VOS/VOL headers in the sample description, after
     // the VIDEOINFOHEADER; an elementary stream without them cannot be decoded.
-    if (KindOf(type) == Kind::Mpeg4 && type.formattype == FORMAT_VideoInfo && type.pbFormat != nullptr &&
-        type.cbFormat > sizeof(VIDEOINFOHEADER)) {
+    if (KindOf(type) == Kind::Mpeg4 && type.formattype == FORMAT_VideoInfo &&
+        type.pbFormat != nullptr && type.cbFormat > sizeof(VIDEOINFOHEADER)) {
         const ULONG configSize = type.cbFormat - static_cast<ULONG>(sizeof(VIDEOINFOHEADER));
         if (!sampleFile->Put(type.pbFormat + sizeof(VIDEOINFOHEADER), configSize)) {
             *error = "cannot write " + path;
@@ -93,12 +115,22 @@ bool SampleFile::Put(const void* data, size_t size) {
     return ok_;
 }
 
-bool SampleFile::WriteSample(const BYTE* data, LONG size) { return Put(data, static_cast<size_t>(size)); }
+bool SampleFile::WriteSample(const BYTE* data, LONG size) {
+    return Put(data, static_cast<size_t>(size));
+}
 
-bool SampleFile::Write(const BYTE* data, LONG size) { return size <= 0 || (ok_ && WriteSample(data, size)); }
+bool SampleFile::Write(const BYTE* data, LONG size) {
+    return size <= 0 || (ok_ && WriteSample(data, size));
+}
 
-bool SampleFile::Finish() {
-    bool done = ok_ && Complete() && std::fflush(file_) == 0;
-    ok_ = ok_ && done;
-    return ok_;
+bool SampleFile::Finish(std::string* error) {
+    ok_ = ok_ && Complete();
+    ok_ = std::fclose(file_) == 0 && ok_;
+    file_ = nullptr;
+    if (!ok_) {
+        *error = "cannot write " + path_;
+        output_.reset();  // removes the incomplete file
+        return false;
+    }
+    return output_->Commit(error);
 }
