@@ -66,8 +66,9 @@ TEST(RegistryFirstUse, SixteenSimultaneousFirstRunsAllSucceed) {
     }
     int registrations = 0;
     for (size_t i = 0; i < runs.size(); ++i) {
+        const int status = Wait(runs[i]);
         const std::string err = Text(dir.File("err" + std::to_string(i) + ".txt"));
-        EXPECT_EQ(Wait(runs[i]), 0) << "run " << i << ": " << err;
+        EXPECT_EQ(status, 0) << "run " << i << ": " << err;
         registrations += err.find("registered the filter module") != std::string::npos;
     }
     EXPECT_EQ(registrations, 1);
