@@ -12,7 +12,13 @@ TrackWriter* MovieWriter::AddTrack(std::shared_ptr<TypeHandler> handler) {
     CAutoLock lock(&movieLock_);
     tracks_.push_back(
         std::make_shared<TrackWriter>(this, static_cast<LONG>(tracks_.size()), std::move(handler)));
+    if (checkpoints_) tracks_.back()->KeepJournal();
     return tracks_.back().get();
+}
+
+void MovieWriter::UseCheckpoints(const CheckpointPolicy& policy, StoreCommitter* store) {
+    CAutoLock lock(&movieLock_);
+    if (policy.interval > 0) checkpoints_ = std::make_unique<CheckpointWriter>(policy, store);
 }
 
 REFERENCE_TIME MovieWriter::MaxChunkDuration() {
@@ -94,7 +100,16 @@ void MovieWriter::WriteNextChunk(size_t track) {
         mediaData_ = std::make_shared<Atom>(root_, root_->Length(), BoxType("mdat"));
         firstError_.Note(mediaData_->HeaderResult());
     }
+    const REFERENCE_TIME chunkStart = tracks_[track]->Queue().nextStart;
     firstError_.Note(tracks_[track]->WritePendingChunk(*mediaData_));
+    if (checkpoints_ && checkpoints_->Due(chunkStart)) WriteCheckpoint();
+}
+
+// The mdat is closed first, so that the image up to the checkpoint is whole boxes.
+void MovieWriter::WriteCheckpoint() {
+    firstError_.Note(mediaData_->Close());
+    mediaData_.reset();
+    firstError_.Note(checkpoints_->Write(*root_, tracks_));
 }
 
 HRESULT MovieWriter::WriteMovie() {

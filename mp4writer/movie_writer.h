@@ -7,6 +7,7 @@
 
 #include "baseclasses/wxutil.h"
 #include "mp4writer/atom.h"
+#include "mp4writer/checkpoint_writer.h"
 #include "mp4writer/first_failure.h"
 #include "mp4writer/track_writer.h"
 
@@ -19,6 +20,10 @@ class MovieWriter {
     ~MovieWriter() = default;
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
+
+    // Makes the recording recoverable by checkpoints; called before the first AddTrack.
+    // `store` (may be null) commits the stored bytes when the policy asks for it.
+    void UseCheckpoints(const CheckpointPolicy& policy, StoreCommitter* store);
 
     // A track for a stream of that media type; null when no handler can write it.
     TrackWriter* AddTrack(const AM_MEDIA_TYPE& type) {
@@ -55,6 +60,7 @@ class MovieWriter {
     int NextTrack(bool live);
     void WriteNextChunk(size_t track);
     bool AnyBlockIndexed() const;
+    void WriteCheckpoint();
 
     AtomWriter* root_;
     CCritSec movieLock_;
@@ -63,6 +69,7 @@ class MovieWriter {
     AtomPtr mediaData_;
     std::vector<std::shared_ptr<TrackWriter>> tracks_;
     FirstFailure firstError_;
+    std::unique_ptr<CheckpointWriter> checkpoints_;
 
     CCritSec rateLock_;
     std::vector<LONG> peakRates_;

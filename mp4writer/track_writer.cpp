@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "mp4writer/box_payload.h"
+#include "mp4writer/described_type_handler.h"
 #include "mp4writer/first_failure.h"
 #include "mp4writer/media_time.h"
 #include "mp4writer/movie_timescale.h"
@@ -80,7 +81,10 @@ void TrackWriter::SetLanguage(WORD packed) {
 
 void TrackWriter::RecordStreamStart(REFERENCE_TIME start) {
     CAutoLock lock(&lock_);
-    if (streamStart_ == 0 || start < streamStart_) streamStart_ = start;
+    IndexEntry entry;
+    entry.kind = IndexEntry::Kind::kStreamStart;
+    entry.start = start;
+    Index(entry);
 }
 
 TrackWriter::QueueState TrackWriter::Queue() {
@@ -125,15 +129,24 @@ HRESULT TrackWriter::WriteChunk(const SampleChunk& chunk, Atom& mdat) {
             carriedSync = sync;
             continue;
         }
-        sizes_.Add(carriedSize);
-        times_.Add(start, stop);
-        sync_.Add(sync);
+        IndexEntry entry;
+        entry.sync = sync;
+        entry.count = carriedSize;
+        entry.start = start;
+        entry.stop = stop;
+        Index(entry);
         carriedSize = 0;
         carriedSync = false;
         ++count;
     }
     // A chunk of untimed samples only has no index sample to hold.
-    if (count > 0) chunks_.AddChunk(offset, count);
+    if (count > 0) {
+        IndexEntry entry;
+        entry.kind = IndexEntry::Kind::kChunk;
+        entry.count = count;
+        entry.offset = offset;
+        Index(entry);
+    }
     return failure.Result();
 }
 
@@ -152,8 +165,10 @@ HRESULT TrackWriter::WritePackedChunk(const SampleChunk& chunk, Atom& mdat) {
         REFERENCE_TIME stop = 0;
         if (!packedStartTaken_ && times_.SampleCount() == 0 &&
             SUCCEEDED(sample->GetTime(&start, &stop))) {
-            times_.SetFirstStart(start);
-            packedStartTaken_ = true;
+            IndexEntry entry;
+            entry.kind = IndexEntry::Kind::kFirstStart;
+            entry.start = start;
+            Index(entry);
         }
         for (LONG done = 0; done < length;) {
             const LONG n = std::min(length - done, cut - total);
@@ -175,9 +190,63 @@ HRESULT TrackWriter::WritePackedChunk(const SampleChunk& chunk, Atom& mdat) {
 void TrackWriter::AddPackedChunk(LONGLONG offset, LONG bytes) {
     const LONG units = bytes / BlockBytes();
     if (units == 0) return;  // a partial block is stored but not indexed
-    sizes_.AddUnits(units);
-    times_.AddUnits(units);
-    chunks_.AddChunk(offset, units);
+    IndexEntry entry;
+    entry.kind = IndexEntry::Kind::kUnits;
+    entry.count = units;
+    entry.offset = offset;
+    Index(entry);
+}
+
+void TrackWriter::Index(const IndexEntry& entry) {
+    switch (entry.kind) {
+        case IndexEntry::Kind::kSample:
+            sizes_.Add(entry.count);
+            times_.Add(entry.start, entry.stop);
+            sync_.Add(entry.sync);
+            break;
+        case IndexEntry::Kind::kChunk:
+            chunks_.AddChunk(entry.offset, entry.count);
+            break;
+        case IndexEntry::Kind::kUnits:
+            sizes_.AddUnits(entry.count);
+            times_.AddUnits(entry.count);
+            chunks_.AddChunk(entry.offset, entry.count);
+            break;
+        case IndexEntry::Kind::kFirstStart:
+            times_.SetFirstStart(entry.start);
+            packedStartTaken_ = true;
+            break;
+        case IndexEntry::Kind::kStreamStart:
+            if (streamStart_ == 0 || entry.start < streamStart_) streamStart_ = entry.start;
+            break;
+    }
+    if (journaling_) journal_.push_back(entry);
+}
+
+void TrackWriter::KeepJournal() {
+    CAutoLock lock(&lock_);
+    journaling_ = true;
+}
+
+CheckpointTrack TrackWriter::TakeJournal() {
+    CAutoLock lock(&lock_);
+    CheckpointTrack track;
+    track.index = static_cast<DWORD>(index_);
+    track.entries.swap(journal_);
+    // Some handlers learn their sample entry from the stream (parameter sets): the entry of
+    // now is kept whenever it differs from the one kept before.
+    TrackDescription now = DescribeTrack(*handler_, static_cast<DWORD>(index_ + 1),
+                                         static_cast<DWORD>(times_.Timescale()));
+    if (!described_ || !(*described_ == now)) {
+        described_ = now;
+        track.description = std::move(now);
+    }
+    return track;
+}
+
+void TrackWriter::Replay(const IndexEntry& entry) {
+    CAutoLock lock(&lock_);
+    Index(entry);
 }
 
 bool TrackWriter::MovieStartCandidate(REFERENCE_TIME* start) {

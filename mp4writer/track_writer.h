@@ -4,8 +4,11 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "baseclasses/wxutil.h"
+#include "mp4writer/checkpoint_record.h"
 #include "mp4writer/chunk_table.h"
 #include "mp4writer/sample_chunk.h"
 #include "mp4writer/sample_size_table.h"
@@ -59,6 +62,13 @@ class TrackWriter {
     // Writes the trak box into moov: the first failure of its boxes, else S_OK.
     [[nodiscard]] HRESULT WriteTrackBox(Atom& moov);
 
+    // Checkpoints: from now on the track keeps every index entry until TakeJournal takes the
+    // entries kept so far, with the track's description when it changed since the last time.
+    void KeepJournal();
+    CheckpointTrack TakeJournal();
+    // Indexes an entry that a checkpoint kept, as the track indexed it while recording.
+    void Replay(const IndexEntry& entry);
+
   private:
     static constexpr LONGLONG kMaxChunkBytes = 409600;
     // Raw sound is indexed in chunks of at most this many bytes, cut on whole blocks.
@@ -71,6 +81,8 @@ class TrackWriter {
     void AddPackedChunk(LONGLONG offset, LONG bytes);
     HRESULT WriteSampleTables(Atom& stbl);
     LONG BlockBytes() const;
+    // Every index step goes through here, so that a checkpoint sees exactly what moov will.
+    void Index(const IndexEntry& entry);
 
     MovieWriter* movie_;
     LONG index_;
@@ -87,6 +99,9 @@ class TrackWriter {
     bool packedStartTaken_ = false;
     REFERENCE_TIME streamStart_ = 0;  // 0: none
     WORD language_ = kLanguageUndetermined;
+    bool journaling_ = false;
+    std::vector<IndexEntry> journal_;
+    std::optional<TrackDescription> described_;
 };
 
 }  // namespace Muxer

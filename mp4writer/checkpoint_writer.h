@@ -1,0 +1,52 @@
+// Makes a recording recoverable while it is written: every so often (in media time) the
+// movie writer closes its mdat and this writer appends a `free` box holding what each track
+// indexed since the previous one, so that the image up to that box can be given a moov.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "mp4writer/atom_writer.h"
+#include "mp4writer/track_writer.h"
+
+namespace Muxer {
+
+// Where stored bytes are made durable: the output pin commits the downstream stream.
+class StoreCommitter {
+  public:
+    [[nodiscard]] virtual HRESULT CommitStore() = 0;
+
+  protected:
+    ~StoreCommitter() = default;
+};
+
+struct CheckpointPolicy {
+    static constexpr REFERENCE_TIME kDefaultInterval = 10000000;  // 1 s
+    REFERENCE_TIME interval = kDefaultInterval;                   // 0: no checkpoints
+    // Commit the stored bytes before each checkpoint box and after it.
+    bool sync = false;
+};
+
+class CheckpointWriter {
+  public:
+    // `store` may be null when nothing is to be committed.
+    CheckpointWriter(const CheckpointPolicy& policy, StoreCommitter* store)
+        : policy_(policy), store_(store) {}
+
+    // After a chunk that starts at `chunkStart` was written: whether a checkpoint is due.
+    bool Due(REFERENCE_TIME chunkStart);
+    // Appends the checkpoint of every track's journal at the end of `root`; the first failure.
+    [[nodiscard]] HRESULT Write(AtomWriter& root,
+                                const std::vector<std::shared_ptr<TrackWriter>>& tracks);
+
+  private:
+    HRESULT Commit();
+
+    CheckpointPolicy policy_;
+    StoreCommitter* store_;
+    bool started_ = false;
+    REFERENCE_TIME last_ = 0;
+    DWORD sequence_ = 0;
+};
+
+}  // namespace Muxer

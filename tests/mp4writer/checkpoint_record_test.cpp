@@ -1,0 +1,156 @@
+// The checkpoint record: what goes in comes out, and no torn, damaged or inconsistent
+// record is taken for a good one.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "mp4writer/checkpoint_record.h"
+
+using namespace Muxer;
+
+namespace {
+
+constexpr LONGLONG kMax = std::numeric_limits<LONGLONG>::max();
+constexpr LONGLONG kMin = std::numeric_limits<LONGLONG>::min();
+
+IndexEntry Sample(LONG size, REFERENCE_TIME start, REFERENCE_TIME stop, bool sync = false) {
+    IndexEntry e;
+    e.count = size;
+    e.start = start;
+    e.stop = stop;
+    e.sync = sync;
+    return e;
+}
+
+IndexEntry Stored(IndexEntry::Kind kind, LONGLONG offset, LONG count) {
+    IndexEntry e;
+    e.kind = kind;
+    e.offset = offset;
+    e.count = count;
+    return e;
+}
+
+IndexEntry Start(IndexEntry::Kind kind, REFERENCE_TIME start) {
+    IndexEntry e;
+    e.kind = kind;
+    e.start = start;
+    return e;
+}
+
+Checkpoint Example() {
+    TrackDescription video;
+    video.handlerType = 0x76696465;
+    video.video = true;
+    video.timescale = 90000;
+    video.width = 1920;
+    video.height = 1080;
+    video.blockBytes = 1;
+    video.nominalRate = 25;
+    video.defaultDuration = 400000;
+    video.sampleEntry = {0, 0, 0, 9, 'a', 'v', 'c', '1', 0x7F};
+    TrackDescription sound;
+    sound.handlerType = 0x736F756E;
+    sound.audio = true;
+    sound.blockIndexed = true;
+    sound.timescale = 48000;
+    sound.blockBytes = 4;
+    sound.nominalRate = 50;
+    sound.defaultDuration = -1;
+
+    Checkpoint c;
+    c.sequence = 0xFFFFFFFF;
+    c.trackCount = 3;
+    c.tracks.push_back({0,
+                        video,
+                        {Start(IndexEntry::Kind::kStreamStart, 20000000),
+                         Sample(0x7FFFFFFF, kMin, kMax, true), Sample(0, kMax, kMin),
+                         Sample(1, -5, -7), Stored(IndexEntry::Kind::kChunk, 1LL << 40, 3)}});
+    c.tracks.push_back({2,
+                        sound,
+                        {Start(IndexEntry::Kind::kFirstStart, kMin),
+                         Stored(IndexEntry::Kind::kUnits, 0, 0x7FFFFFFF),
+                         Stored(IndexEntry::Kind::kUnits, 32, 1)}});
+    return c;
+}
+
+}  // namespace
+
+TEST(CheckpointRecord, EveryEntryKindAndExtremeValueRoundTrips) {
+    const Checkpoint in = Example();
+    const std::vector<BYTE> bytes = EncodeCheckpoint(in);
+    Checkpoint out;
+    ASSERT_EQ(DecodeCheckpoint(bytes.data(), bytes.size(), &out), CheckpointStatus::kOk);
+    EXPECT_EQ(out, in);
+
+    Checkpoint empty;
+    empty.sequence = 1;
+    empty.trackCount = 1;
+    const std::vector<BYTE> none = EncodeCheckpoint(empty);
+    ASSERT_EQ(DecodeCheckpoint(none.data(), none.size(), &out), CheckpointStatus::kOk);
+    EXPECT_EQ(out, empty);
+}
+
+TEST(CheckpointRecord, SamplesAtASteadyRateTakeAFewBytesEach) {
+    Checkpoint c;
+    c.sequence = 7;
+    c.trackCount = 1;
+    c.tracks.push_back({0, std::nullopt, {}});
+    for (int i = 0; i < 100; ++i)
+        c.tracks[0].entries.push_back(Sample(20000 + i, 3600 * 10000000LL + i * 400000LL,
+                                             3600 * 10000000LL + (i + 1) * 400000LL, i == 0));
+    c.tracks[0].entries.push_back(Stored(IndexEntry::Kind::kChunk, 3LL << 30, 100));
+    // kind, size (3), start step (3), span (3): one hour into the recording, as at its start.
+    EXPECT_LE(EncodeCheckpoint(c).size(), 100u * 10 + 40);
+}
+
+TEST(CheckpointRecord, TornOrDamagedRecordIsNeverTakenForAWholeOne) {
+    const std::vector<BYTE> bytes = EncodeCheckpoint(Example());
+    Checkpoint out;
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        EXPECT_NE(DecodeCheckpoint(bytes.data(), cut, &out), CheckpointStatus::kOk);
+    }
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        for (BYTE bit = 1; bit != 0; bit = static_cast<BYTE>(bit << 1)) {
+            std::vector<BYTE> damaged = bytes;
+            damaged[at] ^= bit;
+            ASSERT_NE(DecodeCheckpoint(damaged.data(), damaged.size(), &out), CheckpointStatus::kOk)
+                << "byte " << at << " bit " << int{bit};
+        }
+    }
+    const BYTE other[] = {'s', 'k', 'i', 'p', 1, 0, 0, 0, 0, 0};
+    EXPECT_EQ(DecodeCheckpoint(other, sizeof other, &out), CheckpointStatus::kNotCheckpoint);
+    EXPECT_EQ(DecodeCheckpoint(nullptr, 0, &out), CheckpointStatus::kNotCheckpoint);
+}
+
+TEST(CheckpointRecord, FieldsOutOfRangeBehindAGoodCheckValueAreRefused) {
+    struct Case {
+        const char* name;
+        void (*damage)(Checkpoint&);
+    };
+    const Case cases[] = {
+        {"track beyond the count", [](Checkpoint& c) { c.tracks[1].index = 3; }},
+        {"tracks out of order",
+         [](Checkpoint& c) {
+             c.tracks[0].index = 2;
+             c.tracks[1].index = 1;
+         }},
+        {"the same track twice", [](Checkpoint& c) { c.tracks[1].index = 0; }},
+        {"chunk of no samples", [](Checkpoint& c) { c.tracks[0].entries.back().count = 0; }},
+        {"negative offset", [](Checkpoint& c) { c.tracks[1].entries[1].offset = -16; }},
+        {"offset beyond any image", [](Checkpoint& c) { c.tracks[1].entries[1].offset = kMax; }},
+        {"negative sample size", [](Checkpoint& c) { c.tracks[0].entries[1].count = -1; }},
+        {"timescale 0", [](Checkpoint& c) { c.tracks[0].description->timescale = 0; }},
+        {"nominal rate 0", [](Checkpoint& c) { c.tracks[1].description->nominalRate = 0; }},
+        {"more tracks than any graph", [](Checkpoint& c) { c.trackCount = 5000; }},
+        {"sync flag on a chunk", [](Checkpoint& c) { c.tracks[0].entries.back().sync = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checkpoint bad = Example();
+        c.damage(bad);
+        const std::vector<BYTE> bytes = EncodeCheckpoint(bad);
+        Checkpoint out;
+        EXPECT_EQ(DecodeCheckpoint(bytes.data(), bytes.size(), &out), CheckpointStatus::kMalformed);
+    }
+}
