@@ -38,6 +38,8 @@ CEncryptMuxer::~CEncryptMuxer() {
 STDMETHODIMP CEncryptMuxer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     if (riid == IID_IMuxerConfig) return GetInterface(static_cast<IMuxerConfig*>(this), ppv);
+    if (riid == IID_IMuxerCheckpoints)
+        return GetInterface(static_cast<IMuxerCheckpoints*>(this), ppv);
     if (riid == IID_ICryptoConfig) return GetInterface(static_cast<ICryptoConfig*>(this), ppv);
     if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
         CAutoLock hold(&interfaceLock_);
@@ -139,6 +141,10 @@ HRESULT CEncryptMuxer::StartRecording() {
     if (FAILED(hr)) return AbandonRecording(hr);
     movie_ = new (std::nothrow) Muxer::MovieWriter(output_);
     if (movie_ == nullptr) return AbandonRecording(E_OUTOFMEMORY);
+    Muxer::CheckpointPolicy checkpoints;
+    checkpoints.interval = checkpointInterval_;
+    checkpoints.sync = syncCheckpoints_;
+    movie_->UseCheckpoints(checkpoints, output_);
     failureReported_ = false;
     endDelivered_ = false;
     stopEvent_.Reset();

@@ -11,11 +11,13 @@
 #include "mp4writer/movie_writer.h"
 #include "mux/mux_input_pin.h"
 #include "mux/mux_output_pin.h"
+#include "mux/muxer_checkpoints.h"
 #include "mux/muxer_config.h"
 
 class CEncryptMuxer : public CBaseFilter,
                       public CAMThread,
                       public IMuxerConfig,
+                      public IMuxerCheckpoints,
                       public ICryptoConfig {
   public:
     CEncryptMuxer(const char* name, LPUNKNOWN outer, HRESULT* phr);
@@ -33,6 +35,11 @@ class CEncryptMuxer : public CBaseFilter,
     STDMETHODIMP SetUseWorkerThread(BOOL value) override;
     STDMETHODIMP GetFixTimestamps(BOOL* value) override;
     STDMETHODIMP SetFixTimestamps(BOOL value) override;
+
+    STDMETHODIMP GetCheckpointInterval(REFERENCE_TIME* interval) override;
+    STDMETHODIMP SetCheckpointInterval(REFERENCE_TIME interval) override;
+    STDMETHODIMP GetSyncCheckpoints(BOOL* value) override;
+    STDMETHODIMP SetSyncCheckpoints(BOOL value) override;
 
     STDMETHODIMP SetPasswordProvider(IPasswordProvider* provider) override;
     STDMETHODIMP GetPasswordProvider(IPasswordProvider** provider) override;
@@ -76,6 +83,8 @@ class CEncryptMuxer : public CBaseFilter,
     Muxer::MovieWriter* movie_ = nullptr;
     std::atomic<bool> useWorkerThread_{true};
     std::atomic<bool> fixTimestamps_{false};
+    std::atomic<REFERENCE_TIME> checkpointInterval_{Muxer::CheckpointPolicy::kDefaultInterval};
+    std::atomic<bool> syncCheckpoints_{false};
     CAMEvent stopEvent_{TRUE};
     CAMEvent startedEvent_{TRUE};
     IPasswordProvider* provider_ = nullptr;

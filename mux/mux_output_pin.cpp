@@ -83,6 +83,11 @@ void CMuxOutputPin::SetHeaderOffset(LONGLONG offset) {
     writer_.SetHeaderOffset(offset);
 }
 
+HRESULT CMuxOutputPin::CommitStore() {
+    CAutoLock hold(&lock_);
+    return stream_ != nullptr ? stream_->Commit(0) : E_NOINTERFACE;
+}
+
 HRESULT CMuxOutputPin::PrepareStream() {
     CAutoLock hold(&lock_);
     SafeRelease(&stream_);

@@ -6,9 +6,13 @@
 #include "crypto/encrypt_handler.h"
 #include "crypto/encrypting_writer.h"
 #include "mp4writer/atom_writer.h"
+#include "mp4writer/checkpoint_writer.h"
 #include "platform/objidl.h"
 
-class CMuxOutputPin : public CBaseOutputPin, public Muxer::AtomWriter, public CEncryptHandler {
+class CMuxOutputPin : public CBaseOutputPin,
+                      public Muxer::AtomWriter,
+                      public Muxer::StoreCommitter,
+                      public CEncryptHandler {
   public:
     CMuxOutputPin(CBaseFilter* filter, CCritSec* filterLock, HRESULT* phr);
     ~CMuxOutputPin() override;
@@ -33,6 +37,8 @@ class CMuxOutputPin : public CBaseOutputPin, public Muxer::AtomWriter, public CE
     HRESULT Append(const BYTE* data, LONG count) override;
 
     virtual void SetHeaderOffset(LONGLONG offset);
+    // Commits the downstream stream (checkpoints asked to reach the disk).
+    HRESULT CommitStore() override;
 
     // The filter's steps of a recording, each under Lock().
     CCritSec* Lock() { return &lock_; }

@@ -1,0 +1,59 @@
+// An encrypted stream (a file on disk, or any IStream) as the writer core's root: the magic,
+// then every image byte through the encrypting writer. For writers of whole images outside a
+// graph: repairing a recording, tests and benchmarks.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "crypto/encrypting_writer.h"
+#include "crypto/stream_magic.h"
+#include "mp4writer/atom_writer.h"
+#include "platform/file_stream.h"
+#include "platform/wstring.h"
+
+class EncryptedStreamRoot final : public Muxer::AtomWriter {
+  public:
+    // The root over `stream` (it takes a reference) with the key of `keyed`, the magic
+    // written.
+    static HRESULT Start(IStream* stream, CEncryptHandler& keyed,
+                         std::unique_ptr<EncryptedStreamRoot>* root) {
+        stream->AddRef();
+        auto made = std::unique_ptr<EncryptedStreamRoot>(new EncryptedStreamRoot(keyed, stream));
+        const HRESULT hr = WriteStreamMagic(stream, made->writer_);
+        if (FAILED(hr)) return hr;
+        *root = std::move(made);
+        return S_OK;
+    }
+    // A new encrypted file at `path`.
+    static HRESULT Create(const std::filesystem::path& path, CEncryptHandler& keyed,
+                          std::unique_ptr<EncryptedStreamRoot>* root) {
+        IStream* stream = nullptr;
+        const WString wide = Utf8ToWide(path.string());
+        const HRESULT hr = SHCreateStreamOnFileEx(wide.c_str(), STGM_READWRITE | STGM_CREATE,
+                                                  FILE_ATTRIBUTE_NORMAL, TRUE, nullptr, &stream);
+        if (FAILED(hr)) return hr;
+        const HRESULT started = Start(stream, keyed, root);
+        stream->Release();
+        return started;
+    }
+    ~EncryptedStreamRoot() override { stream_->Release(); }
+
+    LONGLONG Length() override { return writer_.Length(); }
+    LONGLONG Position() override { return 0; }
+    HRESULT WriteAt(LONGLONG position, const BYTE* data, LONG count) override {
+        return writer_.WriteAt(stream_, position, data, count);
+    }
+    HRESULT Append(const BYTE* data, LONG count) override {
+        return writer_.Append(stream_, data, count);
+    }
+    // Makes what was written durable (the stream's Commit).
+    HRESULT Commit() { return stream_->Commit(0); }
+
+  private:
+    EncryptedStreamRoot(CEncryptHandler& keyed, IStream* stream)
+        : writer_(keyed), stream_(stream) {}
+
+    EncryptingWriter writer_;
+    IStream* stream_;
+};
