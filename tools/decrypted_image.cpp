@@ -14,7 +14,7 @@ DecryptedImage::~DecryptedImage() {
 
 DecryptedImage::Outcome DecryptedImage::Open(const std::string& path, const SecretBytes& password,
                                              std::unique_ptr<DecryptedImage>* image,
-                                             std::string* message) {
+                                             std::string* message, bool wholeBlocks) {
     IAsyncReader* file = nullptr;
     HRESULT hr = CreateFileReader(Utf8ToWide(path).c_str(), &file);
     if (FAILED(hr)) {
@@ -29,6 +29,11 @@ DecryptedImage::Outcome DecryptedImage::Open(const std::string& path, const Secr
     }
     if (SUCCEEDED(hr)) hr = opened->handler_.DeriveKey(password.data(), password.size());
     if (SUCCEEDED(hr)) hr = opened->reader_.ImageLength(&opened->length_);
+    if (hr == NTE_BAD_DATA && wholeBlocks) {
+        const LONGLONG unit = opened->handler_.GetBlockSize();
+        opened->length_ = opened->reader_.Length() / unit * unit;
+        hr = S_OK;
+    }
     if (hr == NTE_BAD_DATA) {
         *message = "wrong password or damaged file: '" + path + "' does not decrypt";
         return Outcome::kWrongPassword;

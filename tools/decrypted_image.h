@@ -16,8 +16,11 @@ class DecryptedImage final : public Demux::AtomReader {
     enum class Outcome { kOpened, kNotEncrypted, kWrongPassword, kFailed };
 
     // Opens path with the password; *message says why when the outcome is not kOpened.
+    // With `wholeBlocks`, an end whose padding does not check out (a recording killed in
+    // the middle of a write) is no refusal: the image is then every whole block stored.
     static Outcome Open(const std::string& path, const SecretBytes& password,
-                        std::unique_ptr<DecryptedImage>* image, std::string* message);
+                        std::unique_ptr<DecryptedImage>* image, std::string* message,
+                        bool wholeBlocks = false);
     ~DecryptedImage() override;
     DecryptedImage(const DecryptedImage&) = delete;
     DecryptedImage& operator=(const DecryptedImage&) = delete;

@@ -2,11 +2,13 @@
 // the movie's duration and, per track it accepts, the pin name, timing, picture or sound
 // and the media types its pin offers.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "demux/movie.h"
 #include "tools/command.h"
 #include "tools/decrypted_image.h"
+#include "tools/recording_recovery.h"
 
 namespace {
 
@@ -136,23 +138,26 @@ int Run(const Command& self, const std::vector<std::string>& args) {
 
     const std::string& path = parsed->Operands()[0];
     std::unique_ptr<DecryptedImage> image;
-    if (DecryptedImage::Open(path, *password, &image, &error) !=
-        DecryptedImage::Outcome::kOpened) {
-        return Failure(self, error);
-    }
-    Demux::Movie movie(image->Root());
-    if (movie.Tracks().empty()) {
+    const DecryptedImage::Outcome opened = DecryptedImage::Open(path, *password, &image, &error);
+    std::optional<Demux::Movie> movie;
+    if (opened == DecryptedImage::Outcome::kOpened) movie.emplace(image->Root());
+    if (!movie || movie->Tracks().empty()) {
+        std::string scanError;
+        const std::string hint =
+            UnfinishedHint(path, ScanRecordingFile(path, *password, &scanError));
+        if (!hint.empty()) return Failure(self, hint);
+        if (!movie) return Failure(self, error);
         return Failure(self, "no usable tracks in '" + path + "' (wrong password or not a movie)");
     }
     Printer p{parsed->Has("json"), ""};
     if (p.json) {
-        p.Add("{\"duration_100ns\": " + std::to_string(movie.Duration()) + ", \"tracks\": [");
+        p.Add("{\"duration_100ns\": " + std::to_string(movie->Duration()) + ", \"tracks\": [");
     } else {
-        p.Add("duration_100ns: " + std::to_string(movie.Duration()) + "\n");
+        p.Add("duration_100ns: " + std::to_string(movie->Duration()) + "\n");
     }
-    for (size_t i = 0; i < movie.Tracks().size(); ++i) {
+    for (size_t i = 0; i < movie->Tracks().size(); ++i) {
         if (p.json) p.Add(i == 0 ? "{" : ", {");
-        PrintTrack(p, *movie.Tracks()[i], parsed->Has("samples"));
+        PrintTrack(p, *movie->Tracks()[i], parsed->Has("samples"));
         if (p.json) p.Add("}");
     }
     if (p.json) p.Add("]}\n");

@@ -17,6 +17,7 @@
 #include "platform/stockclasses.h"
 #include "platform/wstring.h"
 #include "tools/command.h"
+#include "tools/recording_recovery.h"
 #include "tools/filter_module.h"
 #include "tools/graph_helpers.h"
 #include "tools/hresult_text.h"
@@ -221,7 +222,18 @@ int Run(const Command& self, const std::vector<std::string>& args) {
                            Utf8ToWide("Sink " + std::to_string(i + 1)).c_str());
     }
     hr = p.graph->RenderFile(Utf8ToWide(path).c_str(), nullptr);
-    if (FAILED(hr)) return Failure(self, path + ": " + OpenFailure(hr));
+    if (FAILED(hr)) {
+        // A recording that never finished has no moov: say so, and how to recover it.
+        std::string hint;
+        if (password) {
+            std::string scanError;
+            hint = UnfinishedHint(path, ScanRecordingFile(path, *password, &scanError));
+        } else if (!LeftoverTarget(path).empty()) {
+            hint = "'" + path + "' looks like an unfinished recording; 'talvern repair " + path +
+                   "' recovers it";
+        }
+        return Failure(self, hint.empty() ? path + ": " + OpenFailure(hr) : hint);
+    }
     for (auto it = p.sinks.begin(); it != p.sinks.end();) {
         if ((*it)->IsConnected()) {
             if (!(*it)->Prepare(&error)) return Failure(self, error);

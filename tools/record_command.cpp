@@ -9,6 +9,7 @@
 #include "crypto/crypto_config.h"
 #include "crypto/module_guids.h"
 #include "mux/itracklanguage.h"
+#include "mux/muxer_checkpoints.h"
 #include "platform/cocreate.h"
 #include "platform/evcode.h"
 #include "platform/ifilesinkfilter.h"
@@ -27,6 +28,7 @@
 #include "tools/media_loader.h"
 #include "tools/output_file.h"
 #include "tools/password_source.h"
+#include "tools/recording_recovery.h"
 #include "tools/record_summary.h"
 
 namespace {
@@ -34,6 +36,8 @@ namespace {
 constexpr OptionSpec kRecordOptions[] = {
     {"output", true, 'o'},
     {"demo", false, 0, true},
+    {"checkpoint", true},
+    {"sync", false},
 };
 constexpr REFERENCE_TIME kDefaultDemo = 10 * 10000000LL;
 
@@ -124,6 +128,21 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         demo = seconds.empty() ? kDefaultDemo : static_cast<REFERENCE_TIME>(s * 10000000);
     }
     if (parsed->Operands().empty() && demo == 0) return UsageError(self, "needs an input, or --demo");
+    std::optional<REFERENCE_TIME> checkpoint;  // the muxer's own interval unless given
+    if (parsed->Has("checkpoint")) {
+        const std::string seconds = *parsed->Value("checkpoint");
+        char* end = nullptr;
+        const double s = std::strtod(seconds.c_str(), &end);
+        if (seconds.empty() || *end != 0 || !(s >= 0) || s > 24 * 3600)
+            return UsageError(self, "--checkpoint takes a number of seconds");
+        checkpoint = static_cast<REFERENCE_TIME>(s * 10000000);
+    }
+    for (const std::string& leftover : LeftoverRecordings(*out)) {
+        std::fprintf(stderr,
+                     "talvern record: %s is an unfinished recording of %s left by an earlier run; "
+                     "'talvern repair %s' recovers it\n",
+                     leftover.c_str(), out->c_str(), leftover.c_str());
+    }
     // Only foreign inputs need FFmpeg; its absence is told before the password is asked.
     const MediaLibrary* media = nullptr;
     if (!parsed->Operands().empty()) {
@@ -165,6 +184,14 @@ int Run(const Command& self, const std::vector<std::string>& args) {
             config->Release();
         }
         if (FAILED(hr)) return Failure(self, "cannot set the password: " + DescribeHresult(hr));
+        IMuxerCheckpoints* checkpoints = nullptr;
+        hr = r.muxer->QueryInterface(IID_IMuxerCheckpoints, reinterpret_cast<void**>(&checkpoints));
+        if (SUCCEEDED(hr)) {
+            if (checkpoint) hr = checkpoints->SetCheckpointInterval(*checkpoint);
+            if (SUCCEEDED(hr)) hr = checkpoints->SetSyncCheckpoints(parsed->Has("sync") ? TRUE : FALSE);
+            checkpoints->Release();
+        }
+        if (FAILED(hr)) return Failure(self, "cannot set the checkpoints: " + DescribeHresult(hr));
     }
     hr = CreateFilter(CLSID_FileWriter, &r.writer);
     if (SUCCEEDED(hr)) {
@@ -273,7 +300,12 @@ const std::string kHelp =
         "Ctrl-C, which finishes the file so that it plays; a second Ctrl-C aborts.\n\n"
         "  -o, --output OUT   the encrypted file to write (it appears when complete)\n"
         "  --demo[=SECONDS]   also record built-in content: a moving test pattern and a\n"
-        "                     tone, 10 seconds unless given\n\n") +
+        "                     tone, 10 seconds unless given\n"
+        "  --checkpoint S     make the recording recoverable every S seconds of media\n"
+        "                     (1 unless given, 0 for never): if the recorder is killed or\n"
+        "                     crashes, 'talvern repair' rebuilds it up to the last one\n"
+        "  --sync             commit every checkpoint to the disk, so that a power loss\n"
+        "                     too costs no more than the last S seconds\n\n") +
     kPasswordHelp;
 
 const CommandRegistration kRegistration({"record", "record media into an encrypted file", kHelp.c_str(), &Run});

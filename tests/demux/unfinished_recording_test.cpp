@@ -1,0 +1,246 @@
+// Recordings cut short at any byte: the scan keeps the checkpoints that reached the image
+// whole, and the rebuilt moov indexes exactly the samples written before the last of them,
+// as the finished recording indexes them.
+#include <gtest/gtest.h>
+
+#include "demux/movie.h"
+#include "demux/unfinished_recording.h"
+#include "mp4writer/recovered_movie.h"
+#include "support/box_tree.h"
+#include "support/memory_atom_reader.h"
+#include "support/recording.h"
+#include "support/test_samples.h"
+#include "typehandlers/handler_fixtures.h"
+
+using Demux::RecordingScan;
+using namespace fixtures;
+
+namespace {
+
+constexpr REFERENCE_TIME kSecond = 10000000;
+constexpr REFERENCE_TIME kFrame = 400000;       // 25 frames/s
+constexpr REFERENCE_TIME kSoundPiece = 200000;  // 20 ms
+constexpr LONG kFrameBytes = 64 * 48 * 2;       // YUY2 64x48
+constexpr LONG kSoundBytes = 3840;              // 20 ms of 16-bit stereo at 48 kHz
+
+struct SampleFacts {
+    LONGLONG offset;
+    LONG size;
+    LONGLONG time;
+    LONGLONG duration;
+    bool sync;
+    std::vector<BYTE> bytes;
+
+    bool operator==(const SampleFacts&) const = default;
+};
+
+void PrintTo(const SampleFacts& f, std::ostream* os) {
+    *os << "{offset " << f.offset << ", size " << f.size << ", time " << f.time << ", duration "
+        << f.duration << ", sync " << f.sync << "}";
+}
+using TrackFacts = std::vector<SampleFacts>;
+
+// What our reader makes of every sample of every track.
+std::vector<TrackFacts> Facts(const std::vector<BYTE>& image) {
+    MemoryAtomReader reader(image);
+    Demux::Movie movie(reader.Root());
+    std::vector<TrackFacts> tracks;
+    for (const auto& track : movie.Tracks()) {
+        TrackFacts facts;
+        for (LONG i = 0; i < track->Locator().SampleCount(); ++i) {
+            SampleFacts f{track->Locator().SampleOffset(i),
+                          track->Locator().SampleSize(i),
+                          track->Times().SampleTime(i),
+                          track->Times().SampleDuration(i),
+                          track->SyncSamples().PrecedingSync(i) == i,
+                          {}};
+            if (f.offset >= 0 && f.size > 0 &&
+                f.offset + f.size <= static_cast<LONGLONG>(image.size()))
+                f.bytes.assign(image.begin() + f.offset, image.begin() + f.offset + f.size);
+            facts.push_back(std::move(f));
+        }
+        tracks.push_back(std::move(facts));
+    }
+    return tracks;
+}
+
+// Ten seconds of raw video in a B-frame order (starts go back) and raw sound, every sample
+// filled with its own byte so that misplaced offsets show.
+struct CheckpointedRecording {
+    Recording rec;
+    std::vector<BYTE> unfinished;  // the image as a kill at the end would leave it
+    std::vector<BYTE> finished;
+
+    explicit CheckpointedRecording(REFERENCE_TIME interval = kSecond) {
+        Muxer::CheckpointPolicy policy;
+        policy.interval = interval;
+        rec.movie.UseCheckpoints(policy, nullptr);
+        CMediaType yuy2 = VideoInfoType(MEDIASUBTYPE_YUY2, 64, 48, 16);
+        yuy2.SetSampleSize(kFrameBytes);
+        auto video = Create(yuy2);
+        auto sound = Create(WaveType(WAVE_FORMAT_PCM, 2, 48000, 16));
+        Muxer::TrackWriter* v =
+            rec.movie.AddTrack(std::shared_ptr<Muxer::TypeHandler>(std::move(video)));
+        Muxer::TrackWriter* s =
+            rec.movie.AddTrack(std::shared_ptr<Muxer::TypeHandler>(std::move(sound)));
+        static constexpr int kOrder[] = {0, 3, 1, 2};  // I P B B
+        BYTE fill = 1;
+        for (int i = 0; i < 250; ++i) {
+            const int frame = i / 4 * 4 + kOrder[i % 4];
+            SamplePtr f =
+                MakeSample(kFrameBytes, frame * kFrame, (frame + 1) * kFrame, i % 25 == 0, fill++);
+            EXPECT_EQ(v->AddSample(f.get()), S_OK);
+            for (int k = 0; k < 2; ++k) {
+                const int piece = 2 * i + k;
+                SamplePtr a = MakeSample(kSoundBytes, piece * kSoundPiece,
+                                         (piece + 1) * kSoundPiece, true, fill++);
+                EXPECT_EQ(s->AddSample(a.get()), S_OK);
+            }
+        }
+        unfinished = rec.root.bytes;
+        v->EndOfStream();
+        s->EndOfStream();
+        EXPECT_EQ(rec.Finish(), S_OK);
+        finished = rec.root.bytes;
+    }
+};
+
+std::vector<BoxSpan> TopLevel(const std::vector<BYTE>& b) {
+    std::vector<BoxSpan> boxes;
+    for (size_t at = 0; at + 8 <= b.size();) {
+        const size_t size = ReadU32(b, at);
+        if (size < 8 || at + size > b.size()) break;
+        boxes.push_back({at, size});
+        at += size;
+    }
+    return boxes;
+}
+
+std::string TypeOf(const std::vector<BYTE>& b, const BoxSpan& box) {
+    return std::string(b.begin() + box.offset + 4, b.begin() + box.offset + 8);
+}
+
+RecordingScan Scan(const std::vector<BYTE>& image) {
+    MemoryAtomReader reader(image);
+    return Demux::ScanRecording(reader);
+}
+
+// The image up to the scan's last checkpoint with the rebuilt moov behind it.
+std::vector<BYTE> Rebuild(const std::vector<BYTE>& image, const RecordingScan& scan) {
+    MemoryAtomWriter root;
+    EXPECT_EQ(root.Append(image.data(), static_cast<LONG>(scan.keptBytes)), S_OK);
+    EXPECT_EQ(Muxer::WriteRecoveredMovie(root, scan.checkpoints), S_OK);
+    return root.bytes;
+}
+
+}  // namespace
+
+TEST(UnfinishedRecording, FinishedImageIsOrdinaryBoxesThatOurReaderReadsAsWithoutCheckpoints) {
+    CheckpointedRecording with;
+    CheckpointedRecording without(0);
+    std::string layout;
+    for (const BoxSpan& box : TopLevel(with.finished)) layout += TypeOf(with.finished, box) + " ";
+    // One checkpoint per second of media after the first chunk.
+    EXPECT_EQ(layout.substr(0, 20), "ftyp mdat free mdat ");
+    EXPECT_EQ(layout.substr(layout.size() - 10), "mdat moov ");
+    EXPECT_EQ(TopLevel(without.finished).size(), 3u);
+    EXPECT_EQ(Scan(with.finished).state, RecordingScan::State::kFinished);
+
+    const std::vector<TrackFacts> a = Facts(with.finished);
+    const std::vector<TrackFacts> b = Facts(without.finished);
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 2u);
+    for (size_t t = 0; t < a.size(); ++t) {
+        ASSERT_EQ(a[t].size(), b[t].size());
+        ASSERT_GT(a[t].size(), 0u);
+        // Offsets differ by the extra boxes; everything else, bytes included, is the same.
+        TrackFacts moved = a[t];
+        for (size_t i = 0; i < moved.size(); ++i) moved[i].offset = b[t][i].offset;
+        EXPECT_EQ(moved, b[t]) << "track " << t;
+    }
+    // The extra boxes cost little: 16 bytes of headers per checkpoint and a compact record.
+    const double overhead = static_cast<double>(with.finished.size() - without.finished.size()) /
+                            static_cast<double>(without.finished.size());
+    EXPECT_LT(overhead, 0.002);
+}
+
+TEST(UnfinishedRecording, EveryCutRebuildsExactlyTheSamplesBeforeItsLastWholeCheckpoint) {
+    CheckpointedRecording r;
+    const std::vector<TrackFacts> all = Facts(r.finished);
+    std::vector<size_t> checkpointEnds;
+    for (const BoxSpan& box : TopLevel(r.unfinished)) {
+        if (TypeOf(r.unfinished, box) == "free") checkpointEnds.push_back(box.End());
+    }
+    ASSERT_GE(checkpointEnds.size(), 8u);
+    ASSERT_EQ(Scan(r.unfinished).state, RecordingScan::State::kUnfinished);
+
+    // What reached the disk of a killed or powered-off recording: a prefix of it, cut anywhere
+    // and on both sides of every checkpoint.
+    std::vector<size_t> cuts;
+    for (size_t cut = 0; cut <= r.unfinished.size(); cut += 65536) cuts.push_back(cut);
+    for (size_t end : checkpointEnds) cuts.insert(cuts.end(), {end - 1, end, end + 1});
+    cuts.push_back(r.unfinished.size());
+    for (size_t cut : cuts) {
+        SCOPED_TRACE(testing::Message() << "cut at " << cut);
+        const std::vector<BYTE> disk(r.unfinished.begin(),
+                                     r.unfinished.begin() + std::min(cut, r.unfinished.size()));
+        const RecordingScan scan = Scan(disk);
+        size_t expectedKept = 0;
+        for (size_t end : checkpointEnds) {
+            if (end <= cut) expectedKept = end;
+        }
+        if (expectedKept == 0) {
+            // Also an empty image: killed before its first chunk.
+            EXPECT_EQ(scan.state, RecordingScan::State::kUnrecoverable);
+            continue;
+        }
+        ASSERT_EQ(scan.state, RecordingScan::State::kUnfinished);
+        ASSERT_EQ(scan.keptBytes, static_cast<LONGLONG>(expectedKept));
+        const std::vector<TrackFacts> rebuilt = Facts(Rebuild(disk, scan));
+        ASSERT_EQ(rebuilt.size(), all.size());
+        LONGLONG samples = 0;
+        for (size_t t = 0; t < all.size(); ++t) {
+            size_t before = 0;
+            for (const SampleFacts& f : all[t]) before += f.offset < scan.keptBytes ? 1 : 0;
+            ASSERT_EQ(rebuilt[t].size(), before) << "track " << t;
+            samples += static_cast<LONGLONG>(before);
+            // The last one lasts until its own stop, where the next did not start yet.
+            TrackFacts expected(all[t].begin(), all[t].begin() + static_cast<LONG>(before));
+            TrackFacts got = rebuilt[t];
+            if (before > 0) got.back().duration = expected.back().duration;
+            EXPECT_EQ(got, expected) << "track " << t;
+        }
+        EXPECT_EQ(scan.samples, samples);
+    }
+}
+
+TEST(UnfinishedRecording, DamagedCheckpointEndsTheRunBeforeIt) {
+    CheckpointedRecording r;
+    std::vector<BoxSpan> records;
+    std::vector<BoxSpan> media;
+    for (const BoxSpan& box : TopLevel(r.unfinished)) {
+        if (TypeOf(r.unfinished, box) == "free") records.push_back(box);
+        if (TypeOf(r.unfinished, box) == "mdat") media.push_back(box);
+    }
+    ASSERT_GE(records.size(), 3u);
+    struct Case {
+        const char* name;
+        size_t at;  // image byte changed
+    };
+    const Case cases[] = {
+        {"a byte of the second record", records[1].PayloadOffset() + 9},
+        {"the type of the second record", records[1].offset + 4},
+        {"the size of the second mdat", media[1].offset + 2},
+        {"the first byte of the third record", records[2].PayloadOffset()},
+    };
+    const size_t expectedKept[] = {records[0].End(), records[0].End(), records[0].End(),
+                                   records[1].End()};
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(cases[c].name);
+        std::vector<BYTE> damaged = r.unfinished;
+        damaged[cases[c].at] ^= 0x40;
+        const RecordingScan scan = Scan(damaged);
+        ASSERT_EQ(scan.state, RecordingScan::State::kUnfinished);
+        EXPECT_EQ(scan.keptBytes, static_cast<LONGLONG>(expectedKept[c]));
+    }
+}
