@@ -39,6 +39,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     const std::string& input = parsed->Operands()[0];
     const std::string output = parsed->Value("output").value_or(DefaultOutput(input));
     if (output.empty()) return UsageError(self, "-o needs a file name");
+    if (!CheckOutputTarget(output, &error)) return Failure(self, error);
     std::error_code ec;
     if (std::filesystem::exists(output, ec) || std::filesystem::equivalent(input, output, ec)) {
         return Failure(self, "'" + output + "' exists; name another file with -o");
