@@ -44,16 +44,16 @@ struct Row {
 // clang-format off
 const Row kRows[] = {
     {"Pcm8Unsigned8k", SOUND("8000", "2") "-c:a pcm_u8 in.wav"},
-    {"Pcm16Le22k", SOUND("22050", "2") "-c:a pcm_s16le in.wav", "", "reader: PCM times drift"},
-    {"Pcm24Le44k", SOUND("44100", "2") "-c:a pcm_s24le in.wav", "", "reader: PCM times drift"},
-    {"Pcm32Le48k", SOUND("48000", "2") "-c:a pcm_s32le in.wav", "", "reader: PCM times drift"},
-    {"Pcm8Unsigned48k", SOUND("48000", "2") "-c:a pcm_u8 in.wav", "", "reader: PCM times drift"},
+    {"Pcm16Le22k", SOUND("22050", "2") "-c:a pcm_s16le in.wav"},
+    {"Pcm24Le44k", SOUND("44100", "2") "-c:a pcm_s24le in.wav"},
+    {"Pcm32Le48k", SOUND("48000", "2") "-c:a pcm_s32le in.wav"},
+    {"Pcm8Unsigned48k", SOUND("48000", "2") "-c:a pcm_u8 in.wav"},
     {"Pcm16Le8k", SOUND("8000", "2") "-c:a pcm_s16le in.wav"},
-    {"Pcm24Le22k", SOUND("22050", "2") "-c:a pcm_s24le in.wav", "", "reader: PCM times drift"},
-    {"Pcm32Le44k", SOUND("44100", "2") "-c:a pcm_s32le in.wav", "", "reader: PCM times drift"},
-    {"Pcm16Be44k", SOUND("44100", "2") "-c:a pcm_s16be in.mov", "", "reader: PCM times drift"},
-    {"Pcm24Be48k", SOUND("48000", "2") "-c:a pcm_s24be in.mov", "", "reader: PCM times drift"},
-    {"Pcm32Be22k", SOUND("22050", "2") "-c:a pcm_s32be in.mov", "", "reader: PCM times drift"},
+    {"Pcm24Le22k", SOUND("22050", "2") "-c:a pcm_s24le in.wav"},
+    {"Pcm32Le44k", SOUND("44100", "2") "-c:a pcm_s32le in.wav"},
+    {"Pcm16Be44k", SOUND("44100", "2") "-c:a pcm_s16be in.mov"},
+    {"Pcm24Be48k", SOUND("48000", "2") "-c:a pcm_s24be in.mov"},
+    {"Pcm32Be22k", SOUND("22050", "2") "-c:a pcm_s32be in.mov"},
     {"Pcm8Signed8k", SOUND("8000", "2") "-c:a pcm_s8 in.mov"},
     {"H264At25NoBFrames", PICTURE("160x120", "25", "2") "-c:v libx264 -bf 0 in.mp4"},
     {"H264At24WithBFrames", PICTURE("160x120", "24", "2") "-c:v libx264 -bf 2 in.mkv", "", "B-frame decoding times come from frame spans"},
@@ -65,8 +65,8 @@ const Row kRows[] = {
     {"Mpeg4Part2BFrames", PICTURE("176x144", "25", "2") "-c:v mpeg4 -q:v 4 -bf 2 in.avi", "", "B-frame decoding times come from frame spans"},
     {"AacWithPrimingInMp4", PICTURE("160x120", "25", "2") SOUND("44100", "2") "-c:v libx264 -c:a aac in.mp4", "", "negative starts are not trimmed"},
     {"AudioWithAGap", SOUND("44100", "3") "-af \"aselect='not(between(t,1,1.5))',asetpts=PTS\" -c:a pcm_s16le in.mkv", "aresample=async=1", "gaps in PCM time stamps are ignored"},
-    {"ThreeLanguages", SOUND("48000", "1") SOUND("44100", "1") SOUND("22050", "1") "-map 0 -map 1 -map 2 -c:a pcm_s16le -metadata:s:a:1 language=eng -metadata:s:a:2 language=fra in.mkv", "", "reader: PCM times drift"},
-    {"Tone60sAt44k", PICTURE("64x48", "25", "60") SOUND("44100", "60") "-c:v libx264 -preset ultrafast -c:a pcm_s16le in.mkv", "", "reader: PCM times drift"},
+    {"ThreeLanguages", SOUND("48000", "1") SOUND("44100", "1") SOUND("22050", "1") "-map 0 -map 1 -map 2 -c:a pcm_s16le -metadata:s:a:1 language=eng -metadata:s:a:2 language=fra in.mkv"},
+    {"Tone60sAt44k", PICTURE("64x48", "25", "60") SOUND("44100", "60") "-c:v libx264 -preset ultrafast -c:a pcm_s16le in.mkv"},
 };
 // clang-format on
 
