@@ -1,7 +1,8 @@
 // The system headers first: the helper headers reach them through the platform names.
+#include "winext/win32/system_headers.h"
+
 #include "winext/guid_text.h"
 #include "winext/wide_text.h"
-#include "winext/win32/system_headers.h"
 
 std::string GuidToString(REFGUID guid) {
     WCHAR text[39];

@@ -1,6 +1,7 @@
 // The system headers first: the helper headers reach them through the platform names.
-#include "winext/registry_text.h"
 #include "winext/win32/system_headers.h"
+
+#include "winext/registry_text.h"
 
 LSTATUS WriteRegString(const WString& subKey, const WString& name, const WString& value) {
     HKEY key = nullptr;

@@ -1,6 +1,7 @@
 // The system headers first: the helper headers reach them through the platform names.
-#include "winext/wide_text.h"
 #include "winext/win32/system_headers.h"
+
+#include "winext/wide_text.h"
 
 // The system's converters replace invalid input with U+FFFD when not asked to fail.
 WString Utf8ToWide(const std::string& text) {
