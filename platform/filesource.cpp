@@ -1,5 +1,6 @@
 #include "platform/filesource.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/file_reader.h"
@@ -16,7 +17,7 @@ class SourcePin : public StockOutputPin, public IAsyncReader {
   public:
     explicit SourcePin(StockPinOwner* owner) : StockOutputPin(owner, u"Output", PINDIR_OUTPUT) {}
     ~SourcePin() override {
-        if (reader_ != nullptr) reader_->Release();
+        if (IAsyncReader* reader = Reader(); reader != nullptr) reader->Release();
     }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
@@ -25,37 +26,49 @@ class SourcePin : public StockOutputPin, public IAsyncReader {
     STDMETHODIMP_(ULONG) AddRef() override { return StockPin::AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return StockPin::Release(); }
 
-    // The reader calls go to the file's reader, which serves concurrent reads.
+    // The reader calls go to the file's reader, which serves concurrent reads. They take no
+    // lock, as a real asynchronous source's reads do not: a peer reads while it connects,
+    // with this filter's lock held by Connect, and may hand the reading to other threads.
     STDMETHODIMP RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props,
                                   IMemAllocator** actual) override {
-        return Reader() ? reader_->RequestAllocator(preferred, props, actual) : VFW_E_NOT_CONNECTED;
+        IAsyncReader* reader = Reader();
+        return reader != nullptr ? reader->RequestAllocator(preferred, props, actual)
+                                 : VFW_E_NOT_CONNECTED;
     }
     STDMETHODIMP Request(IMediaSample* sample, DWORD_PTR user) override {
-        return Reader() ? reader_->Request(sample, user) : VFW_E_NOT_CONNECTED;
+        IAsyncReader* reader = Reader();
+        return reader != nullptr ? reader->Request(sample, user) : VFW_E_NOT_CONNECTED;
     }
     STDMETHODIMP WaitForNext(DWORD timeout, IMediaSample** sample, DWORD_PTR* user) override {
-        return Reader() ? reader_->WaitForNext(timeout, sample, user) : VFW_E_NOT_CONNECTED;
+        IAsyncReader* reader = Reader();
+        return reader != nullptr ? reader->WaitForNext(timeout, sample, user) : VFW_E_NOT_CONNECTED;
     }
     STDMETHODIMP SyncReadAligned(IMediaSample* sample) override {
-        return Reader() ? reader_->SyncReadAligned(sample) : VFW_E_NOT_CONNECTED;
+        IAsyncReader* reader = Reader();
+        return reader != nullptr ? reader->SyncReadAligned(sample) : VFW_E_NOT_CONNECTED;
     }
     STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
-        return Reader() ? reader_->SyncRead(position, length, buffer) : VFW_E_NOT_CONNECTED;
+        IAsyncReader* reader = Reader();
+        return reader != nullptr ? reader->SyncRead(position, length, buffer) : VFW_E_NOT_CONNECTED;
     }
     STDMETHODIMP Length(LONGLONG* total, LONGLONG* available) override {
-        return Reader() ? reader_->Length(total, available) : VFW_E_NOT_CONNECTED;
+        IAsyncReader* reader = Reader();
+        return reader != nullptr ? reader->Length(total, available) : VFW_E_NOT_CONNECTED;
     }
     STDMETHODIMP BeginFlush() override {
-        return Reader() ? reader_->BeginFlush() : VFW_E_NOT_CONNECTED;
+        IAsyncReader* reader = Reader();
+        return reader != nullptr ? reader->BeginFlush() : VFW_E_NOT_CONNECTED;
     }
     STDMETHODIMP EndFlush() override {
-        return Reader() ? reader_->EndFlush() : VFW_E_NOT_CONNECTED;
+        IAsyncReader* reader = Reader();
+        return reader != nullptr ? reader->EndFlush() : VFW_E_NOT_CONNECTED;
     }
 
-    // Set once by Load, before the pin can connect; the reader outlives every call.
+    // Set once by Load (under the filter lock), before the pin can connect; the reader
+    // outlives every call.
     void SetFile(IAsyncReader* reader, const GUID& subtype) {
-        reader_ = reader;
         subtype_ = subtype;
+        reader_.store(reader, std::memory_order_release);
     }
 
     GUID Subtype() {
@@ -68,22 +81,20 @@ class SourcePin : public StockOutputPin, public IAsyncReader {
         return riid == IID_IAsyncReader ? static_cast<IAsyncReader*>(this) : nullptr;
     }
     std::vector<AM_MEDIA_TYPE> OfferedTypes() override {
-        if (!Reader()) return {};
+        if (Reader() == nullptr) return {};
         AM_MEDIA_TYPE type;
         SetPlainMediaType(&type, MEDIATYPE_Stream, subtype_);
         return {type};
     }
     bool Accepts(const AM_MEDIA_TYPE& type) override {
-        return Reader() && type.majortype == MEDIATYPE_Stream && type.subtype == subtype_;
+        return Reader() != nullptr && type.majortype == MEDIATYPE_Stream &&
+               type.subtype == subtype_;
     }
 
   private:
-    bool Reader() {
-        std::lock_guard<std::recursive_mutex> guard(owner_->FilterLock());
-        return reader_ != nullptr;
-    }
+    IAsyncReader* Reader() const { return reader_.load(std::memory_order_acquire); }
 
-    IAsyncReader* reader_ = nullptr;
+    std::atomic<IAsyncReader*> reader_{nullptr};
     GUID subtype_ = GUID_NULL;
 };
 
