@@ -95,7 +95,7 @@ HRESULT DecryptingReader::ReadInPlace(IAsyncReader* reader, LONGLONG position, L
 HRESULT DecryptingReader::ReadWholeBlocks(IAsyncReader* reader, LONGLONG position, LONGLONG length,
                                           BYTE* into) {
     const LONGLONG pieces = std::min<LONGLONG>(workers_.Parallelism(), length / kPieceMinimum);
-    if (pieces <= 1) return ReadSpan(reader, position, length, into);
+    if (pieces <= 1 || callingThreadOnly_) return ReadSpan(reader, position, length, into);
     const LONGLONG unit = handler_.GetBlockSize();
     const LONGLONG step = (length / pieces + unit - 1) / unit * unit;
     return workers_.Run(static_cast<LONG>(pieces), [&](LONG index) {

@@ -4,6 +4,8 @@
 // split among a few worker threads that the reader keeps for its lifetime.
 #pragma once
 
+#include <atomic>
+
 #include "crypto/encrypt_handler.h"
 #include "crypto/span_workers.h"
 #include "platform/iasyncreader.h"
@@ -20,8 +22,16 @@ class AsyncReaderSource {
 
 class DecryptingReader {
   public:
-    DecryptingReader(CEncryptHandler& handler, AsyncReaderSource& source)
-        : handler_(handler), source_(source) {}
+    // `threads`: at most this many threads work on one read, the caller's included.
+    DecryptingReader(CEncryptHandler& handler, AsyncReaderSource& source,
+                     LONG threads = SpanWorkers::ProcessorThreads())
+        : handler_(handler), source_(source), workers_(threads) {}
+
+    // While on, every read runs wholly on the thread that asks for it. For callers that
+    // read holding a lock the upstream reader may take (a connection holds its own filter's
+    // lock and the upstream filter's): a worker would wait for that lock while the caller
+    // waits for the worker.
+    void ReadOnCallingThread(bool only) { callingThreadOnly_ = only; }
 
     // Stored bytes in front of the ciphertext; a negative value is ignored.
     void SetHeaderOffset(LONGLONG offset) {
@@ -51,4 +61,5 @@ class DecryptingReader {
     AsyncReaderSource& source_;
     LONGLONG headerOffset_ = 0;
     SpanWorkers workers_;
+    std::atomic<bool> callingThreadOnly_{false};
 };

@@ -7,16 +7,16 @@ namespace {
 // Beyond this the file reads and the cipher compete for memory bandwidth, not processors.
 constexpr LONG kMostThreads = 4;
 
-LONG UsableThreads() {
+}  // namespace
+
+LONG SpanWorkers::ProcessorThreads() {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     const auto processors = static_cast<LONG>(info.dwNumberOfProcessors);
     return processors < 1 ? 1 : (processors > kMostThreads ? kMostThreads : processors);
 }
 
-}  // namespace
-
-SpanWorkers::SpanWorkers() : parallelism_(UsableThreads()) {}
+SpanWorkers::SpanWorkers(LONG threads) : parallelism_(threads < 1 ? 1 : threads) {}
 
 SpanWorkers::~SpanWorkers() {
     {

@@ -15,13 +15,17 @@ class SpanWorkers {
   public:
     using Piece = std::function<HRESULT(LONG index)>;
 
-    SpanWorkers();
+    // At most `threads` threads work on one read, the caller's included.
+    explicit SpanWorkers(LONG threads = ProcessorThreads());
     ~SpanWorkers();
     SpanWorkers(const SpanWorkers&) = delete;
     SpanWorkers& operator=(const SpanWorkers&) = delete;
 
     // Threads that may work on one read, the caller's included.
     LONG Parallelism() const { return parallelism_; }
+    // What the processors this process may run on make worth it: one per processor, at
+    // most four.
+    static LONG ProcessorThreads();
 
     // Calls piece(i) once for every i below count, on the workers and on the calling
     // thread, and returns when all have returned: the first failure, else S_FALSE when

@@ -22,10 +22,16 @@ HRESULT DemuxInputPin::GetMediaType(int index, CMediaType* type) {
     return S_OK;
 }
 
+// The filter reads the movie here, inside ReceiveConnection (this filter's lock) inside the
+// upstream pin's Connect (the upstream filter's lock, which its reads may take). No other
+// thread reads meanwhile: output pins are made only once the movie is read.
 HRESULT DemuxInputPin::CompleteConnect(IPin* receivePin) {
     HRESULT hr = CBasePin::CompleteConnect(receivePin);
     if (FAILED(hr)) return hr;
-    return filter->OnInputConnect(receivePin);
+    reader.ReadOnCallingThread(true);
+    hr = filter->OnInputConnect(receivePin);
+    reader.ReadOnCallingThread(false);
+    return hr;
 }
 
 HRESULT DemuxInputPin::BreakConnect() {

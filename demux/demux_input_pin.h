@@ -26,7 +26,9 @@ class DemuxInputPin : public CBasePin,
     STDMETHODIMP EndOfStream() override;
 
     // Reads through the upstream IAsyncReader, asked for afresh on every call, without a
-    // lock: the delivery threads of all output pins read at once.
+    // lock: the delivery threads of all output pins read at once, and split large reads
+    // among the reader's workers. Reads made while the connection completes stay on the
+    // connecting thread, which holds this filter's lock and the upstream filter's.
     HRESULT ReadAt(LONGLONG position, LONG count, BYTE* destination) override;
     LONGLONG Length() override;
     bool IsBuffered() override { return false; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "platform/file_reader.h"
 #include "platform/wstring.h"
 #include "support/encrypted_image.h"
+#include "support/locking_async_reader.h"
+#include "support/memory_async_reader.h"
 #include "support/temp_dir.h"
 
 TEST(DecryptingReaderThreads, ConcurrentReadsOfOneFileAgreeWithTheImage) {
@@ -47,4 +50,57 @@ TEST(DecryptingReaderThreads, ConcurrentReadsOfOneFileAgreeWithTheImage) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// A caller that holds a lock the upstream reads take (a connection holds the source's):
+// with its reads kept on its own thread it reads everything; handed to the workers, a
+// piece waits for that lock while the caller waits for the piece. Four workers are asked
+// for whatever the machine has, and the caller's own reads wait until a worker has read,
+// so the workers surely take part where they may.
+TEST(DecryptingReaderThreads, ReadsKeptOnTheCallingThreadNeverWaitForAHeldLock) {
+    constexpr LONG kSize = 2 * 1024 * 1024;
+    const std::vector<BYTE> image = PatternBytes(kSize, 7);
+    MemoryAsyncReader* memory = MemoryAsyncReader::Create(StoreImage(u"locked", image));
+    ComHolder<LockingAsyncReader> upstream(LockingAsyncReader::Create(memory));
+    memory->Release();
+    KeyedHandler handler(u"locked");
+    HeldReaderSource source(upstream.get());
+    DecryptingReader reader(handler, source, 4);
+    ASSERT_EQ(CheckStreamMagic(upstream.get(), reader), S_OK);
+
+    const struct {
+        const char* name;
+        bool callingThreadOnly;
+        bool lockHeld;
+        HRESULT expected;
+        bool othersRead;
+    } cases[] = {
+        {"a large read is shared with the workers", false, false, S_OK, true},
+        {"kept on the caller, it needs no other thread", true, true, S_OK, false},
+        // What a connection did before its reads were kept on its thread.
+        {"shared under the lock, a worker waits for the lock", false, true, E_ABORT, true},
+    };
+    const std::thread::id self = std::this_thread::get_id();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        upstream->ClearLog();
+        // The cycle is certain once the lock is held: no need to wait long for it.
+        upstream->SetPatience(std::chrono::milliseconds(c.expected == S_OK ? 10000 : 200));
+        if (!c.callingThreadOnly) upstream->HoldBackReadsOf(self);
+        upstream->LockReads(c.lockHeld);
+        reader.ReadOnCallingThread(c.callingThreadOnly);
+        std::vector<BYTE> got(kSize);
+        HRESULT hr;
+        {
+            std::unique_lock<RecursiveLock> hold(upstream->Lock(), std::defer_lock);
+            if (c.lockHeld) hold.lock();
+            hr = reader.ReadAt(0, kSize - 100, got.data());
+        }
+        EXPECT_EQ(hr, c.expected);
+        EXPECT_EQ(upstream->GaveUp(), c.expected != S_OK);
+        EXPECT_EQ(upstream->Readers().size() > 1, c.othersRead);
+        if (hr == S_OK) {
+            EXPECT_TRUE(std::equal(got.begin(), got.end() - 100, image.begin()));
+        }
+    }
 }
