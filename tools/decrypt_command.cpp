@@ -3,6 +3,7 @@
 
 #include "tools/command.h"
 #include "tools/file_crypt.h"
+#include "tools/output_file.h"
 
 namespace {
 
@@ -16,11 +17,12 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (!parsed) return status;
     if (parsed->Operands().size() != 2)
         return UsageError(self, "needs an input and an output file");
+    if (!CheckOutputTarget(parsed->Operands()[1], &error)) return Failure(self, error);
     std::optional<SecretBytes> password = CommandPassword(self, *parsed, &status);
     if (!password) return status;
 
-    const CryptResult result = DecryptFile(parsed->Operands()[0], parsed->Operands()[1],
-                                           *password, !parsed->Has("any-content"));
+    const CryptResult result = DecryptFile(parsed->Operands()[0], parsed->Operands()[1], *password,
+                                           !parsed->Has("any-content"));
     return result.outcome == CryptOutcome::kDone ? kExitSuccess : Failure(self, result.message);
 }
 

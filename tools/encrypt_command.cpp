@@ -3,6 +3,7 @@
 
 #include "tools/command.h"
 #include "tools/file_crypt.h"
+#include "tools/output_file.h"
 
 namespace {
 
@@ -14,11 +15,11 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (!parsed) return status;
     if (parsed->Operands().size() != 2)
         return UsageError(self, "needs an input and an output file");
+    if (!CheckOutputTarget(parsed->Operands()[1], &error)) return Failure(self, error);
     std::optional<SecretBytes> password = CommandPassword(self, *parsed, &status);
     if (!password) return status;
 
-    const CryptResult result =
-        EncryptFile(parsed->Operands()[0], parsed->Operands()[1], *password);
+    const CryptResult result = EncryptFile(parsed->Operands()[0], parsed->Operands()[1], *password);
     return result.outcome == CryptOutcome::kDone ? kExitSuccess : Failure(self, result.message);
 }
 

@@ -23,6 +23,7 @@
 #include "tools/hresult_text.h"
 #include "tools/interrupt.h"
 #include "tools/media_loader.h"
+#include "tools/output_file.h"
 #include "tools/password_source.h"
 #include "tools/playback_sink.h"
 
@@ -135,7 +136,8 @@ bool MakeContactSheet(Playback& p, const MediaLibrary& media, const std::string&
         *error = undecoded;
         return false;
     }
-    return sheet->SavePng(path, error);
+    std::optional<OutputFile> file = OutputFile::Create(path, error);
+    return file && sheet->SavePng(file->TemporaryPath(), error) && file->Commit(error);
 }
 
 int Run(const Command& self, const std::vector<std::string>& args) {
@@ -169,6 +171,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     options.realtime = parsed->Has("realtime");
     const std::string thumbnails = parsed->Value("thumbnails").value_or("");
     options.thumbnails = !thumbnails.empty();
+    if (options.thumbnails && !CheckOutputTarget(thumbnails, &error)) return Failure(self, error);
     // Thumbnails need FFmpeg; its absence is told before the password is asked.
     const MediaLibrary* media = nullptr;
     if (options.thumbnails) {

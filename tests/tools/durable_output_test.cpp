@@ -79,7 +79,8 @@ TEST_F(DurableOutput, EveryWritingCommandFlushesRenamesThenFlushesTheFolder) {
         {std::string("record -o rec.qvlt --demo=0.5 ") + kPassword, {"rec.qvlt"}},
         {std::string("decrypt rec.qvlt plain.mp4 ") + kPassword, {"plain.mp4"}},
         {std::string("encrypt plain.mp4 again.qvlt ") + kPassword, {"again.qvlt"}},
-        {std::string("play rec.qvlt -o out ") + kPassword, {"out/video1.y4m", "out/audio2.wav"}},
+        {std::string("play rec.qvlt -o out --thumbnails sheet.png ") + kPassword,
+         {"out/video1.y4m", "out/audio2.wav", "sheet.png"}},
     };
     for (const auto& c : commands) {
         SCOPED_TRACE(c.args);
@@ -111,4 +112,29 @@ TEST_F(DurableOutput, PlayWritesNothingWhenAWriteFailsOrNoSampleArrives) {
     EXPECT_EQ(empty.status, 1) << empty.err;
     EXPECT_NE(empty.err.find("no track delivered a sample"), std::string::npos) << empty.err;
     EXPECT_TRUE(std::filesystem::is_empty(dir_.File("empty")));
+}
+
+// The output target is checked before anything else, even the password: a command that
+// would work for a long time first learns whether it can put its file in place.
+TEST_F(DurableOutput, OutputThatCannotBePutInPlaceIsRefusedFirst) {
+    WriteWholeFile(dir_.File("in.bin"), {1, 2, 3});
+    std::filesystem::create_directory(dir_.File("folder"));
+    const std::vector<std::string> before = Files();
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"record -o folder --demo=1", "'folder' is a folder"},
+        {"record -o missing/rec.qvlt --demo=1", "the folder 'missing' does not exist"},
+        {"encrypt in.bin folder", "'folder' is a folder"},
+        {"encrypt in.bin folder/", "'folder/' is a folder"},
+        {"decrypt in.bin missing/out.mp4", "the folder 'missing' does not exist"},
+    };
+    for (const auto& c : cases) {
+        // A password that cannot be read: the output is refused before it is asked for.
+        const Outcome o = Talvern(std::string(c.args) + " --password-file nopassword.txt");
+        EXPECT_EQ(o.status, 1) << c.args;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
+        EXPECT_EQ(Files(), before) << c.args;
+    }
 }
