@@ -29,6 +29,7 @@ CBufferedMediaSample* CBufferedMediaSample::CopyOf(IMediaSample* source) {
     REFERENCE_TIME stop = 0;
     HRESULT hr = source->GetTime(&start, &stop);
     if (SUCCEEDED(hr)) {
+        copy->timed_ = true;
         copy->start_ = start;
         copy->stop_ = hr == VFW_S_NO_STOP_TIME ? start : stop;
     }
@@ -98,7 +99,7 @@ STDMETHODIMP CBufferedMediaSample::GetPointer(BYTE** ppBuffer) {
 
 STDMETHODIMP CBufferedMediaSample::GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) {
     if (pTimeStart == nullptr || pTimeEnd == nullptr) return E_POINTER;
-    if (start_ == 0 && stop_ == 0) return VFW_E_SAMPLE_TIME_NOT_SET;
+    if (!timed_) return VFW_E_SAMPLE_TIME_NOT_SET;
     HRESULT hr = S_OK;
     if (stop_ < start_) {
         stop_ = start_ + 1;
@@ -110,8 +111,11 @@ STDMETHODIMP CBufferedMediaSample::GetTime(REFERENCE_TIME* pTimeStart, REFERENCE
 }
 
 STDMETHODIMP CBufferedMediaSample::SetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) {
-    if (pTimeStart != nullptr) start_ = *pTimeStart;
-    if (pTimeEnd != nullptr) stop_ = *pTimeEnd;
+    // As IMediaSample::SetTime: no start clears the times, no stop leaves only a start.
+    timed_ = pTimeStart != nullptr;
+    if (!timed_) return S_OK;
+    start_ = *pTimeStart;
+    stop_ = pTimeEnd != nullptr ? *pTimeEnd : start_;
     return S_OK;
 }
 

@@ -48,6 +48,8 @@ class CBufferedMediaSample final : public ISampleParam {
     volatile LONG refCount_ = 0;
     BYTE* buffer_ = nullptr;
     LONG_PTR param_ = 0;
+    // Whether the sample carries times at all: a start of 0 without a stop is a time.
+    bool timed_ = false;
     REFERENCE_TIME start_ = 0;
     REFERENCE_TIME stop_ = 0;
     LONGLONG mediaStart_ = 0;

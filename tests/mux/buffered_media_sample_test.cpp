@@ -109,6 +109,21 @@ TEST(BufferedMediaSample, TimeAnswers) {
             EXPECT_EQ(stop, c.gotStop);
         }
     }
+    // A start of 0 is a time like any other, with or without a stop; no start clears it.
+    SamplePtr atZero = MakeSample(4, 0, 0);
+    REFERENCE_TIME zero = 0;
+    ASSERT_EQ(atZero->SetTime(&zero, nullptr), S_OK);
+    SamplePtr copy = Copy(atZero.get());
+    REFERENCE_TIME start = -1;
+    REFERENCE_TIME stop = -1;
+    EXPECT_EQ(copy->GetTime(&start, &stop), S_OK);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(stop, 0);
+    ASSERT_EQ(atZero->SetTime(&zero, &zero), S_OK);
+    EXPECT_EQ(atZero->GetTime(&start, &stop), S_OK);
+    ASSERT_EQ(copy->SetTime(nullptr, nullptr), S_OK);
+    EXPECT_EQ(copy->GetTime(&start, &stop), VFW_E_SAMPLE_TIME_NOT_SET);
+
     SamplePtr untimed = MakeSample(4, 0, 0);
     LONGLONG a = 0;
     LONGLONG b = 0;

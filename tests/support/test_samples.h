@@ -20,7 +20,7 @@ inline SamplePtr MakeSample(LONG bytes, REFERENCE_TIME start, REFERENCE_TIME sto
     sample->GetPointer(&data);
     if (bytes > 0) std::memset(data, fill, static_cast<size_t>(bytes));
     sample->SetActualDataLength(bytes);
-    sample->SetTime(&start, &stop);
+    if (start != 0 || stop != 0) sample->SetTime(&start, &stop);  // 0, 0: untimed
     sample->SetSyncPoint(sync ? TRUE : FALSE);
     return SamplePtr(sample);
 }
