@@ -10,6 +10,8 @@ namespace Muxer {
 namespace {
 
 constexpr LONGLONG kMaxField32 = 0xFFFFFFFFLL;
+constexpr LONGLONG kMinSigned32 = -0x80000000LL;
+constexpr LONGLONG kMaxSigned32 = 0x7FFFFFFFLL;
 
 // Closes the open run of a run-length table into its (count, value) pairs.
 void CloseRun(BlockTable& table, LONG runCount, LONGLONG value) {
@@ -18,10 +20,10 @@ void CloseRun(BlockTable& table, LONG runCount, LONGLONG value) {
     table.Append(static_cast<DWORD>(value));
 }
 
-HRESULT WritePairs(Atom& stbl, DWORD type, const BlockTable& pairs) {
+HRESULT WritePairs(Atom& stbl, DWORD type, DWORD versionAndFlags, const BlockTable& pairs) {
     AtomPtr box = stbl.CreateChild(type);
     BoxPayload header;
-    header.U32(0).U32(static_cast<DWORD>(pairs.Count() / 2));  // version, flags; entry count
+    header.U32(versionAndFlags).U32(static_cast<DWORD>(pairs.Count() / 2));  // entry count
     HRESULT hr = header.AppendTo(*box);
     if (SUCCEEDED(hr)) hr = pairs.Write(*box);
     HRESULT closed = box->Close();
@@ -35,97 +37,50 @@ LONGLONG SampleTimeTable::Convert(REFERENCE_TIME t) const {
 }
 
 void SampleTimeTable::Add(REFERENCE_TIME start, REFERENCE_TIME stop) {
-    if (!analysed_ && heldCount_ < kHeld) {
-        if (heldCount_ == 0) {
-            spanSum_ = 0;
-            // Known from the first sample on, so that a short track takes part in the movie's
-            // start like any other; the analysis confirms it.
-            firstStart_ = start;
-            hasFirstStart_ = true;
-        }
-        spanSum_ += stop - start;
-        heldStarts_[heldCount_] = start;
-        heldStops_[heldCount_] = stop;
-        ++heldCount_;
-        lastStart_ = start;
-        lastStop_ = stop;
-        endTime_ = heldCount_ == 1 ? stop : std::max(endTime_, stop);
-        ++sampleCount_;
-        return;
-    }
-    if (!analysed_) Analyse();
-    if (reordered_) {
-        ReorderedStep(start, stop);
+    if (sampleCount_ == 0) {
+        firstStart_ = start;
+        latestStart_ = start;
+        endTime_ = stop;
+        hasFirstStart_ = true;
     } else {
-        OrderedStep(Convert(start) - decodeTime_);
+        reordered_ = reordered_ || start < latestStart_;
+        firstStart_ = std::min(firstStart_, start);
+        latestStart_ = std::max(latestStart_, start);
+        endTime_ = std::max(endTime_, stop);
     }
+    starts_.push_back(start);
     ++sampleCount_;
-    lastStop_ = stop;
-    lastStart_ = start;
-    endTime_ = std::max(endTime_, stop);
 }
 
-void SampleTimeTable::Analyse() {
-    analysed_ = true;
-    const LONG n = heldCount_;
-    useFrameDuration_ = spanSum_ / n < kShortestFrame;
-    REFERENCE_TIME smallestGap = 0;
-    for (LONG i = 1; i < n; ++i) {
-        if (heldStarts_[i] < heldStarts_[i - 1]) {
-            reordered_ = true;
-            continue;
-        }
-        const REFERENCE_TIME gap = heldStarts_[i] - heldStarts_[i - 1];
-        if (gap > kShortestFrame && (smallestGap == 0 || gap < smallestGap)) smallestGap = gap;
-    }
-    firstStart_ = heldStarts_[0];
-    hasFirstStart_ = true;
-    if (smallestGap != 0) frameDuration_ = smallestGap;
-    decodeTime_ = Convert(heldStarts_[0]);
-    if (reordered_) {
-        decodeClock_ = heldStarts_[0];
-        for (LONG i = 0; i < n; ++i) ReorderedStep(heldStarts_[i], heldStops_[i]);
-    } else {
-        for (LONG i = 1; i < n; ++i) OrderedStep(Convert(heldStarts_[i]) - decodeTime_);
-    }
+REFERENCE_TIME SampleTimeTable::EndTime() const {
+    if (packed_ || sampleCount_ < 2 || endTime_ > latestStart_) return endTime_;
+    return latestStart_ + (latestStart_ - firstStart_) / (sampleCount_ - 1);
 }
 
-void SampleTimeTable::OrderedStep(LONGLONG delta, LONG count) {
+void SampleTimeTable::Step(LONGLONG delta, LONG count) {
     // A sample cannot last less than nothing; stts deltas are unsigned 32-bit fields.
     if (delta < 0) delta = 1;
     delta = std::min(delta, kMaxField32);
-    if (runCount_ == 0) {
-        currentDelta_ = delta;
-        runCount_ = count;
-    } else if (delta == currentDelta_) {
+    if (runCount_ != 0 && delta == currentDelta_) {
         runCount_ += count;
-    } else {
-        CloseRun(stts_, runCount_, currentDelta_);
-        currentDelta_ = delta;
-        runCount_ = count;
+        return;
     }
-    sttsSampleCount_ += count;
-    decodeTime_ += delta * count;
+    CloseRun(stts_, runCount_, currentDelta_);
+    currentDelta_ = delta;
+    runCount_ = count;
 }
 
-void SampleTimeTable::ReorderedStep(REFERENCE_TIME start, REFERENCE_TIME stop) {
-    const REFERENCE_TIME duration = useFrameDuration_ ? frameDuration_ : stop - start;
-    const LONGLONG previousDecodeTime = decodeTime_;
-    decodeClock_ += duration;
-    OrderedStep(Convert(decodeClock_) - previousDecodeTime);
+void SampleTimeTable::Offset(LONGLONG offset) {
     // Presentation minus decoding time; negative for pictures shown before they decode.
-    const LONG offset = static_cast<LONG>(Convert(start) - previousDecodeTime);
-    if (cttsRunCount_ == 0) {
-        currentOffset_ = offset;
-        cttsRunCount_ = 1;
-    } else if (offset == currentOffset_) {
+    offset = std::clamp(offset, kMinSigned32, kMaxSigned32);
+    negativeOffset_ = negativeOffset_ || offset < 0;
+    if (cttsRunCount_ != 0 && offset == currentOffset_) {
         ++cttsRunCount_;
-    } else {
-        CloseRun(ctts_, cttsRunCount_, currentOffset_);
-        currentOffset_ = offset;
-        cttsRunCount_ = 1;
+        return;
     }
-    ++cttsSampleCount_;
+    CloseRun(ctts_, cttsRunCount_, currentOffset_);
+    currentOffset_ = offset;
+    cttsRunCount_ = 1;
 }
 
 void SampleTimeTable::SetFirstStart(REFERENCE_TIME start) {
@@ -136,29 +91,18 @@ void SampleTimeTable::SetFirstStart(REFERENCE_TIME start) {
 void SampleTimeTable::AddUnits(LONG n) {
     packed_ = true;
     if (!hasFirstStart_) SetFirstStart(0);
-    OrderedStep(1, n);
+    Step(1, n);
     sampleCount_ += n;
     // The sound plays from its first start for as many blocks as it holds.
-    lastStop_ = firstStart_ + FromTimescale(sampleCount_, timescale_);
-    endTime_ = lastStop_;
+    endTime_ = firstStart_ + FromTimescale(sampleCount_, timescale_);
 }
 
 void SampleTimeTable::Shift(REFERENCE_TIME movieStart) {
     if (sampleCount_ == 0) return;  // an empty track keeps its end of 0
     firstStart_ -= movieStart;
-    lastStart_ -= movieStart;
-    lastStop_ -= movieStart;
+    latestStart_ -= movieStart;
     endTime_ -= movieStart;
-    if (!analysed_ && heldCount_ > 0) {
-        // The analysis at Write derives the decoding times from these.
-        for (LONG i = 0; i < heldCount_; ++i) {
-            heldStarts_[i] -= movieStart;
-            heldStops_[i] -= movieStart;
-        }
-        return;
-    }
-    decodeClock_ -= movieStart;
-    decodeTime_ -= Convert(movieStart);
+    for (REFERENCE_TIME& start : starts_) start -= movieStart;
 }
 
 HRESULT SampleTimeTable::WriteEditList(Atom& trak, LONG movieTimescale) const {
@@ -189,18 +133,30 @@ HRESULT SampleTimeTable::WriteEditList(Atom& trak, LONG movieTimescale) const {
 }
 
 HRESULT SampleTimeTable::Write(Atom& stbl) {
-    if (!analysed_ && heldCount_ > 0) Analyse();
     if (sampleCount_ <= 0) return S_OK;
-    // In presentation order the last sample still waits for its duration; it always gets
-    // one, so that stts counts as many samples as stsz.
-    if (!reordered_ && !packed_) OrderedStep(Convert(lastStop_) - decodeTime_);
+    if (!packed_) {
+        std::vector<LONGLONG> shown(starts_.size());
+        std::transform(starts_.begin(), starts_.end(), shown.begin(),
+                       [this](REFERENCE_TIME t) { return Convert(t); });
+        std::vector<LONGLONG> decoded = shown;
+        if (reordered_) std::sort(decoded.begin(), decoded.end());
+        // Each sample lasts until the next decodes; the last until the track's end (a unit
+        // if it ends before), so that stts counts what stsz counts.
+        for (size_t i = 0; i + 1 < decoded.size(); ++i) Step(decoded[i + 1] - decoded[i]);
+        Step(Convert(EndTime()) - decoded.back());
+        if (reordered_)
+            for (size_t i = 0; i < shown.size(); ++i) Offset(shown[i] - decoded[i]);
+        starts_.clear();
+        starts_.shrink_to_fit();
+    }
     CloseRun(stts_, runCount_, currentDelta_);
     runCount_ = 0;
-    HRESULT hr = WritePairs(stbl, BoxType("stts"), stts_);
+    HRESULT hr = WritePairs(stbl, BoxType("stts"), 0, stts_);
     if (FAILED(hr) || !reordered_) return hr;
     CloseRun(ctts_, cttsRunCount_, currentOffset_);
     cttsRunCount_ = 0;
-    return WritePairs(stbl, BoxType("ctts"), ctts_);
+    // Signed offsets need version 1 (8.6.1.3); files with none keep version 0.
+    return WritePairs(stbl, BoxType("ctts"), negativeOffset_ ? 0x01000000 : 0, ctts_);
 }
 
 }  // namespace Muxer

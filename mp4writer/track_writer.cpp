@@ -16,7 +16,6 @@ namespace Muxer {
 TrackWriter::TrackWriter(MovieWriter* movie, LONG index, std::shared_ptr<TypeHandler> handler)
     : movie_(movie), index_(index), handler_(std::move(handler)) {
     times_.SetTimescale(static_cast<LONG>(handler_->Timescale()));
-    times_.SetFrameDuration(handler_->DefaultDuration());
 }
 
 HRESULT TrackWriter::AddSample(IMediaSample* sample) {

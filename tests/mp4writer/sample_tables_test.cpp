@@ -105,53 +105,76 @@ TEST(SampleTimeTable, DecodingTimeLayouts) {
           0, 0, 0, 0,                           // version, flags
           0, 0, 0, 1,                           // entry count
           0, 0, 0, 3,  0,   0,   0x0B, 0xB8}},  // 3 × 3000: 333333 is 2999.997 units
-        {"equal starts give 0; a start going back after the first ten gives 1",
+        {"equal starts give 0; without stop times the last lasts the mean step",
          [](Atom& stbl) {
              SampleTimeTable t;
-             for (int i = 0; i < 11; ++i) t.Add(i * 400000LL, i * 400000LL + 400000);
-             t.Add(10 * 400000LL, 10 * 400000LL + 400000);  // same start as the eleventh
-             t.Add(9 * 400000LL, 9 * 400000LL + 400000);    // back one frame
+             t.Add(0, 0);
+             t.Add(400000, 400000);
+             t.Add(400000, 400000);  // same start as the one before
              return t.Write(stbl);
          },
-         {0, 0, 0, 40, 's', 't', 't',  's',   //
-          0, 0, 0, 0,                         // version, flags
-          0, 0, 0, 3,                         // entry count
-          0, 0, 0, 10, 0,   0,   0x0E, 0x10,  // samples 1-10: 3600
-          0, 0, 0, 1,  0,   0,   0,    0,     // sample 11: the next starts at the same time
-          0, 0, 0, 2,  0,   0,   0,    1}},   // 12: negative; 13: stop before its decoding
-                                              // time. Both 1, and the last is still counted
+         {0, 0, 0, 40, 's', 't', 't',  's',     //
+          0, 0, 0, 0,                           // version, flags
+          0, 0, 0, 3,                           // entry count
+          0, 0, 0, 1,  0,   0,   0x0E, 0x10,    // 3600
+          0, 0, 0, 1,  0,   0,   0,    0,       // the next starts at the same time
+          0, 0, 0, 1,  0,   0,   0x07, 0x08}},  // 400000 / 2 after the last start: 1800
         {"no samples: no box", [](Atom& stbl) { return SampleTimeTable().Write(stbl); }, {}},
     });
 }
 
-TEST(SampleTimeTable, ReorderedStreamsGetSynthesisedDecodingTimesAndOffsets) {
-    // I P B B in decoding order at 25 fps: presentation 0, 3, 1, 2 frames. Either with their
-    // own spans, or with spans of one unit (below a 70 fps frame), in which case the frame
-    // duration found from the smallest gap above 142857 is used. Both give the same boxes.
-    const std::vector<BYTE> expected = {
-        0, 0, 0, 24, 's',  't',  't',  's',    //
-        0, 0, 0, 0,                            // version, flags
-        0, 0, 0, 1,                            // entry count
-        0, 0, 0, 4,  0,    0,    0x0E, 0x10,   // 4 × 3600: one frame each from the first start
-        0, 0, 0, 40, 'c',  't',  't',  's',    //
-        0, 0, 0, 0,                            // version 0, flags
-        0, 0, 0, 3,                            // entry count
-        0, 0, 0, 1,  0,    0,    0,    0,      // I: shown as it decodes
-        0, 0, 0, 1,  0,    0,    0x1C, 0x20,   // P: 10800 − 3600 = 7200
-        0, 0, 0, 2,  0xFF, 0xFF, 0xF1, 0xF0};  // B, B: −3600, two's complement
-    const REFERENCE_TIME frame = 400000;
-    const REFERENCE_TIME order[4] = {0, 3, 1, 2};
-    for (REFERENCE_TIME span : {frame, REFERENCE_TIME{1}}) {
-        SCOPED_TRACE(span);
-        EXPECT_EQ(WrittenInto([&](Atom& stbl) {
-                      SampleTimeTable t;
-                      t.SetFrameDuration(333333);
-                      for (REFERENCE_TIME f : order) t.Add(f * frame, f * frame + span);
-                      // The track ends with the picture shown last, not the one decoded last.
-                      EXPECT_EQ(t.EndTime(), 3 * frame + span);
-                      return t.Write(stbl);
-                  }),
-                  expected);
+// Decoding times are the presentation times in ascending order: each picture is shown
+// when it was stamped, whatever the frame rate, the depth of the B-picture pyramid, or how
+// late the first B-picture comes, and stts adds up to the span of the track.
+TEST(SampleTimeTable, ReorderedStreamsDecodeAtTheirSortedPresentationTimes) {
+    struct Case {
+        const char* name;
+        REFERENCE_TIME frame;
+        std::vector<REFERENCE_TIME> order;  // presentation frame numbers in decoding order
+        REFERENCE_TIME span;                // each sample's stop - start
+        std::vector<DWORD> stts, ctts;      // (count, value) pairs
+    };
+    const Case cases[] = {
+        {"I P B B at 25 fps",
+         400000,
+         {0, 3, 1, 2},
+         400000,
+         {4, 3600},
+         {1, 0, 1, 7200, 2, static_cast<DWORD>(-3600)}},
+        {"pyramid at 120 fps without stop times",
+         83333,
+         {0, 4, 2, 1, 3, 8, 6, 5, 7},
+         0,
+         {9, 750},
+         {1, 0, 1, 2250, 1, 0, 1, static_cast<DWORD>(-1500), 1, static_cast<DWORD>(-750), 1, 2250,
+          1, 0, 1, static_cast<DWORD>(-1500), 1, static_cast<DWORD>(-750)}},
+        {"first B-pictures after the tenth sample",
+         400000,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 12, 13},
+         400000,
+         {15, 3600},
+         {12, 0, 1, 7200, 2, static_cast<DWORD>(-3600)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleTimeTable t;
+        for (REFERENCE_TIME f : c.order) t.Add(f * c.frame, f * c.frame + c.span);
+        const std::vector<BYTE> boxes = WrittenInto([&](Atom& stbl) { return t.Write(stbl); });
+        ASSERT_GE(boxes.size(), 16u);
+        const size_t sttsSize = ReadU32(boxes, 0);
+        ASSERT_EQ(ReadU32(boxes, 12), c.stts.size() / 2);
+        std::vector<DWORD> stts;
+        for (size_t at = 16; at < sttsSize; at += 4) stts.push_back(ReadU32(boxes, at));
+        EXPECT_EQ(stts, c.stts);
+        ASSERT_EQ(std::string(boxes.begin() + sttsSize + 4, boxes.begin() + sttsSize + 8), "ctts");
+        EXPECT_EQ(ReadU32(boxes, sttsSize + 8), 0x01000000u) << "version 1: negative offsets";
+        std::vector<DWORD> ctts;
+        for (size_t at = sttsSize + 16; at < boxes.size(); at += 4)
+            ctts.push_back(ReadU32(boxes, at));
+        EXPECT_EQ(ctts, c.ctts);
+        // The track ends with the picture shown last.
+        const REFERENCE_TIME last = *std::max_element(c.order.begin(), c.order.end());
+        EXPECT_EQ(t.EndTime(), (last + 1) * c.frame);
     }
 }
 
