@@ -3,6 +3,7 @@
 // times, and the MD5 of decoded sound. Times are 100-ns units. Test-only.
 #pragma once
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -43,7 +44,11 @@ inline std::vector<ProbedStream> ProbeStreams(const std::string& dir, const std:
               input,
           &out, nullptr);
     std::vector<ProbedStream> streams;
+    bool inProgram = false;  // MPEG-TS lists its streams again under each program
     for (const std::string& line : Lines(out)) {
+        if (line == "[PROGRAM]") inProgram = true;
+        if (line == "[/PROGRAM]") inProgram = false;
+        if (inProgram) continue;
         if (line == "[STREAM]") streams.emplace_back();
         if (streams.empty()) continue;
         ProbedStream& s = streams.back();
@@ -111,6 +116,21 @@ inline std::vector<DecodedFrame> DecodeFrames(const std::string& dir,
         f.length = std::atoll(fields[3].c_str());
         f.hash = fields[5].substr(fields[5].find_first_not_of(' '));
         frames.push_back(f);
+    }
+    if (!audio) {
+        // framemd5 states times in its own time base (1/frame rate for video), which hides
+        // the input's own stamps; ffprobe gives them to the microsecond.
+        std::string times;
+        RunIn(dir,
+              "ffprobe -v error " + inputOptions + " -select_streams " + selector +
+                  " -show_entries frame=pts_time -of csv=p=0 " + input,
+              &times, nullptr);
+        std::vector<std::string> lines;
+        for (const std::string& line : Lines(times))
+            if (!line.empty()) lines.push_back(line);
+        if (lines.size() != frames.size()) return {};
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i].time = std::llround(std::atof(lines[i].c_str()) * 10000000);
     }
     return frames;
 }
