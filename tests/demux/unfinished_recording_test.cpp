@@ -3,6 +3,8 @@
 // as the finished recording indexes them.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "demux/movie.h"
 #include "demux/unfinished_recording.h"
 #include "mp4writer/recovered_movie.h"
@@ -204,10 +206,19 @@ TEST(UnfinishedRecording, EveryCutRebuildsExactlyTheSamplesBeforeItsLastWholeChe
             for (const SampleFacts& f : all[t]) before += f.offset < scan.keptBytes ? 1 : 0;
             ASSERT_EQ(rebuilt[t].size(), before) << "track " << t;
             samples += static_cast<LONGLONG>(before);
-            // The last one lasts until its own stop, where the next did not start yet.
+            // The last one lasts until its own stop, where the next did not start yet. With
+            // B-pictures, decoding steps go from one shown picture to the next: from the
+            // earliest picture the prefix lacks (decoded after the cut) on, the prefix
+            // steps over it, so those durations differ too; every time stays the same.
             TrackFacts expected(all[t].begin(), all[t].begin() + static_cast<LONG>(before));
             TrackFacts got = rebuilt[t];
-            if (before > 0) got.back().duration = expected.back().duration;
+            LONGLONG missing = std::numeric_limits<LONGLONG>::max();
+            for (size_t i = before; i < all[t].size(); ++i)
+                missing = std::min(missing, all[t][i].time);
+            size_t steady = 0;  // decoding steps shared with the whole recording
+            for (const SampleFacts& f : expected) steady += f.time < missing ? 1 : 0;
+            for (size_t i = steady > 0 ? steady - 1 : 0; i < got.size(); ++i)
+                got[i].duration = expected[i].duration;
             EXPECT_EQ(got, expected) << "track " << t;
         }
         EXPECT_EQ(scan.samples, samples);
