@@ -97,14 +97,6 @@ void Close(HWND dialog) {
     }
 }
 
-size_t CodePoints(const WString& text) {
-    size_t n = 0;
-    for (WCHAR u : text) {
-        if (u < 0xDC00 || u > 0xDFFF) ++n;
-    }
-    return n;
-}
-
 std::unique_ptr<HWND__> CreateDialogWindow(const DialogLayout& t, HWND owner, DLGPROC procedure) {
     auto dialog = std::make_unique<HWND__>();
     dialog->parent = owner;
@@ -164,8 +156,9 @@ void WipeTexts(HWND dialog) {
     }
 }
 
-// The dialog as one line: the label, the field (masked when it is a password field) and
-// the buttons, a disabled one in parentheses. The cursor goes to the end of the field.
+// The dialog as one line: the label, the field and the buttons, a disabled one in
+// parentheses. A password field shows nothing, not even one mark per character, which
+// would tell its length. The cursor goes to the end of the field.
 void Render(DialogTerminal& terminal, HWND dialog) {
     std::string line;
     size_t cursor = std::string::npos;
@@ -173,14 +166,7 @@ void Render(DialogTerminal& terminal, HWND dialog) {
         if (!line.empty()) line += ' ';
         switch (child->windowClass) {
             case kEditClass: {
-                const size_t width =
-                    static_cast<size_t>(child->rect.right - child->rect.left) / kBaseUnitX;
-                const size_t shown = CodePoints(child->text);
-                if ((child->style & ES_PASSWORD) != 0) {
-                    line.append(shown < width ? shown : width, '*');
-                } else {
-                    line += WideToUtf8(child->text);
-                }
+                if ((child->style & ES_PASSWORD) == 0) line += WideToUtf8(child->text);
                 if (child.get() == g_focus || cursor == std::string::npos) cursor = line.size();
                 break;
             }

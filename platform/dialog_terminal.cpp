@@ -32,19 +32,51 @@ std::mutex& SessionLock() {
     return lock;
 }
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+// Every signal that may end the process or be caught by a host: while a dialog is open
+// each one restores the terminal, cancels the dialog and is then handled as it would have
+// been. A host handler that returns therefore never leaves the prompt reading with echo
+// back on.
+constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,
+                            SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGTSTP};
 struct sigaction g_previous[std::size(kSignals)];
 termios g_saved;
 volatile sig_atomic_t g_fd = -1;
+// Written by the handler, read by the prompt's poll: a signal handled on any thread wakes
+// the dialog's thread.
+int g_wake[2] = {-1, -1};
 
 extern "C" void RestoreAndReraise(int signal) {
+    const int saved = errno;
     const int fd = g_fd;
     if (fd >= 0) tcsetattr(fd, TCSANOW, &g_saved);
+    if (g_wake[1] >= 0) {
+        const char byte = 1;
+        (void)!write(g_wake[1], &byte, 1);
+    }
     for (size_t i = 0; i < std::size(kSignals); ++i) {
         if (kSignals[i] == signal) sigaction(signal, &g_previous[i], nullptr);
     }
     // Delivered with the previous disposition as soon as this handler returns.
     raise(signal);
+    errno = saved;
+}
+
+bool OpenWakePipe() {
+    if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_wake[0] = g_wake[1] = -1;
+        return false;
+    }
+    char stale[64];
+    while (read(g_wake[0], stale, sizeof stale) > 0) {
+    }
+    return true;
+}
+
+// A background job that touched the terminal would be stopped (SIGTTOU, SIGTTIN) instead
+// of failing; a terminal whose foreground is another process group is not ours to use.
+bool InForeground(int fd) {
+    const pid_t foreground = tcgetpgrp(fd);
+    return foreground < 0 || foreground == getpgrp();
 }
 
 }  // namespace
@@ -63,17 +95,24 @@ bool DialogTerminal::Open() {
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     termios saved;
-    if (!isatty(fd) || tcgetattr(fd, &saved) != 0) {
+    if (!isatty(fd) || !InForeground(fd) || tcgetattr(fd, &saved) != 0) {
         close(fd);
         return false;
     }
     SessionLock().lock();
+    if (!OpenWakePipe()) {
+        SessionLock().unlock();
+        close(fd);
+        return false;
+    }
     g_saved = saved;
     g_fd = fd;
     fd_ = fd;
     struct sigaction restore = {};
     restore.sa_handler = RestoreAndReraise;
+    // One handler at a time: a second signal waits until the first has restored.
     sigemptyset(&restore.sa_mask);
+    for (int signal : kSignals) sigaddset(&restore.sa_mask, signal);
     for (size_t i = 0; i < std::size(kSignals); ++i)
         sigaction(kSignals[i], &restore, &g_previous[i]);
 
@@ -96,6 +135,9 @@ DialogTerminal::~DialogTerminal() {
     g_fd = -1;
     close(fd_);
     SessionLock().unlock();
+    // Ctrl-C was read as a key, not sent by the terminal: it is passed on as the interrupt
+    // it stands for, now that the terminal is back as it was.
+    if (interrupted_) raise(SIGINT);
 }
 
 void DialogTerminal::Write(const std::string& text) {
@@ -110,10 +152,15 @@ void DialogTerminal::Write(const std::string& text) {
 
 bool DialogTerminal::ReadByte(unsigned char* byte, int timeoutMs) {
     for (;;) {
-        pollfd p = {fd_, POLLIN, 0};
-        const int ready = poll(&p, 1, timeoutMs);
+        if (signalled_) return false;
+        pollfd p[2] = {{fd_, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+        const int ready = poll(p, 2, timeoutMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
+        if (p[1].revents != 0) {
+            signalled_ = true;
+            return false;
+        }
         const ssize_t n = read(fd_, byte, 1);
         if (n < 0 && errno == EINTR) continue;
         return n == 1;
@@ -129,6 +176,7 @@ TerminalKey DialogTerminal::ReadKey() {
         case '\n':
             return {Kind::Enter};
         case 0x03:
+            interrupted_ = true;
             return {Kind::Interrupt};
         case 0x04:
             return {Kind::EndOfInput};

@@ -15,11 +15,13 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (!parsed) return status;
     if (parsed->Operands().size() != 2)
         return UsageError(self, "needs an input and an output file");
-    if (!CheckOutputTarget(parsed->Operands()[1], &error)) return Failure(self, error);
-    std::optional<SecretBytes> password = CommandPassword(self, *parsed, &status);
+    const std::string& output = parsed->Operands()[1];
+    if (!CheckOutputTarget(output, &error)) return Failure(self, error);
+    std::optional<SecretBytes> password =
+        CommandPassword(self, *parsed, output, PasswordUse::kProtect, &status);
     if (!password) return status;
 
-    const CryptResult result = EncryptFile(parsed->Operands()[0], parsed->Operands()[1], *password);
+    const CryptResult result = EncryptFile(parsed->Operands()[0], output, *password);
     return result.outcome == CryptOutcome::kDone ? kExitSuccess : Failure(self, result.message);
 }
 

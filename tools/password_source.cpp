@@ -12,6 +12,7 @@
 #include "platform/secure_zero.h"
 #include "platform/wstring.h"
 #include "tools/command.h"
+#include "tools/terminal_password.h"
 
 namespace {
 
@@ -23,6 +24,12 @@ struct SecretText {
     std::string text;
     ~SecretText() { SecureZeroMemory(text.data(), text.size()); }
 };
+
+// "--a, --b and --c".
+std::string OptionList(std::span<const OptionSpec, 3> options, const char* conjunction) {
+    return std::string("--") + options[0].name + ", --" + options[1].name + " " + conjunction +
+           " --" + options[2].name;
+}
 
 void DropOneNewline(std::string& text) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -76,21 +83,25 @@ std::optional<SecretBytes> PasswordFromText(const std::string& text) {
     return SecretBytes(std::move(bytes));
 }
 
-PasswordResult ReadPassword(const ParsedArgs& args) {
+PasswordResult ReadPassword(const ParsedArgs& args, std::span<const OptionSpec, 3> options) {
     PasswordResult result;
     int given = 0;
-    for (const OptionSpec& spec : kPasswordOptions) given += args.Has(spec.name) ? 1 : 0;
-    if (given != 1) {
-        result.usageError = true;
-        result.error =
-            given == 0
-                ? "a password source is needed: --password-file, --password-env or --password-fd"
-                : "give only one of --password-file, --password-env and --password-fd";
+    for (const OptionSpec& spec : options) given += args.Has(spec.name) ? 1 : 0;
+    if (given == 0) {
+        result.none = true;
         return result;
     }
+    if (given > 1) {
+        result.usageError = true;
+        result.error = "give only one of " + OptionList(options, "and");
+        return result;
+    }
+    const char* fileOption = options[0].name;
+    const char* envOption = options[1].name;
+    const char* fdOption = options[2].name;
 
     SecretText secret;
-    if (auto file = args.Value("password-file")) {
+    if (auto file = args.Value(fileOption)) {
         int fd = open(file->c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             result.error = "cannot read the password file '" + *file + "': " + std::strerror(errno);
@@ -104,7 +115,7 @@ PasswordResult ReadPassword(const ParsedArgs& args) {
             return result;
         }
         DropOneNewline(secret.text);
-    } else if (auto variable = args.Value("password-env")) {
+    } else if (auto variable = args.Value(envOption)) {
         const char* value = std::getenv(variable->c_str());
         if (value == nullptr) {
             result.error = "the environment variable '" + *variable + "' is not set";
@@ -116,7 +127,7 @@ PasswordResult ReadPassword(const ParsedArgs& args) {
             return result;
         }
     } else {
-        const std::string number = *args.Value("password-fd");
+        const std::string number = *args.Value(fdOption);
         int fd = -1;
         auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), fd);
         if (failure != std::errc() || end != number.data() + number.size() || fd < 0) {
@@ -145,12 +156,45 @@ PasswordResult ReadPassword(const ParsedArgs& args) {
     return result;
 }
 
-std::optional<SecretBytes> CommandPassword(const Command& command, const ParsedArgs& args, int* exitStatus) {
-    PasswordResult read = ReadPassword(args);
+std::optional<SecretBytes> CommandPassword(const Command& command, const ParsedArgs& args,
+                                           const std::string& file, PasswordUse use,
+                                           int* exitStatus, bool* noneGiven,
+                                           std::span<const OptionSpec, 3> options) {
+    PasswordResult read = ReadPassword(args, options);
     if (read.usageError) {
         *exitStatus = UsageError(command, read.error);
-    } else if (!read.password) {
-        *exitStatus = Failure(command, read.error);
+        return std::nullopt;
     }
-    return std::move(read.password);
+    if (!read.none) {
+        if (!read.password) *exitStatus = Failure(command, read.error);
+        return std::move(read.password);
+    }
+    const bool protect = use == PasswordUse::kProtect;
+    PromptedPassword typed =
+        AskPassword(protect ? "A new password for '" + file + "', asked twice." : "",
+                    protect ? "Once more, to confirm:" : "");
+    switch (typed.outcome) {
+        case PromptOutcome::kEntered:
+            return std::move(typed.password);
+        case PromptOutcome::kNoTerminal:
+            if (noneGiven != nullptr) {
+                *noneGiven = true;
+                *exitStatus = kExitSuccess;
+                return std::nullopt;
+            }
+            *exitStatus =
+                Failure(command, file + ": no password given: use " + OptionList(options, "or") +
+                                     ", or run on a terminal to be asked");
+            break;
+        case PromptOutcome::kCancelled:
+            *exitStatus = Failure(command, file + ": cancelled at the password prompt");
+            break;
+        case PromptOutcome::kInterrupted:
+            *exitStatus = Failure(command, file + ": interrupted at the password prompt");
+            break;
+        case PromptOutcome::kMismatch:
+            *exitStatus = Failure(command, file + ": the two passwords typed differ");
+            break;
+    }
+    return std::nullopt;
 }

@@ -1,23 +1,32 @@
 // Where a command takes its password from: a file, an environment variable or an open
-// file descriptor, never the command line itself. The text is UTF-8 on this side and
-// becomes UTF-16LE bytes for the key derivation.
+// file descriptor, never the command line itself; without any of them, the terminal's
+// "Authorization" prompt. The text is UTF-8 on this side and becomes UTF-16LE bytes for
+// the key derivation.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/wintypes.h"
 #include "tools/options.h"
 
+// Each set in the order file, environment variable, descriptor.
 inline constexpr OptionSpec kPasswordOptions[] = {
     {"password-file", true},
     {"password-env", true},
     {"password-fd", true},
 };
+inline constexpr OptionSpec kNewPasswordOptions[] = {
+    {"new-password-file", true},
+    {"new-password-env", true},
+    {"new-password-fd", true},
+};
 
 inline constexpr char kPasswordHelp[] =
-    "Password (exactly one of these):\n"
+    "Password (at most one of these; without one it is asked for on the terminal, twice\n"
+    "when it protects a new file):\n"
     "  --password-file FILE  the content of FILE, without one trailing newline\n"
     "  --password-env VAR    the value of the environment variable VAR\n"
     "  --password-fd N       everything read from file descriptor N, without one trailing "
@@ -44,13 +53,26 @@ std::optional<SecretBytes> PasswordFromText(const std::string& text);
 
 struct PasswordResult {
     std::optional<SecretBytes> password;
-    bool usageError = false;  // no source or several given
+    bool none = false;        // no source given
+    bool usageError = false;  // several given, or a descriptor that is not a number
     std::string error;        // why there is no password
 };
 
-PasswordResult ReadPassword(const ParsedArgs& args);
+// The password the options of one set (kPasswordOptions or kNewPasswordOptions) name.
+PasswordResult ReadPassword(const ParsedArgs& args,
+                            std::span<const OptionSpec, 3> options = kPasswordOptions);
+
+enum class PasswordUse {
+    kOpen,     // an existing file: asked once
+    kProtect,  // a new file or a new password: asked twice and compared
+};
 
 struct Command;
-// The password a command line names; when there is none (reported on stderr, as a usage
-// error or a failure) nothing, with *exitStatus holding what the command returns.
-std::optional<SecretBytes> CommandPassword(const Command& command, const ParsedArgs& args, int* exitStatus);
+// The password for `file` from the command line's options, or else from the prompt; when
+// there is none (reported on stderr in one line naming the file, as a usage error or a
+// failure) nothing, with *exitStatus holding what the command returns. With `noneGiven`,
+// having no option and no terminal is not reported but flagged there.
+std::optional<SecretBytes> CommandPassword(const Command& command, const ParsedArgs& args,
+                                           const std::string& file, PasswordUse use,
+                                           int* exitStatus, bool* noneGiven = nullptr,
+                                           std::span<const OptionSpec, 3> options = kPasswordOptions);

@@ -149,7 +149,8 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         media = LoadMediaLibrary(&error);
         if (media == nullptr) return Failure(self, error);
     }
-    std::optional<SecretBytes> password = CommandPassword(self, *parsed, &status);
+    std::optional<SecretBytes> password =
+        CommandPassword(self, *parsed, *out, PasswordUse::kProtect, &status);
     if (!password) return status;
 
     // Open the inputs first: a wrong input name should not leave anything behind.

@@ -7,6 +7,7 @@
 
 #include <pty.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -18,7 +19,9 @@
 
 namespace {
 
+// The field shows nothing, typed or not: only OK's state tells that it holds text.
 constexpr char kEmptyField[] = "Password:  ( OK ) [ Cancel ]";
+constexpr char kFilledField[] = "Password:  [ OK ] [ Cancel ]";
 constexpr char kEnter[] = "\r";
 constexpr char kEscape[] = "\x1b";
 
@@ -82,18 +85,20 @@ TEST_F(PasswordPrompt, OkIsEnabledOnlyWhileTheFieldHoldsText) {
     size_t mark = terminal.Output().size();
     terminal.Type(kEnter);  // refused: OK is disabled
     terminal.Type("a");
-    ASSERT_TRUE(terminal.WaitFor("Password: * [ OK ]", mark));
+    ASSERT_TRUE(terminal.WaitFor(kFilledField, mark));
     mark = terminal.Output().size();
     terminal.Type("\x7f");
     ASSERT_TRUE(terminal.WaitFor(kEmptyField, mark));
+    mark = terminal.Output().size();
     terminal.Type("xy");
-    ASSERT_TRUE(terminal.WaitFor("Password: ** [ OK ]", mark));
+    ASSERT_TRUE(terminal.WaitFor(kFilledField, mark));
     terminal.Type(kEnter);
     Finish();
 
     EXPECT_EQ(lengthResult, S_FALSE);  // no buffer given: length only
     EXPECT_EQ(Bytes(), (std::vector<BYTE>{'x', 0, 'y', 0}));
     EXPECT_EQ(terminal.Output().find("xy"), std::string::npos) << "typed text was echoed";
+    EXPECT_EQ(terminal.Output().find('*'), std::string::npos) << "the length was shown";
     EXPECT_TRUE(terminal.Cooked());
 }
 
@@ -116,7 +121,7 @@ TEST_F(PasswordPrompt, TypedTextBecomesUtf16CodeUnits) {
     // é (2 UTF-8 bytes), € (3), U+1F600 (4, a surrogate pair), and an arrow key that
     // must not reach the field; a backspace removes the whole pair of the last one.
     terminal.Type("\xc3\xa9\xe2\x82\xac\x1b[A\xf0\x9f\x98\x80\xf0\x9f\x98\x80\x7f");
-    ASSERT_TRUE(terminal.WaitFor("Password: *** [ OK ]"));
+    ASSERT_TRUE(terminal.WaitFor(kFilledField));
     terminal.Type(kEnter);
     Finish();
     EXPECT_EQ(Bytes(), (std::vector<BYTE>{0xE9, 0x00, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE}));
@@ -125,15 +130,44 @@ TEST_F(PasswordPrompt, TypedTextBecomesUtf16CodeUnits) {
 struct CancelCase {
     const char* name;
     const char* keys;  // null: the terminal goes away
+    int interrupts;    // SIGINTs the host gets
+};
+
+std::atomic<int> g_hostSignals{0};
+extern "C" void CountHostSignal(int) {
+    ++g_hostSignals;
+}
+
+// A host's own handler for `signal`, which returns; the previous one comes back after.
+class HostHandler {
+  public:
+    explicit HostHandler(int signal) : signal_(signal) {
+        g_hostSignals = 0;
+        struct sigaction action = {};
+        action.sa_handler = CountHostSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, &previous_);
+    }
+    ~HostHandler() { sigaction(signal_, &previous_, nullptr); }
+    bool Installed() const {
+        struct sigaction now = {};
+        sigaction(signal_, nullptr, &now);
+        return now.sa_handler == CountHostSignal;
+    }
+
+  private:
+    int signal_;
+    struct sigaction previous_ = {};
 };
 
 class PasswordPromptCancel : public PasswordPrompt,
                              public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(PasswordPromptCancel, LeavesNoPasswordAndAsksNoMore) {
+    HostHandler host(SIGINT);
     Show();
     terminal.Type("secret");
-    ASSERT_TRUE(terminal.WaitFor("******"));
+    ASSERT_TRUE(terminal.WaitFor(kFilledField));
     if (GetParam().keys != nullptr) {
         terminal.Type(GetParam().keys);
     } else {
@@ -142,6 +176,8 @@ TEST_P(PasswordPromptCancel, LeavesNoPasswordAndAsksNoMore) {
     Finish();
     EXPECT_EQ(lengthResult, S_FALSE);
     EXPECT_EQ(length, 0);
+    // Ctrl-C is read as a key, then passed on as the interrupt it stands for.
+    EXPECT_EQ(g_hostSignals, GetParam().interrupts);
     if (GetParam().keys != nullptr) {
         EXPECT_TRUE(terminal.Cooked());  // a hung-up pty has no settings left to read
     }
@@ -156,10 +192,37 @@ TEST_P(PasswordPromptCancel, LeavesNoPasswordAndAsksNoMore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PasswordPromptCancel,
-                         ::testing::Values(CancelCase{"Escape", kEscape},
-                                           CancelCase{"CtrlC", "\x03"}, CancelCase{"CtrlD", "\x04"},
-                                           CancelCase{"EndOfInput", nullptr}),
+                         ::testing::Values(CancelCase{"Escape", kEscape, 0},
+                                           CancelCase{"CtrlC", "\x03", 1},
+                                           CancelCase{"CtrlD", "\x04", 0},
+                                           CancelCase{"EndOfInput", nullptr, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A host whose handler returns: the prompt must not go on reading with echo back on. The
+// signal is sent to the process, so it may be handled on any thread.
+TEST(PasswordPromptSignals, OneWhoseHandlerReturnsCancelsWithTheTerminalRestored) {
+    for (int signal : {SIGUSR1, SIGTERM, SIGHUP}) {
+        PseudoTerminal terminal;
+        ASSERT_TRUE(terminal.Ok());
+        SetDialogTerminal(terminal.SlavePath().c_str());
+        HostHandler handler(signal);
+        auto* provider = new ObservedProvider;
+        LONG size = -1;
+        std::thread asking([&] { provider->GetPassword(nullptr, nullptr, &size); });
+        const bool shown = terminal.WaitFor(kEmptyField);
+        terminal.Type("sec");
+        const bool typed = shown && terminal.WaitFor(kFilledField);
+        kill(getpid(), signal);
+        asking.join();
+        SetDialogTerminal(nullptr);
+        EXPECT_TRUE(typed) << signal << terminal.Output();
+        EXPECT_EQ(size, 0) << signal;
+        EXPECT_EQ(g_hostSignals, 1) << signal;
+        EXPECT_TRUE(terminal.Cooked()) << signal;
+        EXPECT_TRUE(handler.Installed()) << signal;
+        provider->Release();
+    }
+}
 
 TEST(PasswordPromptContract, ReportsLengthAndCopiesOnlyIntoABufferLargeEnough) {
     PseudoTerminal terminal;
