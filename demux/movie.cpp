@@ -8,13 +8,24 @@ namespace Demux {
 
 Movie::Movie(AtomPtr root) : root_(std::move(root)) {
     Atom* moov = root_ == nullptr ? nullptr : root_->FindChild(Muxer::BoxType("moov"));
-    if (moov == nullptr || !ReadHeader(moov->FindChild(Muxer::BoxType("mvhd")))) return;
+    if (moov == nullptr) {
+        problem_ = "there is no movie box (moov): the recording was not finished";
+        return;
+    }
+    if (!ReadHeader(moov->FindChild(Muxer::BoxType("mvhd")))) {
+        problem_ = "the movie header (mvhd) is missing or does not parse";
+        return;
+    }
     LONG index = 0;
     for (LONG i = 0; i < moov->ChildCount(); ++i) {
         Atom* child = moov->Child(i);
         if (child->Type() != Muxer::BoxType("trak")) continue;
         auto track = std::make_shared<Track>(this, index++);
-        if (track->Open(child)) tracks_.push_back(std::move(track));
+        if (track->Open(child)) {
+            tracks_.push_back(std::move(track));
+        } else {
+            leftOut_.push_back({track->Index(), track->Problem()});
+        }
     }
 }
 

@@ -17,7 +17,17 @@ class Movie {
     Movie(const Movie&) = delete;
     Movie& operator=(const Movie&) = delete;
 
+    // A trak that is not among the tracks, and why.
+    struct LeftOut {
+        LONG index;  // 0-based among the trak boxes
+        const char* reason;
+    };
+
     Atom* Root() const { return root_.get(); }
+    const std::vector<LeftOut>& LeftOutTracks() const { return leftOut_; }
+    // Why the movie has no tracks at all when it is not for want of trak boxes: empty when
+    // moov and mvhd read.
+    const char* Problem() const { return problem_; }
     const std::vector<TrackPtr>& Tracks() const { return tracks_; }
     LONG Timescale() const { return timescale_; }
     LONGLONG RawDuration() const { return rawDuration_; }
@@ -29,6 +39,8 @@ class Movie {
 
     AtomPtr root_;
     std::vector<TrackPtr> tracks_;
+    std::vector<LeftOut> leftOut_;
+    const char* problem_ = "";
     LONG timescale_ = 0;
     LONGLONG rawDuration_ = 0;
     LONGLONG duration_ = 0;

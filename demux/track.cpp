@@ -16,37 +16,50 @@ using Muxer::BoxType;
 Track::Track(const Movie* movie, LONG index) : movie_(movie), index_(index) {}
 
 bool Track::Open(Atom* trak) {
-    if (trak == nullptr) return false;
+    auto unusable = [this](const char* why) {
+        problem_ = why;
+        return false;
+    };
+    if (trak == nullptr) return unusable("it is missing");
     // ISO/IEC 14496-12 8.3.2: flag 1 of tkhd marks the track enabled.
     HeldBox tkhd(trak->FindChild(BoxType("tkhd")));
-    if (!tkhd.Valid() || !tkhd.Has(0, 4) || (tkhd.U8(3) & 1) == 0) return false;
+    if (!tkhd.Valid() || !tkhd.Has(0, 4))
+        return unusable("its track header (tkhd) is missing or short");
+    if ((tkhd.U8(3) & 1) == 0) return unusable("it is marked disabled");
     placement_ = ReadPlacement(trak->FindChild(BoxType("edts")), movie_->Timescale());
     Atom* mdia = trak->FindChild(BoxType("mdia"));
-    if (mdia == nullptr || !ReadMediaTimescale(mdia)) return false;
+    if (mdia == nullptr || !ReadMediaTimescale(mdia))
+        return unusable("its media header (mdhd) is missing or has no timescale");
     Atom* minf = mdia->FindChild(BoxType("minf"));
     stbl_ = minf == nullptr ? nullptr : minf->FindChild(BoxType("stbl"));
-    if (stbl_ == nullptr) return false;
+    if (stbl_ == nullptr) return unusable("it has no sample table (stbl)");
     locator_ = std::make_shared<SampleLocator>();
-    if (!locator_->Open(stbl_) || locator_->SampleCount() <= 0) return false;
+    if (!locator_->Open(stbl_) || locator_->SampleCount() <= 0)
+        return unusable(
+            "its sample sizes or chunk tables (stsz, stsc, stco) do not parse or hold no sample");
     times_ = std::make_shared<SampleTimeIndex>();
-    if (!times_->Open(mediaTimescale_, placement_, stbl_, locator_->SampleCount())) return false;
+    if (!times_->Open(mediaTimescale_, placement_, stbl_, locator_->SampleCount()))
+        return unusable("its sample times (stts, ctts) do not parse");
     // Samples past the end of stts have no time: the track ends before them.
     if (times_->TimedSamples() < locator_->SampleCount()) {
         locator_->LimitSampleCount(static_cast<LONG>(times_->TimedSamples()));
-        if (locator_->SampleCount() <= 0) return false;
+        if (locator_->SampleCount() <= 0) return unusable("none of its samples has a time (stts)");
     }
     syncSamples_ = std::make_shared<SyncSampleIndex>();
-    if (!syncSamples_->Open(stbl_, locator_->SampleCount())) return false;
+    if (!syncSamples_->Open(stbl_, locator_->SampleCount()))
+        return unusable("its key-frame table (stss) does not parse");
     // The track's own duration: in a movie of several tracks the movie's is another's.
     const LONGLONG averageFrame =
         TicksToReferenceTime(times_->TotalTicks(), mediaTimescale_) / times_->TimedSamples();
-    if (!ReadSampleDescription(stbl_, averageFrame)) return false;
+    if (!ReadSampleDescription(stbl_, averageFrame))
+        return unusable(
+            "its sample description (stsd) is missing, damaged or of an unknown format");
     if (format_->Kind() == kWaveAudio && locator_->SampleSize(0) == 1 && !UseChunkMode())
-        return false;
+        return unusable("its sample sizes do not fit its audio block size");
     // Only once sample sizes are final (chunk mode changes them) is it known which samples
     // the image holds; the track ends before the first it does not.
     locator_->LimitToImage(movie_->Root()->Length());
-    if (locator_->SampleCount() <= 0) return false;
+    if (locator_->SampleCount() <= 0) return unusable("none of its samples lies inside the file");
     times_->LimitSampleCount(locator_->SampleCount());
     name_ = (format_->IsVideo() ? "Video " : "Audio ") + std::to_string(index_ + 1);
     trak_ = trak;

@@ -21,8 +21,10 @@ class Track {
     // index: 0-based position of trak among all `trak` boxes of the movie.
     Track(const Movie* movie, LONG index);
 
-    // Reads the track; false when it is unusable and must be left out.
+    // Reads the track; false when it is unusable and must be left out, Problem() then
+    // saying why in words.
     [[nodiscard]] bool Open(Atom* trak);
+    const char* Problem() const { return problem_; }
 
     Atom* Trak() const { return trak_; }
     const Movie* Owner() const { return movie_; }
@@ -56,6 +58,7 @@ class Track {
     std::shared_ptr<SyncSampleIndex> syncSamples_;
     std::shared_ptr<SampleTimeIndex> times_;
     bool chunkMode_ = false;
+    const char* problem_ = "";
 };
 
 using TrackPtr = std::shared_ptr<Track>;

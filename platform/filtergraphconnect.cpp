@@ -41,22 +41,49 @@ void DisconnectBoth(IGraphBuilder* graph, IPin* pin) {
 HRESULT Connect(IGraphBuilder* graph, IPin* out, IPin* in, int depth);
 HRESULT Render(IGraphBuilder* graph, IPin* out, int depth);
 
-// Connects `out` to some free input pin of `filter`; true on success.
-bool ConnectToInput(IGraphBuilder* graph, IPin* out, IBaseFilter* filter, IPin** input) {
+// Why nothing could be rendered: the most telling refusal of a connection seen. A filter
+// that gives a reason of its own (no key, out of memory, ...) says more than one that
+// only refused the type, and that says more than no filter taking the pin at all.
+class Refusal {
+  public:
+    void Note(HRESULT hr) {
+        if (Rank(hr) > Rank(result_)) result_ = hr;
+    }
+    HRESULT Result() const { return result_; }
+
+  private:
+    static int Rank(HRESULT hr) {
+        if (hr == VFW_E_CANNOT_RENDER || hr == VFW_E_CANNOT_CONNECT || SUCCEEDED(hr)) return 0;
+        if (hr == VFW_E_TYPE_NOT_ACCEPTED || hr == VFW_E_NO_ACCEPTABLE_TYPES ||
+            hr == VFW_E_ALREADY_CONNECTED || hr == E_FAIL)
+            return 1;
+        return 2;
+    }
+    HRESULT result_ = VFW_E_CANNOT_RENDER;
+};
+
+// Connects `out` to some free input pin of `filter`; true on success. The refusals of
+// the pins that would not connect are noted in `refusal` when one is given.
+bool ConnectToInput(IGraphBuilder* graph, IPin* out, IBaseFilter* filter, IPin** input,
+                    Refusal* refusal = nullptr) {
     PinList inputs(filter, PINDIR_INPUT);
     for (IPin* pin : inputs.Pins()) {
-        if (SUCCEEDED(graph->ConnectDirect(out, pin, nullptr))) {
+        const HRESULT hr = graph->ConnectDirect(out, pin, nullptr);
+        if (SUCCEEDED(hr)) {
             pin->AddRef();
             *input = pin;
             return true;
         }
+        if (refusal != nullptr) refusal->Note(hr);
     }
     return false;
 }
 
 // Renders every free output of filter: S_OK when all (or none exist), VFW_S_PARTIAL_RENDER
-// when some, VFW_E_CANNOT_RENDER when none of them could be rendered.
-HRESULT RenderOutputs(IGraphBuilder* graph, IBaseFilter* filter, int depth) {
+// when some, VFW_E_CANNOT_RENDER when none of them could be rendered (the reasons are
+// noted in `why` when one is given).
+HRESULT RenderOutputs(IGraphBuilder* graph, IBaseFilter* filter, int depth,
+                      Refusal* why = nullptr) {
     PinList outputs(filter, PINDIR_OUTPUT);
     size_t rendered = 0;
     bool partial = false;
@@ -65,6 +92,8 @@ HRESULT RenderOutputs(IGraphBuilder* graph, IBaseFilter* filter, int depth) {
         if (SUCCEEDED(hr)) {
             ++rendered;
             partial = partial || hr == VFW_S_PARTIAL_RENDER;
+        } else if (why != nullptr) {
+            why->Note(hr);
         }
     }
     if (outputs.Pins().empty() || (rendered == outputs.Pins().size() && !partial)) return S_OK;
@@ -117,7 +146,7 @@ HRESULT Connect(IGraphBuilder* graph, IPin* out, IPin* in, int depth) {
     return VFW_E_CANNOT_CONNECT;
 }
 
-HRESULT RenderIntoGraph(IGraphBuilder* graph, IPin* out, int depth) {
+HRESULT RenderIntoGraph(IGraphBuilder* graph, IPin* out, int depth, Refusal& refusal) {
     IBaseFilter* own = FilterOf(out);
     IEnumFilters* filters = nullptr;
     HRESULT result = VFW_E_CANNOT_RENDER;
@@ -125,7 +154,7 @@ HRESULT RenderIntoGraph(IGraphBuilder* graph, IPin* out, int depth) {
         IBaseFilter* filter = nullptr;
         while (FAILED(result) && filters->Next(1, &filter, nullptr) == S_OK) {
             IPin* input = nullptr;
-            if (filter != own && ConnectToInput(graph, out, filter, &input)) {
+            if (filter != own && ConnectToInput(graph, out, filter, &input, &refusal)) {
                 input->Release();
                 result = RenderOutputs(graph, filter, depth + 1);
                 if (result == VFW_E_CANNOT_RENDER)
@@ -142,14 +171,15 @@ HRESULT RenderIntoGraph(IGraphBuilder* graph, IPin* out, int depth) {
 HRESULT Render(IGraphBuilder* graph, IPin* out, int depth) {
     if (IsConnected(out)) return VFW_E_ALREADY_CONNECTED;
     if (depth > kMaxDepth) return VFW_E_CANNOT_RENDER;
-    HRESULT existing = RenderIntoGraph(graph, out, depth);
+    Refusal refusal;
+    HRESULT existing = RenderIntoGraph(graph, out, depth, refusal);
     if (SUCCEEDED(existing)) return existing;
     for (const MappedFilter& candidate : Candidates(out)) {
         IBaseFilter* filter = AddCandidate(graph, candidate);
         if (filter == nullptr) continue;
         IPin* input = nullptr;
         HRESULT hr = VFW_E_CANNOT_RENDER;
-        if (ConnectToInput(graph, out, filter, &input)) {
+        if (ConnectToInput(graph, out, filter, &input, &refusal)) {
             hr = RenderOutputs(graph, filter, depth + 1);
             if (FAILED(hr)) DisconnectBoth(graph, input);
             input->Release();
@@ -158,7 +188,7 @@ HRESULT Render(IGraphBuilder* graph, IPin* out, int depth) {
         filter->Release();
         if (SUCCEEDED(hr)) return hr;
     }
-    return VFW_E_CANNOT_RENDER;
+    return refusal.Result();
 }
 
 }  // namespace
@@ -207,8 +237,13 @@ HRESULT RenderFileInGraph(IGraphBuilder* graph, LPCWSTR file) {
     IBaseFilter* source = nullptr;
     HRESULT hr = AddFileSource(graph, file, file, &source);
     if (FAILED(hr)) return hr;
-    hr = RenderOutputs(graph, source, 0);
-    if (FAILED(hr)) graph->RemoveFilter(source);
+    Refusal why;
+    hr = RenderOutputs(graph, source, 0, &why);
+    if (FAILED(hr)) {
+        // What the filter that refused the file said, rather than only that it failed.
+        hr = why.Result();
+        graph->RemoveFilter(source);
+    }
     source->Release();
     return hr;
 }

@@ -11,12 +11,15 @@
 #include "platform/ifiltergraph.h"
 
 [[nodiscard]] HRESULT IntelligentConnect(IGraphBuilder* graph, IPin* out, IPin* in);
-// S_OK, VFW_S_PARTIAL_RENDER when some streams found no renderer, or VFW_E_CANNOT_RENDER.
+// S_OK, VFW_S_PARTIAL_RENDER when some streams found no renderer; when nothing could be
+// rendered, the most telling refusal of a filter that was tried (a reason of its own before
+// a refused type), or VFW_E_CANNOT_RENDER when no filter was tried.
 [[nodiscard]] HRESULT IntelligentRender(IGraphBuilder* graph, IPin* out);
 
 // Chooses the source filter from the file's check bytes (CLSID_AsyncReader when none
 // match), loads the file into it with the matched type and adds it to the graph.
 [[nodiscard]] HRESULT AddFileSource(IGraphBuilder* graph, LPCWSTR file, LPCWSTR name,
                                     IBaseFilter** filter);
-// AddFileSource, then every output pin of the source rendered.
+// AddFileSource, then every output pin of the source rendered; a failure is reported as
+// IntelligentRender reports it.
 [[nodiscard]] HRESULT RenderFileInGraph(IGraphBuilder* graph, LPCWSTR file);

@@ -4,6 +4,7 @@
 #include "tools/command.h"
 #include "tools/file_crypt.h"
 #include "tools/output_file.h"
+#include "tools/unlocked_file.h"
 
 namespace {
 
@@ -18,12 +19,14 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (parsed->Operands().size() != 2)
         return UsageError(self, "needs an input and an output file");
     if (!CheckOutputTarget(parsed->Operands()[1], &error)) return Failure(self, error);
-    std::optional<SecretBytes> password = CommandPassword(self, *parsed, &status);
-    if (!password) return status;
+    std::optional<UnlockedFile> file =
+        UnlockFile(self, *parsed, parsed->Operands()[0], !parsed->Has("any-content"), &status);
+    if (!file) return status;
 
-    const CryptResult result = DecryptFile(parsed->Operands()[0], parsed->Operands()[1], *password,
-                                           !parsed->Has("any-content"));
-    return result.outcome == CryptOutcome::kDone ? kExitSuccess : Failure(self, result.message);
+    const CryptResult result = DecryptFile(*file->image, parsed->Operands()[1]);
+    return result.outcome == CryptOutcome::kDone
+               ? kExitSuccess
+               : Failure(self, parsed->Operands()[0] + ": " + result.message);
 }
 
 const std::string kHelp =

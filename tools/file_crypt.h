@@ -4,13 +4,12 @@
 
 #include <string>
 
+#include "tools/decrypted_image.h"
 #include "tools/password_source.h"
 
 enum class CryptOutcome {
     kDone,
-    kNotEncrypted,   // decrypting: the input does not start with the magic
-    kWrongPassword,  // decrypting: the image does not decrypt to something plausible
-    kFailed,         // anything else; the message says what
+    kFailed,  // the message says what
 };
 
 struct CryptResult {
@@ -21,7 +20,5 @@ struct CryptResult {
 CryptResult EncryptFile(const std::string& input, const std::string& output,
                         const SecretBytes& password);
 
-// `checkBoxHeader`: the image must start with an ISO/IEC 14496-12 box header, which tells
-// most wrong passwords apart even when the padding happens to check out.
-CryptResult DecryptFile(const std::string& input, const std::string& output,
-                        const SecretBytes& password, bool checkBoxHeader);
+// Writes the plain image of an unlocked encrypted file to output.
+CryptResult DecryptFile(DecryptedImage& image, const std::string& output);

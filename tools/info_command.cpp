@@ -2,13 +2,11 @@
 // the movie's duration and, per track it accepts, the pin name, timing, picture or sound
 // and the media types its pin offers.
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "demux/movie.h"
 #include "tools/command.h"
-#include "tools/decrypted_image.h"
-#include "tools/recording_recovery.h"
+#include "tools/unlocked_file.h"
 
 namespace {
 
@@ -128,36 +126,37 @@ void PrintTrack(Printer& p, Demux::Track& track, bool samples) {
 
 int Run(const Command& self, const std::vector<std::string>& args) {
     const std::span<const OptionSpec> groups[] = {kPasswordOptions, kInfoOptions};
-    std::string error;
     int status = kExitSuccess;
     std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
     if (!parsed) return status;
     if (parsed->Operands().size() != 1) return UsageError(self, "needs one encrypted file");
-    std::optional<SecretBytes> password = CommandPassword(self, *parsed, &status);
-    if (!password) return status;
-
     const std::string& path = parsed->Operands()[0];
-    std::unique_ptr<DecryptedImage> image;
-    const DecryptedImage::Outcome opened = DecryptedImage::Open(path, *password, &image, &error);
-    std::optional<Demux::Movie> movie;
-    if (opened == DecryptedImage::Outcome::kOpened) movie.emplace(image->Root());
-    if (!movie || movie->Tracks().empty()) {
-        std::string scanError;
-        const std::string hint =
-            UnfinishedHint(path, ScanRecordingFile(path, *password, &scanError));
-        if (!hint.empty()) return Failure(self, hint);
-        if (!movie) return Failure(self, error);
-        return Failure(self, "no usable tracks in '" + path + "' (wrong password or not a movie)");
+    bool locked = false;
+    std::optional<UnlockedFile> file = UnlockFile(self, *parsed, path, true, &status, &locked);
+    if (!file) return status;
+    if (locked) {
+        const LONGLONG size = file->image->StoredSize();
+        if (parsed->Has("json")) {
+            std::printf(
+                "{\"talvern\": true, \"locked\": true, \"size\": %lld, \"summary\": "
+                "\"Talvern encrypted recording, %lld bytes\"}\n",
+                static_cast<long long>(size), static_cast<long long>(size));
+        } else {
+            std::printf("Talvern encrypted recording, %lld bytes\n", static_cast<long long>(size));
+        }
+        return kExitSuccess;
     }
+    Demux::Movie movie(file->image->Root());
+    if (!CheckMovie(self, path, *file->password, movie, &status)) return status;
     Printer p{parsed->Has("json"), ""};
     if (p.json) {
-        p.Add("{\"duration_100ns\": " + std::to_string(movie->Duration()) + ", \"tracks\": [");
+        p.Add("{\"duration_100ns\": " + std::to_string(movie.Duration()) + ", \"tracks\": [");
     } else {
-        p.Add("duration_100ns: " + std::to_string(movie->Duration()) + "\n");
+        p.Add("duration_100ns: " + std::to_string(movie.Duration()) + "\n");
     }
-    for (size_t i = 0; i < movie->Tracks().size(); ++i) {
+    for (size_t i = 0; i < movie.Tracks().size(); ++i) {
         if (p.json) p.Add(i == 0 ? "{" : ", {");
-        PrintTrack(p, *movie->Tracks()[i], parsed->Has("samples"));
+        PrintTrack(p, *movie.Tracks()[i], parsed->Has("samples"));
         if (p.json) p.Add("}");
     }
     if (p.json) p.Add("]}\n");

@@ -17,7 +17,6 @@
 #include "platform/stockclasses.h"
 #include "platform/wstring.h"
 #include "tools/command.h"
-#include "tools/recording_recovery.h"
 #include "tools/filter_module.h"
 #include "tools/graph_helpers.h"
 #include "tools/hresult_text.h"
@@ -26,6 +25,7 @@
 #include "tools/output_file.h"
 #include "tools/password_source.h"
 #include "tools/playback_sink.h"
+#include "tools/unlocked_file.h"
 
 namespace {
 
@@ -49,14 +49,10 @@ bool ParseSeconds(const std::optional<std::string>& text, REFERENCE_TIME* value)
 }
 
 std::string OpenFailure(HRESULT hr) {
-    if (hr == VFW_E_TYPE_NOT_ACCEPTED)
-        return "wrong password, or not a recording with a playable track";
-    if (hr == kNoKey)
-        return "no password: give a password option, or run on a terminal to be asked";
-    if (hr == E_FAIL || hr == VFW_E_CANNOT_RENDER || hr == VFW_E_CANNOT_CONNECT ||
-        hr == VFW_E_UNKNOWN_FILE_TYPE) {
-        return "not an encrypted recording";
-    }
+    if (hr == kNoKey) return "the demultiplexer got no key";
+    if (hr == VFW_E_TYPE_NOT_ACCEPTED) return "the demultiplexer refused the file";
+    if (hr == VFW_E_CANNOT_RENDER || hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_UNKNOWN_FILE_TYPE)
+        return "no filter takes the file (is the filter module registered?)";
     return DescribeHresult(hr);
 }
 
@@ -178,15 +174,15 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         media = LoadMediaLibrary(&error);
         if (media == nullptr) return Failure(self, error);
     }
-    const bool hasPassword =
-        parsed->Has("password-file") || parsed->Has("password-env") || parsed->Has("password-fd");
-    std::optional<SecretBytes> password;
-    if (hasPassword) {
-        std::optional<SecretBytes> read = CommandPassword(self, *parsed, &status);
-        if (!read) return status;
-        password.emplace(std::move(*read));
+    // The file is checked with the reader core first, so that each way it can fail to
+    // open is told as what it is.
+    std::optional<UnlockedFile> file = UnlockFile(self, *parsed, path, true, &status);
+    if (!file) return status;
+    {
+        Demux::Movie movie(file->image->Root());
+        if (!CheckMovie(self, path, *file->password, movie, &status)) return status;
     }
-    if (!std::filesystem::is_regular_file(path)) return Failure(self, "cannot open " + path);
+    const SecretBytes& password = *file->password;
     if (!options.outputDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(options.outputDir, ec);
@@ -204,16 +200,15 @@ int Run(const Command& self, const std::vector<std::string>& args) {
                           reinterpret_cast<void**>(&graph));
     if (FAILED(hr)) return Failure(self, "cannot create a filter graph: " + DescribeHresult(hr));
     p.graph.reset(graph);
-    if (password) {
-        // With a password at hand the demultiplexer is put into the graph first, keyed;
-        // without one, graph building finds it and it asks on the terminal.
+    {
+        // The demultiplexer is put into the graph first, keyed, for graph building to use.
         ComHolder<IBaseFilter> demuxer;
         hr = CreateFilter(CLSID_EncryptDemuxer, &demuxer);
         ICryptoConfig* config = nullptr;
         if (SUCCEEDED(hr))
             hr = demuxer->QueryInterface(IID_ICryptoConfig, reinterpret_cast<void**>(&config));
         if (SUCCEEDED(hr)) {
-            hr = config->SetPassword(password->data(), password->size());
+            hr = config->SetPassword(password.data(), password.size());
             config->Release();
         }
         if (SUCCEEDED(hr)) hr = p.graph->AddFilter(demuxer.get(), WSTR("Talvern Demux Filter"));
@@ -225,18 +220,8 @@ int Run(const Command& self, const std::vector<std::string>& args) {
                            Utf8ToWide("Sink " + std::to_string(i + 1)).c_str());
     }
     hr = p.graph->RenderFile(Utf8ToWide(path).c_str(), nullptr);
-    if (FAILED(hr)) {
-        // A recording that never finished has no moov: say so, and how to recover it.
-        std::string hint;
-        if (password) {
-            std::string scanError;
-            hint = UnfinishedHint(path, ScanRecordingFile(path, *password, &scanError));
-        } else if (!LeftoverTarget(path).empty()) {
-            hint = "'" + path + "' looks like an unfinished recording; 'talvern repair " + path +
-                   "' recovers it";
-        }
-        return Failure(self, hint.empty() ? path + ": " + OpenFailure(hr) : hint);
-    }
+    // An unfinished recording was told before, by the check of the file.
+    if (FAILED(hr)) return Failure(self, path + ": " + OpenFailure(hr));
     for (auto it = p.sinks.begin(); it != p.sinks.end();) {
         if ((*it)->IsConnected()) {
             if (!(*it)->Prepare(&error)) return Failure(self, error);

@@ -44,7 +44,8 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (std::filesystem::exists(output, ec) || std::filesystem::equivalent(input, output, ec)) {
         return Failure(self, "'" + output + "' exists; name another file with -o");
     }
-    std::optional<SecretBytes> password = CommandPassword(self, *parsed, &status);
+    std::optional<SecretBytes> password =
+        CommandPassword(self, *parsed, input, PasswordUse::kOpen, &status);
     if (!password) return status;
 
     std::unique_ptr<DecryptedImage> image;

@@ -26,9 +26,10 @@ class InfoCommand : public ::testing::Test {
   protected:
     // talvern info with the password "secret" in TALVERN_PW, on file `name` of the folder.
     Outcome Info(const std::string& options, const std::string& name = "movie.qvlt") {
-        const std::string command = "cd '" + dir_.Path().string() + "' && TALVERN_PW=secret '" +
-                                    TALVERN_TOOL_PATH + "' info --password-env TALVERN_PW " +
-                                    options + " " + name + " >out.txt 2>err.txt";
+        const std::string command = "cd '" + dir_.Path().string() +
+                                    "' && TALVERN_PW=secret setsid -w '" + TALVERN_TOOL_PATH +
+                                    "' info --password-env TALVERN_PW " + options + " " + name +
+                                    " >out.txt 2>err.txt";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Text("out.txt"), Text("err.txt")};
     }
@@ -112,7 +113,9 @@ TEST_F(InfoCommand, WrongPasswordOrNoUsableTrackFailsWithAMessage) {
     Store(none);
     Outcome empty = Info("--json");
     EXPECT_EQ(empty.status, 1);
-    EXPECT_NE(empty.err.find("no usable tracks"), std::string::npos) << empty.err;
+    EXPECT_EQ(empty.err,
+              "talvern info: movie.qvlt: damaged Talvern file: the image decrypts, but track 1 is "
+              "left out: it is marked disabled; track 2 is left out: it is marked disabled\n");
 
     WriteWholeFile(dir_.File("plain.mp4"), Build(TwoTracks()));
     EXPECT_EQ(Info("", "plain.mp4").status, 1);

@@ -30,8 +30,9 @@ class TalvernCommand : public ::testing::Test {
     // Runs `talvern ARGS` in the temporary folder, with TALVERN_PW holding the password.
     Outcome Run(const std::string& args, const std::string& redirect = "",
                 const std::string& program = TALVERN_TOOL_PATH) {
+        // A session of its own: no controlling terminal to be asked on.
         const std::string command = "cd '" + dir_.Path().string() + "' && TALVERN_PW='" +
-                                    kPassword + "' '" + program + "' " + args +
+                                    kPassword + "' setsid -w '" + program + "' " + args +
                                     " >stdout.txt 2>stderr.txt " + redirect;
         const int raw = std::system(command.c_str());
         Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Text("stdout.txt"),
@@ -69,11 +70,10 @@ TEST_F(TalvernCommand, HelpListsTheCommandsAndUsageErrorsExitTwo) {
     EXPECT_EQ(commandHelp.status, 0);
     EXPECT_NE(commandHelp.out.find("--password-fd"), std::string::npos);
 
-    for (const char* args :
-         {"", "frobnicate", "encrypt in", "encrypt --password-env TALVERN_PW a", "encrypt a b",
-          "encrypt --password-env TALVERN_PW --password-file f a b",
-          "encrypt --password-env TALVERN_PW --bogus a b", "encrypt --password-fd x a b",
-          "encrypt a b --password-env"}) {
+    for (const char* args : {"", "frobnicate", "encrypt in", "encrypt --password-env TALVERN_PW a",
+                             "encrypt --password-env TALVERN_PW --password-file f a b",
+                             "encrypt --password-env TALVERN_PW --bogus a b",
+                             "encrypt --password-fd x a b", "encrypt a b --password-env"}) {
         Outcome o = Run(args);
         EXPECT_EQ(o.status, 2) << args;
         EXPECT_FALSE(o.err.empty()) << args;
@@ -123,12 +123,12 @@ TEST_F(TalvernCommand, WrongPasswordAndPlainInputFailWithoutLeavingOutput) {
 
     Outcome wrong = Run("decrypt --password-file other.txt stored.qvlt out.mp4");
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_NE(wrong.err.find("wrong password or damaged file"), std::string::npos) << wrong.err;
+    EXPECT_EQ(wrong.err, "talvern decrypt: stored.qvlt: wrong password\n");
     EXPECT_EQ(std::count(wrong.err.begin(), wrong.err.end(), '\n'), 1);
 
     Outcome plain = Run("decrypt --password-env TALVERN_PW in.mp4 out.mp4");
     EXPECT_EQ(plain.status, 1);
-    EXPECT_NE(plain.err.find("not an encrypted file"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("not a Talvern file"), std::string::npos) << plain.err;
 
     Outcome missing = Run("encrypt --password-env TALVERN_PW absent.mp4 out.mp4");
     EXPECT_EQ(missing.status, 1);
