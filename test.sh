@@ -14,3 +14,7 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "
 
 scripts/build.sh build-tsan -DTALVERN_SANITIZE=thread -DTALVERN_BENCH=OFF
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded
+
+# The module as a Windows DLL, run in Wine's DirectShow.
+scripts/build-windows.sh build-windows
+tests/windows/run.sh build build-windows
