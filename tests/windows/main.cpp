@@ -1,6 +1,8 @@
 // Runs one check of the Windows module inside Wine: wine_checks.exe COMMAND ARGS...
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
-#include <cstring>
 
 #include "platform/wstring.h"
 #include "tests/windows/checks.h"
@@ -23,6 +25,8 @@ constexpr CheckCommand kCommands[] = {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // Lines end as on Linux, so that traces compare byte for byte.
+    _setmode(_fileno(stdout), _O_BINARY);
     Args args;
     for (int i = 2; i < argc; ++i) args.push_back(WideToUtf8(argv[i]));
     const std::string name = argc > 1 ? WideToUtf8(argv[1]) : "";

@@ -12,7 +12,7 @@ checks=$windows/tests/windows/wine_checks.exe
 dll=$windows/talvern-filters.dll
 
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,winepulse.drv=d" WINEARCH=win64
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,winepulse.drv,winegstreamer=d" WINEARCH=win64
 cleanup() {
   wineserver -k 2>/dev/null || true
   rm -rf "$work"
@@ -39,6 +39,37 @@ step "regsvr32 /u unregisters"
 wine regsvr32 /s /u "$(winpath "$work/talvern-filters.dll")" || fail "regsvr32 /u"
 wine "$work/wine_checks.exe" unregistered || fail "unregistration"
 wine regsvr32 /s "$(winpath "$work/talvern-filters.dll")" || fail "registering again"
+
+# A recording made on Linux of real, lossy media: H.264 with B-frames cut mid-GOP and AAC.
+export TALVERN_REGISTRY=$work/registry TALVERN_TEST_PASSWORD="pässwörd 1"
+ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 \
+  -f lavfi -i sine=frequency=440:sample_rate=44100 -t 3 -c:v libx264 -g 12 -bf 2 \
+  -pix_fmt yuv420p -c:a aac -b:a 96k "$work/input.mp4"
+"$talvern" record -o "$work/recording.qvlt" --password-env TALVERN_TEST_PASSWORD \
+  "$work/input.mp4" >/dev/null 2>&1 || fail "the Linux recording"
+
+# Traces compared per pin: the pins' lines interleave differently from run to run.
+same_trace() {
+  local pin
+  for pin in "Video 1" "Audio 2"; do
+    grep -q "\"pin\": \"$pin\"" "$1" || { echo "no $pin in $1"; return 1; }
+    diff <(grep "\"pin\": \"$pin\"" "$1") <(grep "\"pin\": \"$pin\"" "$2") >/dev/null ||
+      { echo "$pin differs"; return 1; }
+  done
+}
+play_case() {  # NAME START_100NS RATE [talvern play options]
+  local name=$1 start=$2 rate=$3
+  shift 3
+  step "playback in Wine's graph: $name"
+  "$talvern" play "$work/recording.qvlt" --password-env TALVERN_TEST_PASSWORD --trace "$@" \
+    >"$work/$name.linux.jsonl" || { fail "Linux playback $name"; return; }
+  wine "$work/wine_checks.exe" play "$(winpath "$work/recording.qvlt")" "$start" "$rate" \
+    >"$work/$name.wine.jsonl" || { fail "Wine playback $name"; return; }
+  same_trace "$work/$name.linux.jsonl" "$work/$name.wine.jsonl" || fail "trace $name"
+  echo "$(wc -l <"$work/$name.wine.jsonl") trace lines equal"
+}
+play_case whole 0 1
+play_case seek-and-rate 12000000 2 --start 1.2 --rate 2
 
 echo "Windows tests took $((SECONDS - started)) s"
 exit $failed
