@@ -92,20 +92,28 @@ TEST_F(DurableOutput, EveryWritingCommandFlushesRenamesThenFlushesTheFolder) {
     }
 }
 
-TEST_F(DurableOutput, PlayWritesNothingWhenAWriteFailsOrNoSampleArrives) {
+TEST_F(DurableOutput, AFailedWriteOrAPlaybackOfNothingLeavesNoFile) {
     ASSERT_EQ(Talvern(std::string("record -o rec.qvlt --demo=0.5 ") + kPassword).status, 0);
-    // 200 kB: the 1.4 MB of pictures cannot be written, the 96 kB of sound could.
-    const Outcome full = Shell("trap '' XFSZ; ulimit -f 400; " + Quoted(TALVERN_TOOL_PATH) +
-                               " play rec.qvlt -o full " + kPassword);
-    EXPECT_EQ(full.status, 1) << full.err;
-    EXPECT_NE(full.err.find("cannot write full/video1.y4m"), std::string::npos) << full.err;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.File("full"))) {
-        const std::string name = entry.path().filename().string();
-        EXPECT_NE(name[0], '.') << "temporary file left: " << name;
-        EXPECT_NE(name, "video1.y4m") << "truncated file left";
-        if (name == "audio2.wav") {
-            EXPECT_EQ(entry.file_size(), 46u + 48000 * 4 / 2);
-        }
+    std::filesystem::create_directory(dir_.File("full"));
+    const std::vector<std::string> before = Files();
+    // A 200 kB file size limit stands in for a full disk: the 1.4 MB of pictures cannot
+    // be written, the 96 kB of sound could.
+    const struct {
+        const char* args;
+        const char* message;
+    } full[] = {
+        {"record -o full/rec.qvlt --demo=2", "no space left"},
+        {"decrypt rec.qvlt full/plain.mp4", "no space left"},
+        {"play rec.qvlt -o full", "cannot write full/video1.y4m"},
+    };
+    for (const auto& c : full) {
+        const Outcome o = Shell("trap '' XFSZ; ulimit -f 400; " + Quoted(TALVERN_TOOL_PATH) + " " +
+                                c.args + " " + kPassword);
+        EXPECT_EQ(o.status, 1) << c.args << ": " << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
+        EXPECT_EQ(Files(), before) << c.args;
+        // Neither a truncated file nor a temporary one, nor the part that could be written.
+        EXPECT_TRUE(std::filesystem::is_empty(dir_.File("full"))) << c.args;
     }
 
     const Outcome empty = Talvern(std::string("play rec.qvlt -o empty --start 100 ") + kPassword);
