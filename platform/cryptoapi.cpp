@@ -1,5 +1,8 @@
 #include "platform/cryptoapi.h"
 
+#include "platform/secret_pages.h"
+#include "platform/secure_zero.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -32,7 +35,11 @@ struct CryptObject {
 
 struct Provider : CryptObject {};
 
+// Hash and key objects hold what a password became: they live in secret pages (out of core
+// dumps and swap) and are cleared before their memory goes back (the digest context
+// clears its own state when freed).
 struct Hash : CryptObject {
+    ~Hash() override { SecureZeroMemory(digest, sizeof digest); }
     std::mutex lock;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(),
                                                                     &EVP_MD_CTX_free};
@@ -41,6 +48,7 @@ struct Hash : CryptObject {
 };
 
 struct Key : CryptObject {
+    ~Key() override { SecureZeroMemory(bytes, sizeof bytes); }
     BYTE bytes[kBlock] = {};
     std::atomic<DWORD> mode{CRYPT_MODE_CBC};  // the Windows default for block cipher keys
 };
@@ -132,11 +140,16 @@ bool Md5(const BYTE* data, size_t size, BYTE digest[kBlock]) {
 }
 
 // AES-128-ECB over whole blocks, in place. A cipher context per thread is reused across
-// calls; it is keyed afresh every time, which is cheap next to the data.
+// calls; it is keyed afresh every time, which is cheap next to the data, and reset after
+// every call, so that no thread keeps a key schedule once its call is over.
 bool RunEcb(const Key& key, bool encrypt, BYTE* data, DWORD size) {
     thread_local std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context{
         EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
     if (context == nullptr) return false;
+    struct Reset {
+        EVP_CIPHER_CTX* context;
+        ~Reset() { EVP_CIPHER_CTX_reset(context); }
+    } reset{context.get()};
     if (EVP_CipherInit_ex(context.get(), EVP_aes_128_ecb(), nullptr, key.bytes, nullptr,
                           encrypt ? 1 : 0) != 1 ||
         EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
@@ -216,7 +229,7 @@ BOOL WINAPI CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, DWOR
     if (Algid != CALG_MD5) return Fail(NTE_BAD_ALGID);
     if (hKey != 0) return Fail(NTE_BAD_KEY);  // MD5 takes no key
     if (dwFlags != 0) return Fail(NTE_BAD_FLAGS);
-    auto hash = std::make_shared<Hash>();
+    auto hash = std::allocate_shared<Hash>(SecretAllocator<Hash>());
     if (hash->context == nullptr ||
         EVP_DigestInit_ex(hash->context.get(), EVP_md5(), nullptr) != 1) {
         return Fail(NTE_NO_MEMORY);
@@ -271,8 +284,11 @@ BOOL WINAPI CryptDeriveKey(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTHASH hBaseData,
     BYTE block[64];
     std::memset(block, 0x36, sizeof block);
     for (DWORD i = 0; i < kBlock; ++i) block[i] ^= digest[i];
-    auto key = std::make_shared<Key>();
-    if (!Md5(block, sizeof block, key->bytes)) return Fail(NTE_FAIL);
+    SecureZeroMemory(digest, sizeof digest);
+    auto key = std::allocate_shared<Key>(SecretAllocator<Key>());
+    const bool derived = Md5(block, sizeof block, key->bytes);
+    SecureZeroMemory(block, sizeof block);
+    if (!derived) return Fail(NTE_FAIL);
     *phKey = Handles().Add(std::move(key));
     return TRUE;
 }

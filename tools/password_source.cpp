@@ -38,6 +38,8 @@ void DropOneNewline(std::string& text) {
 
 bool ReadAll(int fd, std::string& text, std::string* error) {
     char buffer[4096];
+    // Room for all that is accepted, so that growing never leaves a copy behind.
+    text.reserve(kMaxPassword + sizeof buffer);
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -60,27 +62,22 @@ bool ReadAll(int fd, std::string& text, std::string* error) {
 
 }  // namespace
 
-SecretBytes::~SecretBytes() {
-    SecureZeroMemory(bytes_.data(), bytes_.size());
-}
-
 std::optional<SecretBytes> PasswordFromText(const std::string& text) {
     WString wide = Utf8ToWide(text);
     std::string back = WideToUtf8(wide);
     const bool valid =
         back == text;  // invalid UTF-8 would turn into U+FFFD, and many texts into one key
     SecureZeroMemory(back.data(), back.size());
-    std::vector<BYTE> bytes;
+    std::optional<SecretBytes> bytes;
     if (valid) {
-        bytes.reserve(wide.size() * 2);
-        for (WCHAR unit : wide) {
-            bytes.push_back(static_cast<BYTE>(unit & 0xFF));
-            bytes.push_back(static_cast<BYTE>(unit >> 8));
+        bytes.emplace(wide.size() * 2);
+        for (size_t i = 0; i < wide.size(); ++i) {
+            bytes->data()[2 * i] = static_cast<BYTE>(wide[i] & 0xFF);
+            bytes->data()[2 * i + 1] = static_cast<BYTE>(wide[i] >> 8);
         }
     }
     SecureZeroMemory(wide.data(), wide.size() * sizeof(WCHAR));
-    if (!valid) return std::nullopt;
-    return SecretBytes(std::move(bytes));
+    return bytes;
 }
 
 PasswordResult ReadPassword(const ParsedArgs& args, std::span<const OptionSpec, 3> options) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/secret_pages.h"
 #include "platform/wintypes.h"
 #include "tools/options.h"
 
@@ -32,20 +33,20 @@ inline constexpr char kPasswordHelp[] =
     "  --password-fd N       everything read from file descriptor N, without one trailing "
     "newline\n";
 
-// Password bytes that are wiped when they go.
+// Password bytes, kept in secret pages (out of core dumps and swap) and wiped when they go.
 class SecretBytes {
   public:
-    explicit SecretBytes(std::vector<BYTE> bytes) : bytes_(std::move(bytes)) {}
-    ~SecretBytes();
-    SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) {}
+    explicit SecretBytes(size_t size) : bytes_(size) {}
+    SecretBytes(SecretBytes&& other) noexcept = default;
     SecretBytes(const SecretBytes&) = delete;
     SecretBytes& operator=(const SecretBytes&) = delete;
 
+    BYTE* data() { return bytes_.data(); }
     const BYTE* data() const { return bytes_.data(); }
     LONG size() const { return static_cast<LONG>(bytes_.size()); }
 
   private:
-    std::vector<BYTE> bytes_;
+    std::vector<BYTE, SecretAllocator<BYTE>> bytes_;
 };
 
 // The UTF-16LE bytes of UTF-8 text; nullopt when the text is not valid UTF-8.
@@ -72,7 +73,7 @@ struct Command;
 // there is none (reported on stderr in one line naming the file, as a usage error or a
 // failure) nothing, with *exitStatus holding what the command returns. With `noneGiven`,
 // having no option and no terminal is not reported but flagged there.
-std::optional<SecretBytes> CommandPassword(const Command& command, const ParsedArgs& args,
-                                           const std::string& file, PasswordUse use,
-                                           int* exitStatus, bool* noneGiven = nullptr,
-                                           std::span<const OptionSpec, 3> options = kPasswordOptions);
+std::optional<SecretBytes> CommandPassword(
+    const Command& command, const ParsedArgs& args, const std::string& file, PasswordUse use,
+    int* exitStatus, bool* noneGiven = nullptr,
+    std::span<const OptionSpec, 3> options = kPasswordOptions);

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <vector>
 
 #include "crypto/password_prompt.h"
 
@@ -62,10 +61,9 @@ PromptedPassword AskOnce() {
     } else if (length <= 0) {
         result.outcome = PromptOutcome::kCancelled;
     } else {
-        std::vector<BYTE> bytes(static_cast<size_t>(length));
+        result.password.emplace(static_cast<size_t>(length));
         LONG copied = length;
-        const HRESULT hr = prompt->GetPassword(nullptr, bytes.data(), &copied);
-        result.password.emplace(std::move(bytes));
+        const HRESULT hr = prompt->GetPassword(nullptr, result.password->data(), &copied);
         result.outcome = hr == S_OK ? PromptOutcome::kEntered : PromptOutcome::kCancelled;
         if (hr != S_OK) result.password.reset();
     }
