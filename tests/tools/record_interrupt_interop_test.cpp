@@ -4,6 +4,7 @@
 // and the exit status and the files left say what happened.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,22 @@ class RecordInterrupted : public ToolFolder {
         return total;
     }
 
+    // Waits until the recording runs (its file has begun) and has taken everything fed
+    // into the pipe; false when that does not happen within half a minute.
+    bool RecordingHasRead(int feed) {
+        for (int i = 0; i < 3000; ++i) {
+            int unread = 0;
+            bool begun = false;
+            for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+                const std::string name = entry.path().filename().string();
+                begun = begun || (name.rfind(".rec.qvlt.tmp-", 0) == 0 && entry.file_size() > 0);
+            }
+            if (begun && ioctl(feed, FIONREAD, &unread) == 0 && unread == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     int Random(int from, int to) { return std::uniform_int_distribution<int>(from, to)(random_); }
 
     unsigned seed_ = 0;
@@ -70,7 +87,7 @@ const char kTwoStreams[] =
 
 // A file input signalled anywhere between the start of the program and the end of an
 // uninterrupted recording: a signal that lands before the recording starts ends the
-// program and leaves nothing; any later one finishes a file of whole packets.
+// program and leaves nothing; one while it records finishes a file of whole packets.
 TEST_F(RecordInterrupted, SignalAtARandomMomentOfAFileInputKeepsWholePackets) {
     SCOPED_TRACE("seed " + std::to_string(seed_));
     ASSERT_NO_FATAL_FAILURE(Make(std::string(kTwoStreams) + "in.mp4"));
@@ -94,8 +111,15 @@ TEST_F(RecordInterrupted, SignalAtARandomMomentOfAFileInputKeepsWholePackets) {
         const std::string err = Text("record-stderr.txt");
         std::filesystem::remove(dir_.File("record-stderr.txt"));
         std::filesystem::remove(dir_.File("record-stdout.txt"));
-        if (status == -1) {  // ended by the signal before the recording began
+        // Ended by the signal before the recording began (nothing is left), or after the
+        // file was put in place (it is whole).
+        if (status == -1 && !std::filesystem::exists(dir_.File("rec.qvlt"))) {
             EXPECT_EQ(Files(), before);
+            continue;
+        }
+        if (status == -1) {
+            ExpectWholePrefixThatPlays(input);
+            std::filesystem::remove(dir_.File("rec.qvlt"));
             continue;
         }
         ASSERT_EQ(status, 0) << err;
@@ -122,7 +146,7 @@ TEST_F(RecordInterrupted, SignalWhileAPipeStopsMidPacketKeepsWholePackets) {
         int feed = -1;
         const pid_t pid = Start(std::string(kRecord) + "-", &feed);
         ASSERT_NO_FATAL_FAILURE(Feed(feed, stream, 0, fed));
-        std::this_thread::sleep_for(std::chrono::seconds(1));  // all of it read by then
+        ASSERT_TRUE(RecordingHasRead(feed)) << Text("record-stderr.txt");
         kill(pid, signal);
         const int status = WaitFor(pid);
         close(feed);
