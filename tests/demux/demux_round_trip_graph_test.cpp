@@ -368,4 +368,45 @@ TEST(PcmSeek, TheRunHoldingTheStartIsDeliveredAsSound) {
     }
 }
 
+// An AAC frame needs the one before it to decode: from any start, the frame before the one
+// that plays there goes out first as preroll; from the first frame there is none.
+TEST(AacSeek, TheFrameBeforeTheStartGoesOutAsPreroll) {
+    const std::vector<Input> frames = AudioBuffers(20, 1024, 1, 44100);
+    const RoundTripCase c{"Aac",
+                          WaveType(0xFF, 2, 44100, 16, kAacConfig, MEDIASUBTYPE_RAW_AAC1),
+                          frames,
+                          MEDIASUBTYPE_RAW_AAC1,
+                          Conversion::kNone,
+                          false,
+                          44100};
+    const std::vector<BYTE> stored = RecordWithWriterCore(c);
+    ASSERT_FALSE(stored.empty());
+    struct Case {
+        REFERENCE_TIME start;
+        LONG firstFrame;  // the first frame delivered
+        int preroll;      // frames delivered as preroll
+    };
+    const REFERENCE_TIME inside = frames[7].start + 1000;
+    for (const Case& k : {Case{0, 0, 0}, Case{frames[7].start, 6, 1}, Case{inside, 6, 1},
+                          Case{frames[1].start, 0, 1}}) {
+        SCOPED_TRACE(k.start);
+        PlaybackGraph graph(stored);
+        graph.SetPassword(kTestPassword);
+        ASSERT_EQ(graph.ConnectInput(), S_OK);
+        ASSERT_TRUE(graph.RenderOutputs(MEDIASUBTYPE_RAW_AAC1));
+        REFERENCE_TIME start = k.start;
+        ASSERT_EQ(graph.Seeking(0)->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                 AM_SEEKING_NoPositioning),
+                  S_OK);
+        ASSERT_EQ(graph.Run(), S_OK);
+        ASSERT_TRUE(graph.WaitForEndOfStream());
+        const std::vector<SinkEvent> played = graph.Sink(0)->Samples();
+        ASSERT_EQ(played.size(), frames.size() - static_cast<size_t>(k.firstFrame));
+        for (size_t i = 0; i < played.size(); ++i) {
+            EXPECT_EQ(played[i].bytes, frames[static_cast<size_t>(k.firstFrame) + i].bytes) << i;
+            EXPECT_EQ(played[i].preroll, static_cast<int>(i) < k.preroll) << i;
+        }
+    }
+}
+
 }  // namespace

@@ -179,7 +179,7 @@ TEST_P(ReaderInterop, TracksMatchWhatFfprobeReads) {
 // H.264 with pyramid B-frames as ffmpeg stores it (positive composition offsets behind an
 // edit that skips the delay) and AAC with priming. From any start, the video begins at a key
 // frame that plays at or before it and every frame that plays from the start on arrives;
-// the sound begins with the frame that holds the start, and it is not preroll.
+// the sound begins with the frame before the one that holds the start, as preroll.
 TEST(ReaderInteropSeeking, PlaysFromTheSeekPointByPresentationTime) {
     if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
         GTEST_SKIP() << "needs ffmpeg and ffprobe";
@@ -227,11 +227,14 @@ TEST(ReaderInteropSeeking, PlaysFromTheSeekPointByPresentationTime) {
         for (auto f = frames.lower_bound(start); f != frames.end(); ++f) {
             EXPECT_TRUE(played.count(*f) == 1) << "frame at " << *f << " missing";
         }
+        // One AAC frame of preroll, then the frame that holds the start.
         const std::vector<TraceLine> sound = SamplesOf(trace, "Audio 2");
-        ASSERT_FALSE(sound.empty());
-        EXPECT_LE(sound[0].start, 0);
-        EXPECT_GT(sound[0].stop, 0);
-        EXPECT_FALSE(sound[0].preroll);
+        ASSERT_GE(sound.size(), 2u);
+        EXPECT_TRUE(sound[0].preroll);
+        EXPECT_EQ(sound[0].stop, sound[1].start);
+        EXPECT_LE(sound[1].start, 0);
+        EXPECT_GT(sound[1].stop, 0);
+        EXPECT_FALSE(sound[1].preroll);
     }
 }
 
