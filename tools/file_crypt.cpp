@@ -48,19 +48,14 @@ CryptResult Finish(Held<IStream>& stream, OutputFile& file) {
     return {CryptOutcome::kDone, ""};
 }
 
-}  // namespace
-
-CryptResult EncryptFile(const std::string& input, const std::string& output,
-                        const SecretBytes& password) {
-    Held<IAsyncReader> reader;
-    if (CryptResult r = OpenInput(input, reader); r.outcome != CryptOutcome::kDone) return r;
-    LONGLONG total = 0;
-    LONGLONG available = 0;
-    HRESULT hr = reader.object->Length(&total, &available);
-    if (FAILED(hr)) return Failed("cannot read '" + input + "': " + DescribeHresult(hr));
-
+// Encrypts `total` bytes that `read(position, count, bytes)` gives (S_FALSE: fewer were
+// there) into output under password. `input` names where they come from in messages.
+template <class Read>
+CryptResult EncryptPieces(Read read, LONGLONG total, const std::string& input,
+                          const std::string& output, const SecretBytes& password,
+                          const char* verb) {
     CEncryptHandler handler;
-    hr = handler.DeriveKey(password.data(), password.size());
+    HRESULT hr = handler.DeriveKey(password.data(), password.size());
     if (FAILED(hr)) return Failed("cannot derive the key: " + DescribeHresult(hr));
 
     std::string error;
@@ -73,10 +68,10 @@ CryptResult EncryptFile(const std::string& input, const std::string& output,
     if (FAILED(hr)) return Failed("cannot write '" + output + "': " + DescribeHresult(hr));
 
     std::vector<BYTE> piece(kPiece);
-    Progress progress("encrypting", total);
+    Progress progress(verb, total);
     for (LONGLONG done = 0; done < total;) {
         const LONG n = static_cast<LONG>(std::min<LONGLONG>(kPiece, total - done));
-        hr = reader.object->SyncRead(done, n, piece.data());
+        hr = read(done, n, piece.data());
         if (hr == S_FALSE) return Failed("'" + input + "' became shorter while it was read");
         if (FAILED(hr)) return Failed("cannot read '" + input + "': " + DescribeHresult(hr));
         hr = writer.Append(stream.object, piece.data(), n);
@@ -89,6 +84,28 @@ CryptResult EncryptFile(const std::string& input, const std::string& output,
         return Failed("cannot write '" + output + "': " + DescribeHresult(hr));
     }
     return Finish(stream, *file);
+}
+
+}  // namespace
+
+CryptResult EncryptFile(const std::string& input, const std::string& output,
+                        const SecretBytes& password) {
+    Held<IAsyncReader> reader;
+    if (CryptResult r = OpenInput(input, reader); r.outcome != CryptOutcome::kDone) return r;
+    LONGLONG total = 0;
+    LONGLONG available = 0;
+    HRESULT hr = reader.object->Length(&total, &available);
+    if (FAILED(hr)) return Failed("cannot read '" + input + "': " + DescribeHresult(hr));
+    auto read = [&](LONGLONG at, LONG n, BYTE* into) {
+        return reader.object->SyncRead(at, n, into);
+    };
+    return EncryptPieces(read, total, input, output, password, "encrypting");
+}
+
+CryptResult ReencryptFile(DecryptedImage& image, const std::string& input,
+                          const std::string& output, const SecretBytes& password) {
+    auto read = [&](LONGLONG at, LONG n, BYTE* into) { return image.ReadAt(at, n, into); };
+    return EncryptPieces(read, image.Length(), input, output, password, "re-encrypting");
 }
 
 CryptResult DecryptFile(DecryptedImage& image, const std::string& output) {

@@ -20,5 +20,10 @@ struct CryptResult {
 CryptResult EncryptFile(const std::string& input, const std::string& output,
                         const SecretBytes& password);
 
+// Stores the plain image of an unlocked encrypted file (`input` names it) as output,
+// encrypted under another password.
+CryptResult ReencryptFile(DecryptedImage& image, const std::string& input,
+                          const std::string& output, const SecretBytes& password);
+
 // Writes the plain image of an unlocked encrypted file to output.
 CryptResult DecryptFile(DecryptedImage& image, const std::string& output);

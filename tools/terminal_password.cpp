@@ -35,22 +35,34 @@ class InterruptNote {
     struct sigaction previous_ = {};
 };
 
-// The built-in provider, watched: whether its dialog could be shown at all.
+// The built-in provider, watched: whether its dialog could be shown at all. The note goes
+// under the dialog's caption, once there is a dialog to go with.
 class WatchedPrompt : public CPasswordProvider {
   public:
-    WatchedPrompt() : CPasswordProvider(nullptr) { NonDelegatingAddRef(); }
+    explicit WatchedPrompt(const std::string& note) : CPasswordProvider(nullptr), note_(note) {
+        NonDelegatingAddRef();
+    }
 
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_INITDIALOG) shown = true;
+        if (message == WM_INITDIALOG) {
+            shown = true;
+            if (!note_.empty()) {
+                std::fprintf(stderr, "%s\n", note_.c_str());
+                std::fflush(stderr);
+            }
+        }
         return CPasswordProvider::HandleMessage(message, wParam, lParam);
     }
 
     bool shown = false;
+
+  private:
+    std::string note_;
 };
 
-PromptedPassword AskOnce() {
+PromptedPassword AskOnce(const std::string& text) {
     InterruptNote note;
-    auto* prompt = new WatchedPrompt;
+    auto* prompt = new WatchedPrompt(text);
     PromptedPassword result;
     LONG length = 0;
     prompt->GetPassword(nullptr, nullptr, &length);
@@ -71,20 +83,12 @@ PromptedPassword AskOnce() {
     return result;
 }
 
-void Note(const std::string& text) {
-    if (text.empty()) return;
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-}
-
 }  // namespace
 
 PromptedPassword AskPassword(const std::string& note, const std::string& confirmNote) {
-    Note(note);
-    PromptedPassword first = AskOnce();
+    PromptedPassword first = AskOnce(note);
     if (first.outcome != PromptOutcome::kEntered || confirmNote.empty()) return first;
-    Note(confirmNote);
-    PromptedPassword second = AskOnce();
+    PromptedPassword second = AskOnce(confirmNote);
     if (second.outcome != PromptOutcome::kEntered) return second;
     const bool same =
         first.password->size() == second.password->size() &&

@@ -20,7 +20,7 @@ struct PromptedPassword {
     std::optional<SecretBytes> password;
 };
 
-// `confirmNote`: empty to ask once; otherwise the password is asked again after this note
-// and both must match. `note` is shown on standard error before the first prompt (may be
-// empty).
+// `confirmNote`: empty to ask once; otherwise the password is asked again with this note
+// and both must match. `note` goes with the first prompt (may be empty). Notes are shown
+// on standard error under the dialog's caption, only when there is a dialog.
 PromptedPassword AskPassword(const std::string& note, const std::string& confirmNote);

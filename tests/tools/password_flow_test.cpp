@@ -237,6 +237,16 @@ TEST_F(PasswordFlow, PromptOutcomesOnATerminal) {
                   .status,
               0);
     EXPECT_EQ(ReadWholeFile(dir_.File("out.qvlt")), StoreImage(u"n3w", image));
+
+    // passwd: the current password once, then the new one twice.
+    const Finished passwd = OnTerminal({"passwd", "good.qvlt"},
+                                       {{kEmptyField, "secret\r"},
+                                        {"A new password for 'good.qvlt', asked twice.", nullptr},
+                                        {kEmptyField, "n3w\r"},
+                                        {kAgain, nullptr},
+                                        {kEmptyField, "n3w\r"}});
+    EXPECT_EQ(passwd.status, 0) << passwd.output;
+    EXPECT_EQ(ReadWholeFile(dir_.File("good.qvlt")), StoreImage(u"n3w", image));
 }
 
 // Every way a file can fail to open, told in one line naming the file, exit status 1,
