@@ -28,11 +28,14 @@ class PasswdCommand : public ::testing::Test {
     std::pair<int, std::string> Passwd(const std::string& args, const std::string& prefix = "") {
         const std::string command = "cd '" + dir_.Path().string() + "' && " + prefix +
                                     " setsid -w '" + TALVERN_TOOL_PATH + "' passwd " + args +
-                                    " </dev/null >/dev/null 2>../passwd-err.txt";
+                                    " </dev/null >/dev/null 2>'" + ErrorPath() + "'";
         const int raw = std::system(command.c_str());
-        const std::vector<BYTE> err = ReadWholeFile(dir_.Path().parent_path() / "passwd-err.txt");
+        const std::vector<BYTE> err = ReadWholeFile(ErrorPath());
+        std::filesystem::remove(ErrorPath());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(err.begin(), err.end())};
     }
+    // Beside the folder, whose contents the tests compare; one per test's folder.
+    std::string ErrorPath() const { return dir_.Path().string() + ".err"; }
     std::vector<std::string> Files() {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
