@@ -122,6 +122,9 @@ HRESULT MovieWriter::WriteMovie() {
         if (!haveStart || start < movieStart) movieStart = start;
         haveStart = true;
     }
+    // Times before 0 are decoder priming (AAC's first frame, pictures before the first
+    // shown one): the movie starts at 0 and those tracks skip them through their edit list.
+    movieStart = std::max<REFERENCE_TIME>(movieStart, 0);
     REFERENCE_TIME duration = 0;
     for (const auto& track : tracks_) {
         track->Shift(movieStart);

@@ -1,6 +1,7 @@
 #include "mp4writer/sample_time_table.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "mp4writer/box_payload.h"
 #include "mp4writer/media_time.h"
@@ -106,22 +107,27 @@ void SampleTimeTable::Shift(REFERENCE_TIME movieStart) {
 }
 
 HRESULT SampleTimeTable::WriteEditList(Atom& trak, LONG movieTimescale) const {
-    if (!hasFirstStart_ || firstStart_ <= 0) return S_OK;
-    const LONGLONG delay = ToTimescale(firstStart_, movieTimescale);
-    const LONGLONG media =
-        std::max<LONGLONG>(0, ToTimescale(endTime_ - firstStart_, movieTimescale));
-    // Version 1 only when a segment duration does not fit 32 bits (8.6.6).
-    const bool wide = delay > kMaxField32 || media > kMaxField32;
+    if (!hasFirstStart_ || firstStart_ == 0) return S_OK;
+    // A late track waits through an empty edit; one that starts before the movie skips its
+    // head (media time in the track's timescale, 8.6.6).
+    const bool late = firstStart_ > 0;
+    const REFERENCE_TIME shown = late ? firstStart_ : 0;
+    const LONGLONG delay = ToTimescale(shown, movieTimescale);
+    const LONGLONG media = std::max<LONGLONG>(0, ToTimescale(EndTime() - shown, movieTimescale));
+    const LONGLONG skipped = late ? 0 : Convert(-firstStart_);
+    const bool wide = delay > kMaxField32 || media > kMaxField32 || skipped > kMaxSigned32;
     AtomPtr edts = trak.CreateChild(BoxType("edts"));
     AtomPtr elst = edts->CreateChild(BoxType("elst"));
     BoxPayload payload;
-    payload.U32(wide ? 0x01000000 : 0).U32(2);               // version, flags; entry count
-    const LONGLONG edits[2][2] = {{delay, -1}, {media, 0}};  // empty edit, then the media
-    for (const auto& edit : edits) {
+    payload.U32(wide ? 0x01000000 : 0).U32(late ? 2 : 1);  // version, flags; entry count
+    std::vector<std::pair<LONGLONG, LONGLONG>> edits;      // segment duration, media time
+    if (late) edits.emplace_back(delay, -1);               // the empty edit
+    edits.emplace_back(media, skipped);
+    for (const auto& [segment, mediaTime] : edits) {
         if (wide) {
-            payload.U64(static_cast<ULONGLONG>(edit[0])).U64(static_cast<ULONGLONG>(edit[1]));
+            payload.U64(static_cast<ULONGLONG>(segment)).U64(static_cast<ULONGLONG>(mediaTime));
         } else {
-            payload.U32(static_cast<DWORD>(edit[0])).U32(static_cast<DWORD>(edit[1]));
+            payload.U32(static_cast<DWORD>(segment)).U32(static_cast<DWORD>(mediaTime));
         }
         payload.U32(0x00010000);  // media rate 1.0
     }
@@ -130,6 +136,10 @@ HRESULT SampleTimeTable::WriteEditList(Atom& trak, LONG movieTimescale) const {
     HRESULT closedEdts = edts->Close();
     if (FAILED(hr)) return hr;
     return FAILED(closedElst) ? closedElst : closedEdts;
+}
+
+REFERENCE_TIME SampleTimeTable::MediaDuration() const {
+    return firstStart_ < 0 ? EndTime() - firstStart_ : EndTime();
 }
 
 HRESULT SampleTimeTable::Write(Atom& stbl) {

@@ -41,7 +41,11 @@ class SampleTimeTable {
         return (latestStart_ - firstStart_) / (sampleCount_ - 1);
     }
 
-    // edts/elst with an empty edit for a track that starts after the movie (8.6.5, 8.6.6).
+    // The span of the media, for mdhd: from the movie's start, or from the first sample of a
+    // track that starts before it.
+    REFERENCE_TIME MediaDuration() const;
+    // edts/elst: an empty edit for a track that starts after the movie, a media time for
+    // one whose first samples lie before it (8.6.5, 8.6.6).
     [[nodiscard]] HRESULT WriteEditList(Atom& trak, LONG movieTimescale) const;
     // stts, and ctts for a reordered stream (version 1 when an offset is negative). Settles
     // the last sample first, so call it once.

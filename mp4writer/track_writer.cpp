@@ -291,7 +291,7 @@ HRESULT TrackWriter::WriteTrackBox(Atom& moov) {
     failure.Note(times_.WriteEditList(*trak, kMovieTimescale));
 
     AtomPtr mdia = trak->CreateChild(BoxType("mdia"));
-    failure.Note(WriteMediaHeaderBox(*mdia, times_.Timescale(), end, language_));
+    failure.Note(WriteMediaHeaderBox(*mdia, times_.Timescale(), times_.MediaDuration(), language_));
     failure.Note(WriteHandlerBox(*mdia, handler_->HandlerType()));
     AtomPtr minf = mdia->CreateChild(BoxType("minf"));
     failure.Note(WriteMediaInformationHeaderBox(*minf, shape));

@@ -124,6 +124,32 @@ TEST(MovieWriter, TracksAreShiftedToTheEarliestStart) {
     EXPECT_EQ(iods->size, 8u + 4 + 2 + 7 + 3 * 6);
 }
 
+// AAC priming and pictures before the first shown one are stamped before 0: the movie still
+// starts at 0, and the track skips its head through a media time instead of shifting the
+// other tracks (and being heard).
+TEST(MovieWriter, SamplesBeforeZeroAreSkippedThroughTheEditList) {
+    Recording rec;
+    TrackWriter* video = rec.movie.AddTrack(std::make_shared<FakeVideoHandler>());
+    TrackWriter* audio = rec.movie.AddTrack(std::make_shared<FakeAudioHandler>(44100, false));
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Add(video, 100, i * kFrame, (i + 1) * kFrame), S_OK);
+    const REFERENCE_TIME frame = 232200;  // 1024 samples at 44.1 kHz
+    for (int i = -1; i < 4; ++i) ASSERT_EQ(Add(audio, 100, i * frame, (i + 1) * frame), S_OK);
+    video->EndOfStream();
+    audio->EndOfStream();
+    ASSERT_EQ(rec.Finish(), S_OK);
+
+    EXPECT_FALSE(rec.TrackBox(0, {"edts"}));  // not moved by the audio's priming
+    std::optional<BoxSpan> elst = rec.TrackBox(1, {"edts", "elst"});
+    ASSERT_TRUE(elst);
+    EXPECT_EQ(U32Values(rec.root.bytes, *elst, 4, 4),
+              (std::vector<DWORD>{1,                       // one edit:
+                                  8359, 1024, 0x10000}));  // 4 frames shown, from sample 1024
+    // mdhd spans the whole media, priming included: 5 frames.
+    std::optional<BoxSpan> mdhd = rec.TrackBox(1, {"mdia", "mdhd"});
+    ASSERT_TRUE(mdhd);
+    EXPECT_EQ(ReadU32(rec.root.bytes, mdhd->PayloadOffset() + 16), 5u * 1024);
+}
+
 TEST(MovieWriter, DataWriteFailureIsKeptAndReturnedByWriteMovie) {
     Recording rec;
     TrackWriter* video = rec.movie.AddTrack(std::make_shared<FakeVideoHandler>());

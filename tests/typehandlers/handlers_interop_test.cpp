@@ -137,8 +137,9 @@ const InteropCase kCases[] = {
      [](const MediaStream& s) { return Wave(WAVE_FORMAT_MULAW, s); }, "ulaw", "pcm_mulaw"},
 };
 
-// mp4 sources carry an edit list that hides the encoder's priming samples; our recording
-// keeps every sample, so the source is decoded whole as well.
+// Pictures of mp4 sources are compared whole, whatever their edit list shifts. Their sound
+// is compared as the edit list presents it: the encoder's priming samples, stamped before
+// 0, are skipped by our recording's edit list as by the source's.
 std::string SourceOptions(const InteropCase& c) {
     return c.extension == "mp4" || c.extension == "m4a" ? "-ignore_editlist 1" : "";
 }
@@ -228,7 +229,7 @@ TEST_P(HandlerInterop, FfmpegReadsWhatTheHandlerWrote) {
         << out;
     const std::string decoded = DecodedHash(plain.string(), "a:0", c.ourDecoder);
     EXPECT_FALSE(decoded.empty());
-    EXPECT_EQ(decoded, DecodedHash(source, "a:0", SourceOptions(c)));
+    EXPECT_EQ(decoded, DecodedHash(source, "a:0", ""));
 
     if (c.ourDecoder.empty()) return;
     // What our own reader relies on instead: the whole WAVEFORMATEX in the esds, ahead of
