@@ -63,7 +63,7 @@ const Row kRows[] = {
     {"H264BFramesStartLate", PICTURE("160x120", "25", "3") "-c:v libx264 -bf 2 -force_key_frames 'expr:lt(n,12)' in.mp4"},
     {"Mpeg4Part2At30", PICTURE("176x144", "30", "2") "-c:v mpeg4 -q:v 4 in.mp4"},
     {"Mpeg4Part2BFrames", PICTURE("176x144", "25", "2") "-c:v mpeg4 -q:v 4 -bf 2 in.mp4"},
-    {"AacWithPrimingInMp4", PICTURE("160x120", "25", "2") SOUND("44100", "2") "-c:v libx264 -c:a aac in.mp4", "", "negative starts are not trimmed"},
+    {"AacWithPrimingInMp4", PICTURE("160x120", "25", "2") SOUND("44100", "2") "-c:v libx264 -c:a aac in.mp4"},
     {"AudioWithAGap", SOUND("44100", "3") "-af \"aselect='not(between(t,1,1.5))',asetpts=PTS\" -c:a pcm_s16le in.mkv", "aresample=async=1", "gaps in PCM time stamps are ignored"},
     {"ThreeLanguages", SOUND("48000", "1") SOUND("44100", "1") SOUND("22050", "1") "-map 0 -map 1 -map 2 -c:a pcm_s16le -metadata:s:a:1 language=eng -metadata:s:a:2 language=fra in.mkv"},
     {"Tone60sAt44k", PICTURE("64x48", "25", "60") SOUND("44100", "60") "-c:v libx264 -preset ultrafast -c:a pcm_s16le in.mkv"},
@@ -292,12 +292,21 @@ void Conformance::CheckSound(const std::string& input, const ProbedStream& in,
     const bool wave = std::filesystem::exists(dir_.File(stem + ".wav"));
     const std::string file = stem + (wave ? ".wav" : ".aac");
     ASSERT_TRUE(std::filesystem::exists(dir_.File(file))) << file;
-    EXPECT_EQ(SoundHash(Dir(), "", file, "a:0", codec, ""), expectedHash) << file;
-
     const std::string pin = "Audio " + std::to_string(track);
     const std::vector<Traced> whole = TracedSamples(trace, pin);
-    const std::vector<Traced> after = TracedSamples(traceAfter, pin);
     ASSERT_FALSE(whole.empty()) << pin;
+    // An ADTS file cannot say that its first frames only prime the decoder (they are
+    // delivered before time 0): they are decoded and cut, as a player of the file does.
+    std::string cut;
+    if (!wave && whole.front().start < 0) {
+        const long long priming =
+            (-whole.front().start * in.rate + kUnitsPerSecond / 2) / kUnitsPerSecond;
+        cut = "atrim=start_sample=" + std::to_string(priming) +
+              ":end_sample=" + std::to_string(priming + expectedLength);
+    }
+    EXPECT_EQ(SoundHash(Dir(), "", file, "a:0", codec, cut), expectedHash) << file;
+
+    const std::vector<Traced> after = TracedSamples(traceAfter, pin);
     ASSERT_FALSE(after.empty()) << pin << " after the start";
     if (!wave) {
         // Compressed: the traced frames at the decoded frames' times.
