@@ -111,20 +111,23 @@ TEST_F(RecordInterrupted, SignalAtARandomMomentOfAFileInputKeepsWholePackets) {
         const std::string err = Text("record-stderr.txt");
         std::filesystem::remove(dir_.File("record-stderr.txt"));
         std::filesystem::remove(dir_.File("record-stdout.txt"));
-        // Ended by the signal before the recording began (nothing is left), or after the
-        // file was put in place (it is whole).
-        if (status == -1 && !std::filesystem::exists(dir_.File("rec.qvlt"))) {
-            EXPECT_EQ(Files(), before);
-            continue;
-        }
-        if (status == -1) {
+        // Whatever the moment, a file left is whole and plays, and none replaces another.
+        const bool kept = std::filesystem::exists(dir_.File("rec.qvlt"));
+        if (kept) {
             ExpectWholePrefixThatPlays(input);
             std::filesystem::remove(dir_.File("rec.qvlt"));
-            continue;
         }
-        ASSERT_EQ(status, 0) << err;
-        ExpectWholePrefixThatPlays(input);
-        std::filesystem::remove(dir_.File("rec.qvlt"));
+        EXPECT_EQ(Files(), before);
+        if (status == 0) {
+            EXPECT_TRUE(kept) << err;  // finished cleanly
+        } else if (status == 1) {
+            // Interrupted before the first sample arrived.
+            EXPECT_NE(err.find("nothing was recorded"), std::string::npos) << err;
+            EXPECT_FALSE(kept);
+        } else {
+            // Ended by the signal before the recording began, or after its file was in place.
+            EXPECT_EQ(status, -1) << err;
+        }
     }
 }
 
