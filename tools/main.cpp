@@ -13,7 +13,9 @@ void PrintHelp(FILE* out) {
                  "Records and plays back password-protected MP4 files.\n\nCommands:\n");
     for (const Command& command : Commands())
         std::fprintf(out, "  %-12s %s\n", command.name, command.summary);
-    std::fprintf(out, "\nRun 'talvern COMMAND --help' for the options of a command.\n");
+    std::fprintf(out,
+                 "\nRun 'talvern help COMMAND' or 'talvern COMMAND --help' for the options of a "
+                 "command,\n'talvern --version' for the version.\n");
 }
 
 }  // namespace
@@ -23,6 +25,20 @@ int main(int argc, char** argv) {
     if (args.empty()) {
         PrintHelp(stderr);
         return kExitUsage;
+    }
+    if (args[0] == "--version") {
+        std::printf("talvern %s\n", TALVERN_VERSION);
+        return kExitSuccess;
+    }
+    if (args[0] == "help" && args.size() == 2) {
+        const Command* command = FindCommand(args[1]);
+        if (command == nullptr) {
+            std::fprintf(stderr, "talvern: '%s' is not a command.\nTry 'talvern --help'.\n",
+                         args[1].c_str());
+            return kExitUsage;
+        }
+        std::printf("%s", command->help);
+        return kExitSuccess;
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         PrintHelp(stdout);

@@ -1,4 +1,4 @@
-// talvern play FILE [PASSWORD OPTION] [--start S] [--stop S] [--rate R] [--trace] [-o DIR]
+// talvern play FILE [PASSWORD OPTION] [--start T] [--stop T] [--rate R] [--trace] [-o DIR]
 // [--thumbnails PNG] [--realtime]: plays an encrypted recording through a graph built
 // with RenderFile, into sinks that trace, store or decode what they receive.
 #include <cmath>
@@ -25,6 +25,7 @@
 #include "tools/output_file.h"
 #include "tools/password_source.h"
 #include "tools/playback_sink.h"
+#include "tools/time_text.h"
 #include "tools/unlocked_file.h"
 
 namespace {
@@ -39,13 +40,8 @@ constexpr int kThumbColumns = 4;
 constexpr int kThumbRows = 3;
 constexpr LONG kNoKey = static_cast<LONG>(0x800706D5);
 
-bool ParseSeconds(const std::optional<std::string>& text, REFERENCE_TIME* value) {
-    if (!text) return true;
-    char* end = nullptr;
-    const double s = std::strtod(text->c_str(), &end);
-    if (text->empty() || *end != 0 || !(s >= 0) || s > 1e9) return false;
-    *value = static_cast<REFERENCE_TIME>(std::llround(s * 1e7));
-    return true;
+bool ParseTimeOption(const std::optional<std::string>& text, REFERENCE_TIME* value) {
+    return !text || ParseTime(*text, value);
 }
 
 std::string OpenFailure(HRESULT hr) {
@@ -146,10 +142,10 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     const std::string path = parsed->Operands()[0];
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
-    if (!ParseSeconds(parsed->Value("start"), &start))
-        return UsageError(self, "--start takes seconds");
-    if (!ParseSeconds(parsed->Value("stop"), &stop))
-        return UsageError(self, "--stop takes seconds");
+    if (!ParseTimeOption(parsed->Value("start"), &start))
+        return UsageError(self, "--start takes a time: [[HH:]MM:]SS[.frac]");
+    if (!ParseTimeOption(parsed->Value("stop"), &stop))
+        return UsageError(self, "--stop takes a time: [[HH:]MM:]SS[.frac]");
     if (parsed->Has("stop") && stop <= start)
         return UsageError(self, "--stop must be after --start");
     double rate = 1.0;
@@ -277,11 +273,12 @@ int Run(const Command& self, const std::vector<std::string>& args) {
 
 const std::string kHelp =
     std::string(
-        "Usage: talvern play FILE [PASSWORD OPTION] [--start S] [--stop S] [--rate R]\n"
+        "Usage: talvern play FILE [PASSWORD OPTION] [--start T] [--stop T] [--rate R]\n"
         "                    [--trace] [-o DIR] [--thumbnails PNG] [--realtime]\n"
         "Plays the encrypted recording FILE as fast as it can (the playback speed test).\n"
         "Without a password option the password is asked for on the terminal.\n\n"
-        "  --start S, --stop S  play from S seconds (from the key frame before it) to S\n"
+        "  --start T, --stop T  play from T (from the key frame before it) to T; a time is\n"
+        "                       [[HH:]MM:]SS[.frac]: 90, 1:30 and 00:01:30 are the same\n"
         "  --rate R             play at rate R (times are divided by R)\n"
         "  --trace              print one JSON line per sample, segment and end of stream\n"
         "  -o, --output DIR     write each track to a file in DIR that ordinary tools play\n"

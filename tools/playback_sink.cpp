@@ -1,10 +1,14 @@
 #include "tools/playback_sink.h"
 
+#include "tools/time_text.h"
+
 #include "platform/wstring.h"
 
 namespace {
 
-const char* Bool(bool b) { return b ? "true" : "false"; }
+const char* Bool(bool b) {
+    return b ? "true" : "false";
+}
 
 // Pins whose samples are written to files prefer the start-code form of H.264, for which
 // the demuxer puts the parameter sets in front of the first sample.
@@ -33,8 +37,12 @@ std::mutex& TraceLock() {
 PlaybackSink::PlaybackSink(const PlaybackOptions& options) : options_(options) {
     SampleSinkOptions sinkOptions;
     sinkOptions.accept = [this](const CMediaType& type) { return Accepts(type, options_); };
-    sinkOptions.handler = [this](IMediaSample* s, const AM_SAMPLE2_PROPERTIES& p) { return Take(s, p); };
-    sinkOptions.segmentHandler = [this](REFERENCE_TIME a, REFERENCE_TIME b, double r) { Segment(a, b, r); };
+    sinkOptions.handler = [this](IMediaSample* s, const AM_SAMPLE2_PROPERTIES& p) {
+        return Take(s, p);
+    };
+    sinkOptions.segmentHandler = [this](REFERENCE_TIME a, REFERENCE_TIME b, double r) {
+        Segment(a, b, r);
+    };
     sinkOptions.endHandler = [this] { Ended(); };
     sinkOptions.paced = options.realtime;
     HRESULT hr = S_OK;
@@ -43,7 +51,9 @@ PlaybackSink::PlaybackSink(const PlaybackOptions& options) : options_(options) {
     filter_ = sink_;
 }
 
-PlaybackSink::~PlaybackSink() { sink_->NonDelegatingRelease(); }
+PlaybackSink::~PlaybackSink() {
+    sink_->NonDelegatingRelease();
+}
 
 bool PlaybackSink::IsConnected() {
     IPin* peer = nullptr;
@@ -92,10 +102,11 @@ HRESULT PlaybackSink::Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& pr
     if (options_.trace) {
         std::lock_guard<std::mutex> hold(TraceLock());
         std::printf(
-            "{\"pin\": \"%s\", \"size\": %d, \"start_100ns\": %lld, \"stop_100ns\": %lld, \"sync\": %s, "
+            "{\"pin\": \"%s\", \"size\": %d, \"start_100ns\": %s, \"stop_100ns\": %s, \"sync\": "
+            "%s, "
             "\"preroll\": %s, \"discontinuity\": %s}\n",
-            JsonText(pinName_).c_str(), size, static_cast<long long>(props.tStart), static_cast<long long>(props.tStop),
-            Bool((props.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0),
+            JsonText(pinName_).c_str(), size, JsonTime(props.tStart).c_str(),
+            JsonTime(props.tStop).c_str(), Bool((props.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0),
             Bool((props.dwSampleFlags & AM_SAMPLE_PREROLL) != 0),
             Bool((props.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0));
     }
@@ -107,8 +118,10 @@ HRESULT PlaybackSink::Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& pr
 void PlaybackSink::Segment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
     if (!options_.trace) return;
     std::lock_guard<std::mutex> hold(TraceLock());
-    std::printf("{\"pin\": \"%s\", \"event\": \"new_segment\", \"start_100ns\": %lld, \"stop_100ns\": %lld, \"rate\": %g}\n",
-                JsonText(pinName_).c_str(), static_cast<long long>(start), static_cast<long long>(stop), rate);
+    std::printf(
+        "{\"pin\": \"%s\", \"event\": \"new_segment\", \"start_100ns\": %s, \"stop_100ns\": %s, "
+        "\"rate\": %g}\n",
+        JsonText(pinName_).c_str(), JsonTime(start).c_str(), JsonTime(stop).c_str(), rate);
 }
 
 void PlaybackSink::Ended() {

@@ -12,6 +12,7 @@ struct TraceLine {
     std::string event;
     long long start = 0;
     long long stop = 0;
+    bool openEnded = false;  // "stop_100ns": null, a segment without a stop
     bool sync = false;
     bool preroll = false;
 };
@@ -39,7 +40,8 @@ inline std::vector<TraceLine> ParseTrace(const std::string& text) {
         const std::string start = TraceField(raw, "start_100ns");
         if (!start.empty()) t.start = std::stoll(start);
         const std::string stop = TraceField(raw, "stop_100ns");
-        if (!stop.empty()) t.stop = std::stoll(stop);
+        t.openEnded = stop == "null";
+        if (!stop.empty() && !t.openEnded) t.stop = std::stoll(stop);
         t.sync = TraceField(raw, "sync") == "true";
         t.preroll = TraceField(raw, "preroll") == "true";
         lines.push_back(t);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "support/encrypted_image.h"
@@ -196,4 +197,43 @@ TEST_F(TalvernCommand, RegisteredModuleOfAnotherBuildIsNamed) {
     const Outcome registered = Run("play --password-env TALVERN_PW rec.qvlt", "", program);
     ASSERT_EQ(registered.status, 0) << registered.err;
     EXPECT_EQ(registered.err.find(kNotice), std::string::npos) << registered.err;
+}
+
+TEST_F(TalvernCommand, VersionHelpTimesAndOpenEndedTraceTimes) {
+    const Outcome version = Run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("talvern ", 0), 0u) << version.out;
+    EXPECT_EQ(Run("help passwd").out, Run("passwd --help").out);
+    EXPECT_EQ(Run("help frobnicate").status, 2);
+
+    ScopedRegistry registry;
+    ASSERT_EQ(Run("record -o rec.qvlt --password-env TALVERN_PW --demo=1").status, 0);
+    // The pins' lines interleave as their threads run: compared as sets of lines.
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> all;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) all.push_back(line);
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    // One time in three spellings: the same samples.
+    const Outcome seconds = Run("play --password-env TALVERN_PW --trace --start 0.5 rec.qvlt");
+    ASSERT_EQ(seconds.status, 0) << seconds.err;
+    for (const char* start : {"0:00.5", "00:00:00.500"}) {
+        EXPECT_EQ(lines(Run(std::string("play --password-env TALVERN_PW --trace --start ") + start +
+                            " rec.qvlt")
+                            .out),
+                  lines(seconds.out))
+            << start;
+    }
+    for (const char* bad : {"1:60", "-1", "1:2:3:4", "0.5s"})
+        EXPECT_EQ(
+            Run(std::string("play --password-env TALVERN_PW --start ") + bad + " rec.qvlt").status,
+            2)
+            << bad;
+    // A segment without a stop says null: JSON numbers above 2^53 are not exact.
+    EXPECT_NE(seconds.out.find(
+                  "\"event\": \"new_segment\", \"start_100ns\": 5000000, \"stop_100ns\": null"),
+              std::string::npos)
+        << seconds.out.substr(0, 400);
 }
