@@ -10,14 +10,16 @@ CBufferedMediaSample* CBufferedMediaSample::CopyOf(IMediaSample* source) {
     auto* copy = new (std::nothrow) CBufferedMediaSample();
     if (copy == nullptr) return nullptr;
     copy->AddRef();
-    if (!copy->Allocate(source->GetSize())) {
+    BYTE* data = nullptr;
+    // The copy holds the data, not the source's buffer: a 20 KB frame from a 4 MiB buffer
+    // costs 20 KB while it waits. Never trust the source's length beyond its own buffer.
+    LONG length = std::clamp<LONG>(source->GetActualDataLength(), 0, source->GetSize());
+    if (length > 0 && (FAILED(source->GetPointer(&data)) || data == nullptr)) length = 0;
+    if (!copy->Allocate(length)) {
         copy->Release();
         return nullptr;
     }
-    BYTE* data = nullptr;
-    // Never trust the source's length beyond its own buffer.
-    const LONG length = std::clamp<LONG>(source->GetActualDataLength(), 0, copy->bufferSize_);
-    if (length > 0 && SUCCEEDED(source->GetPointer(&data)) && data != nullptr) {
+    if (length > 0) {
         std::memcpy(copy->buffer_, data, static_cast<size_t>(length));
         copy->actualLength_ = length;
     }

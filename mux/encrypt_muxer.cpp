@@ -149,6 +149,7 @@ HRESULT CEncryptMuxer::StartRecording() {
     endDelivered_ = false;
     stopEvent_.Reset();
     startedEvent_.Reset();
+    workEvent_.Reset();
     if (useWorkerThread_) {
         if (!Create()) return AbandonRecording(E_UNEXPECTED);
         const HANDLE started[] = {startedEvent_, m_hThread, stopEvent_};

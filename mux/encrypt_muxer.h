@@ -59,6 +59,10 @@ class CEncryptMuxer : public CBaseFilter,
     Muxer::MovieWriter* Movie() const { return movie_; }
     // Tells the graph, once per recording, that writing the file failed.
     void ReportWriteFailure();
+    // Signalled when an input's queue is given what the worker waits for, or an input
+    // ends or flushes: the worker thread sleeps on it and the stop event.
+    HANDLE WorkEvent() const { return workEvent_; }
+    void WakeWorker() { workEvent_.Set(); }
 
   protected:
     DWORD ThreadProc() override;
@@ -69,8 +73,21 @@ class CEncryptMuxer : public CBaseFilter,
     // Undoes a recording that could not start.
     HRESULT AbandonRecording(HRESULT error);
     void FinishMovie(HRESULT* result);
-    // Takes queued samples in time order until `stopping` says to drain everything.
-    void ServeInputs(bool stopping);
+    // One step of the worker: false when it must wait for the input it serves.
+    bool ServeInputs();
+    // Begins a round from the inputs' last times; false when every input has ended.
+    bool StartRound();
+    // Writes everything queued, at stop.
+    void DrainInputs();
+
+    // The worker's round, touched by the worker thread only.
+    struct Round {
+        REFERENCE_TIME least = 0;
+        REFERENCE_TIME most = 0;
+        size_t next = 0;  // the input served now, in list order
+        bool active = false;
+    };
+    Round round_;
 
     // 0.2 s: how far the lagging input may run past the most advanced one.
     static constexpr REFERENCE_TIME kInterleaveWindow = 2000000;
@@ -87,6 +104,7 @@ class CEncryptMuxer : public CBaseFilter,
     std::atomic<bool> syncCheckpoints_{false};
     CAMEvent stopEvent_{TRUE};
     CAMEvent startedEvent_{TRUE};
+    CAMEvent workEvent_;  // auto reset
     IPasswordProvider* provider_ = nullptr;
     std::atomic<bool> failureReported_{false};
     std::atomic<bool> endDelivered_{false};

@@ -1,32 +1,41 @@
 // The worker thread of CEncryptMuxer: drains the input queues into the track writers,
 // always serving the input that lags.
+//
+// A round starts from the inputs' last times: least and most. Every input at the least
+// time (or flushing) is served in list order until it reaches most + the window. While
+// the input being served has nothing queued the thread sleeps until that queue is given
+// something, an input ends or flushes, or the filter stops. Waiting for the served input
+// rather than moving on makes the order in which samples reach the tracks a function of
+// the streams alone, not of how fast each upstream thread delivers, so the same input
+// gives the same file.
 #include <algorithm>
 #include <limits>
 
 #include "mux/encrypt_muxer.h"
 
 DWORD CEncryptMuxer::ThreadProc() {
+    round_ = Round{};
     startedEvent_.Set();
-    for (;;) {
-        const bool stopping = WaitForSingleObject(stopEvent_, 5) == WAIT_OBJECT_0;
-        ServeInputs(stopping);
-        if (stopping) break;
+    const HANDLE wake[] = {stopEvent_, workEvent_};
+    while (!Stopping()) {
+        if (!ServeInputs()) (void)WaitForMultipleObjects(2, wake, FALSE, INFINITE);
     }
+    DrainInputs();
     for (CMuxInputPin* pin : inputs_) pin->FinishTrack();
     return 0;
 }
 
-void CEncryptMuxer::ServeInputs(bool stopping) {
-    if (stopping) {
-        // Everything queued goes into the file: the streams are ending, not being cut.
-        for (CMuxInputPin* pin : inputs_) {
-            while (IMediaSample* sample = pin->Queue().PopHead()) {
-                (void)pin->ProcessSample(sample);  // failures reach the graph through the movie
-                sample->Release();
-            }
+void CEncryptMuxer::DrainInputs() {
+    // Everything queued goes into the file: the streams are ending, not being cut.
+    for (CMuxInputPin* pin : inputs_) {
+        while (IMediaSample* sample = pin->Queue().PopHead()) {
+            (void)pin->ProcessSample(sample);  // failures reach the graph through the movie
+            sample->Release();
         }
-        return;
     }
+}
+
+bool CEncryptMuxer::StartRound() {
     REFERENCE_TIME least = std::numeric_limits<REFERENCE_TIME>::max();
     REFERENCE_TIME most = 0;
     bool any = false;
@@ -41,13 +50,33 @@ void CEncryptMuxer::ServeInputs(bool stopping) {
         least = std::min(least, pin->LastTime());
         most = std::max(most, pin->LastTime());
     }
-    if (!any) return;
-    for (CMuxInputPin* pin : inputs_) {
-        if (pin->Ended() || (pin->LastTime() != least && !pin->IsFlushing())) continue;
-        while (IMediaSample* sample = pin->Queue().PopHead()) {
-            (void)pin->ProcessSample(sample);
-            sample->Release();
-            if (pin->LastTime() >= most + kInterleaveWindow) break;
+    if (!any) return false;
+    round_ = Round{least, most, 0, true};
+    return true;
+}
+
+bool CEncryptMuxer::ServeInputs() {
+    if (!round_.active && !StartRound()) return false;
+    while (round_.next < inputs_.size()) {
+        CMuxInputPin* pin = inputs_[round_.next];
+        if (pin->Ended() || (pin->LastTime() != round_.least && !pin->IsFlushing())) {
+            ++round_.next;
+            continue;
         }
+        IMediaSample* sample = pin->Queue().PopHeadOrNotifyNext();
+        if (sample == nullptr) {
+            // A flushing input is served only with what it has; the flush waits for that.
+            if (pin->IsFlushing()) {
+                ++round_.next;
+                continue;
+            }
+            return false;
+        }
+        (void)pin->ProcessSample(sample);
+        sample->Release();
+        if (pin->LastTime() >= round_.most + kInterleaveWindow) ++round_.next;
+        return true;
     }
+    round_.active = false;
+    return true;
 }

@@ -16,6 +16,7 @@ CMuxInputPin::CMuxInputPin(CEncryptMuxer* muxer, CCritSec* filterLock, HRESULT* 
       muxer_(muxer),
       queue_(kDefaultQueueLimit, muxer->StopEvent()) {
     position_ = new CRendererPosPassThru("CMuxInputPin position", muxer->GetOwner(), phr, this);
+    queue_.SetReadyEvent(muxer->WorkEvent());
 }
 
 CMuxInputPin::~CMuxInputPin() {
@@ -64,6 +65,7 @@ HRESULT CMuxInputPin::Active() {
         pendingStreamStart_ = 0;
         queue_.SetLimit(QueueLimitFor(m_mt));
     }
+    muxer_->WakeWorker();  // it may have looked before this input became live
     return S_OK;
 }
 
@@ -190,30 +192,28 @@ HRESULT CMuxInputPin::ProcessSample(IMediaSample* copy) {
     return hr;
 }
 
-void CMuxInputPin::WaitForEmptyQueue() {
-    while (queue_.Count() > 0 && WaitForSingleObject(muxer_->StopEvent(), 10) != WAIT_OBJECT_0) {
-    }
-}
-
 STDMETHODIMP CMuxInputPin::EndOfStream() {
     if (muxer_->UsesWorkerThread()) {
         // The worker thread ends the track once it has written what is queued.
-        WaitForEmptyQueue();
+        (void)queue_.WaitUntilEmpty();
     } else {
         FinishTrack();
     }
     ended_ = true;
+    muxer_->WakeWorker();
     position_->EOS();
     muxer_->CheckAllEnded();
     return S_OK;
 }
 
 STDMETHODIMP CMuxInputPin::BeginFlush() {
-    return CBaseInputPin::BeginFlush();
+    const HRESULT hr = CBaseInputPin::BeginFlush();
+    muxer_->WakeWorker();  // a flushing input is served whatever its time
+    return hr;
 }
 
 STDMETHODIMP CMuxInputPin::EndFlush() {
-    WaitForEmptyQueue();
+    (void)queue_.WaitUntilEmpty();
     queue_.Flush();
     {
         // Samples after the flush follow those before it: the offset moves on by the end
@@ -225,7 +225,9 @@ STDMETHODIMP CMuxInputPin::EndFlush() {
         correction_.RestartTimeline();
     }
     position_->ResetMediaTime();
-    return CBaseInputPin::EndFlush();
+    const HRESULT hr = CBaseInputPin::EndFlush();
+    muxer_->WakeWorker();
+    return hr;
 }
 
 STDMETHODIMP CMuxInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) {

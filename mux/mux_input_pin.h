@@ -58,8 +58,6 @@ class CMuxInputPin : public CBaseInputPin, public IAMStreamControl, public ITrac
 
   private:
     StreamKind Kind() const;
-    // Waits, in 10 ms polls of the stop event, until the worker thread has drained the queue.
-    void WaitForEmptyQueue();
 
     CEncryptMuxer* muxer_;
     // Held while a sample or the end of the stream goes to the track, so that the host

@@ -1,6 +1,9 @@
 #include "mux/queue_base.h"
 
-CQueueBase::CQueueBase(LONG limit, HANDLE abortEvent) : CWaitHandle(abortEvent), limit_(limit) {}
+CQueueBase::CQueueBase(LONG limit, HANDLE abortEvent) : CWaitHandle(abortEvent), limit_(limit) {
+    CAutoLock lock(&lock_);
+    UpdateRoom();
+}
 
 // A derived queue has already flushed with its own release; this catches the base's use.
 CQueueBase::~CQueueBase() {
@@ -8,6 +11,21 @@ CQueueBase::~CQueueBase() {
 }
 
 void CQueueBase::ReleaseElement(void*) {}
+
+void CQueueBase::UpdateRoom() {
+    const bool open = limit_ <= 0 || static_cast<LONG>(elements_.size()) < limit_;
+    if (open == roomOpen_) return;
+    roomOpen_ = open;
+    if (open) {
+        room_.Set();
+    } else {
+        room_.Reset();
+    }
+}
+
+void CQueueBase::UpdateEmpty() {
+    if (elements_.empty() && emptyWaiters_ > 0) empty_.Set();
+}
 
 LONG CQueueBase::Count() {
     CAutoLock lock(&lock_);
@@ -17,35 +35,72 @@ LONG CQueueBase::Count() {
 void CQueueBase::SetLimit(LONG limit) {
     CAutoLock lock(&lock_);
     limit_ = limit;
+    UpdateRoom();
+}
+
+void CQueueBase::SetReadyEvent(HANDLE ready) {
+    CAutoLock lock(&lock_);
+    ready_ = ready;
 }
 
 LONG CQueueBase::Push(void* element) {
-    // The wait happens outside the queue lock, so the consumer can make room meanwhile.
     for (;;) {
+        HANDLE ready = nullptr;
         LONG count = 0;
-        LONG limit = 0;
         {
             CAutoLock lock(&lock_);
-            count = static_cast<LONG>(elements_.size());
-            limit = limit_;
+            if (roomOpen_) {
+                elements_.push_back(element);
+                count = static_cast<LONG>(elements_.size());
+                UpdateRoom();
+                if (notifyNext_) ready = ready_;
+                notifyNext_ = false;
+            }
         }
-        if (limit <= 0 || count < limit) break;
-        if (Wait(5)) {
+        if (count > 0) {
+            if (ready != nullptr) SetEvent(ready);
+            return count;
+        }
+        // The room event is reset and set under the queue lock, so a pop between the look
+        // above and this wait leaves it signalled: no wake-up is lost.
+        if (WaitFor(room_)) {
             ReleaseElement(element);
             return 0;
         }
     }
-    CAutoLock lock(&lock_);
-    elements_.push_back(element);
-    return static_cast<LONG>(elements_.size());
 }
 
 void* CQueueBase::PopHead() {
+    return TakeHead(false);
+}
+
+void* CQueueBase::PopHeadOrNotifyNext() {
+    return TakeHead(true);
+}
+
+void* CQueueBase::TakeHead(bool notifyNextWhenEmpty) {
     CAutoLock lock(&lock_);
-    if (elements_.empty()) return nullptr;
+    if (elements_.empty()) {
+        if (notifyNextWhenEmpty) notifyNext_ = true;
+        return nullptr;
+    }
     void* head = elements_.front();
     elements_.pop_front();
+    UpdateRoom();
+    UpdateEmpty();
     return head;
+}
+
+bool CQueueBase::WaitUntilEmpty() {
+    {
+        CAutoLock lock(&lock_);
+        if (elements_.empty()) return true;
+        if (emptyWaiters_++ == 0) empty_.Reset();
+    }
+    const bool givenUp = WaitFor(empty_);
+    CAutoLock lock(&lock_);
+    --emptyWaiters_;
+    return !givenUp;
 }
 
 void CQueueBase::Flush() {
@@ -54,4 +109,6 @@ void CQueueBase::Flush() {
         ReleaseElement(elements_.front());
         elements_.pop_front();
     }
+    UpdateRoom();
+    UpdateEmpty();
 }

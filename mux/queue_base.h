@@ -1,5 +1,5 @@
-// A first-in-first-out list with an optional limit: a push onto a full queue waits in
-// 5 ms slices until there is room, and gives up when the wait handle is signalled.
+// A first-in-first-out list with an optional limit. A push onto a full queue blocks until
+// there is room, and gives up when the wait handle is signalled; nothing waits in slices.
 #pragma once
 
 #include <deque>
@@ -18,17 +18,36 @@ class CQueueBase : public CWaitHandle {
     LONG Push(void* element);
     // The first element, or null; the caller takes over its hold.
     void* PopHead();
+    // As PopHead; when the queue is empty, the next Push signals the ready event, so that
+    // a consumer can sleep until this queue has something for it.
+    void* PopHeadOrNotifyNext();
+    // Blocks until the queue is empty; false when the wait was given up first.
+    bool WaitUntilEmpty();
     // Releases every queued element.
     void Flush();
     LONG Count();
     void SetLimit(LONG limit);
+    // The (not owned) event PopHeadOrNotifyNext asks to be signalled; null: none.
+    void SetReadyEvent(HANDLE ready);
 
   protected:
     // What the queue's hold on an element means; the base holds nothing.
     virtual void ReleaseElement(void* element);
 
   private:
+    void* TakeHead(bool notifyNextWhenEmpty);
+    // Keeps the room event signalled exactly while a push would not wait; lock held.
+    void UpdateRoom();
+    // Lets the threads waiting for an empty queue go once it is; lock held.
+    void UpdateEmpty();
+
     std::deque<void*> elements_;
     LONG limit_;
+    CAMEvent room_{TRUE};
+    bool roomOpen_ = false;
+    CAMEvent empty_{TRUE};
+    int emptyWaiters_ = 0;
+    HANDLE ready_ = nullptr;
+    bool notifyNext_ = false;
     CCritSec lock_;
 };

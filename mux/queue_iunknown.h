@@ -17,6 +17,8 @@ class CQueueIUnknown : public CQueueBase {
     LONG Push(T* element) { return CQueueBase::Push(element); }
     // The first element with the queue's reference, or null.
     T* PopHead() { return static_cast<T*>(CQueueBase::PopHead()); }
+    // See CQueueBase::PopHeadOrNotifyNext.
+    T* PopHeadOrNotifyNext() { return static_cast<T*>(CQueueBase::PopHeadOrNotifyNext()); }
 
   protected:
     void ReleaseElement(void* element) override { static_cast<T*>(element)->Release(); }

@@ -36,3 +36,10 @@ bool CWaitHandle::Wait(DWORD milliseconds) {
     const DWORD result = WaitForMultipleObjects(2, events, FALSE, milliseconds);
     return result == WAIT_OBJECT_0 || result == WAIT_OBJECT_0 + 1;
 }
+
+bool CWaitHandle::WaitFor(HANDLE condition) {
+    CAutoLock lock(&lock_);
+    const HANDLE events[3] = {condition, event_, abortEvent_};
+    const DWORD count = abortEvent_ == nullptr ? 2 : 3;
+    return WaitForMultipleObjects(count, events, FALSE, INFINITE) != WAIT_OBJECT_0;
+}

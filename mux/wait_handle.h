@@ -1,4 +1,5 @@
-// An event to wait on in short slices, given up early when an abort event is signalled.
+// An event that gives up a wait: a wait ends early when the own or the abort event is
+// signalled, whether it waits for a time or for a condition event of the caller's.
 #pragma once
 
 #include "baseclasses/wxutil.h"
@@ -14,6 +15,10 @@ class CWaitHandle {
     virtual void SetWaitEvent(HANDLE event);
     // True when the own event or the abort event is signalled within `milliseconds`.
     virtual bool Wait(DWORD milliseconds);
+    // Waits without a time limit until `condition`, the own or the abort event is
+    // signalled; true when the wait was given up (own or abort event), false for the
+    // condition. A waiting thread holds the handle's lock, so the setters wait for it.
+    bool WaitFor(HANDLE condition);
     // Signals the own event, so that nobody waits on a dead object, then closes it if owned.
     virtual ~CWaitHandle();
 

@@ -181,3 +181,28 @@ TEST(BufferedMediaSample, AnswersItsThreeInterfacesAndDiesWithItsLastReference) 
     EXPECT_EQ(sample->AddRef(), 2u);
     EXPECT_EQ(sample->Release(), 1u);
 }
+
+// A copy waits in queues and chunks; sized by the source's buffer, every small audio frame
+// from a large buffer would hold megabytes.
+TEST(BufferedMediaSample, CopyIsSizedByTheDataNotByTheSourceBuffer) {
+    struct Case {
+        LONG buffer;
+        LONG data;
+    } cases[] = {{4 << 20, 20000}, {4 << 20, 1}, {4 << 20, 0}, {100, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.data << " bytes in " << c.buffer);
+        SamplePtr source = MakeSample(c.buffer, 1, 2, true, 0x5A);
+        ASSERT_EQ(source->SetActualDataLength(c.data), S_OK);
+        SamplePtr copy = Copy(source.get());
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->GetSize(), c.data);
+        ASSERT_EQ(copy->GetActualDataLength(), c.data);
+        BYTE* data = nullptr;
+        copy->GetPointer(&data);
+        if (c.data == 0) {
+            EXPECT_EQ(data, nullptr);
+            continue;
+        }
+        EXPECT_EQ(std::vector<BYTE>(data, data + c.data), std::vector<BYTE>(static_cast<size_t>(c.data), 0x5A));
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "platform/dialog_terminal.h"
@@ -161,6 +162,71 @@ TEST_F(WorkerMuxer, RecordingWithAndWithoutTheWorkerGivesTheSameTracks) {
     }
     EXPECT_EQ(opened[0].data, sent);
     EXPECT_EQ(opened[1].data.size(), static_cast<size_t>(50 * kAudioBytes));
+}
+
+// The order in which the worker hands samples to the tracks decides the chunks, and the
+// chunks decide the file. Whichever stream's thread runs first or is held back, and even
+// one thread delivering both, the same streams give the same file.
+TEST_F(WorkerMuxer, SameStreamsGiveTheSameFileWhateverTheDeliveryTiming) {
+    constexpr int kCount = 50;
+    // Big frames: the first video chunk closes after a few frames and shortens every later
+    // chunk, so the audio chunks depend on when that happens.
+    constexpr LONG kWidth = 320;
+    constexpr LONG kHeight = 240;
+    constexpr LONG kBigFrame = kWidth * kHeight * 2;
+    enum class Order { VideoFirst, AudioFirst, Together, OneThread };
+    const Order orders[] = {Order::VideoFirst, Order::AudioFirst, Order::Together,
+                            Order::OneThread};
+    std::vector<std::vector<BYTE>> images;
+    for (Order order : orders) {
+        SCOPED_TRACE(static_cast<int>(order));
+        MuxerGraph graph;
+        TestSourcePin* video = graph.AddSource(Yuy2VideoType(kWidth, kHeight), kBigFrame);
+        TestSourcePin* audio = graph.AddSource(PcmAudioType());
+        Prepare(graph);
+        ASSERT_EQ(graph.Run(), S_OK);
+        if (order == Order::OneThread) {
+            for (int i = 0; i < kCount; ++i) {
+                ASSERT_EQ(
+                    Push(video, kBigFrame, i * kFrame, (i + 1) * kFrame, static_cast<BYTE>(i)),
+                    S_OK);
+                ASSERT_EQ(
+                    Push(audio, kAudioBytes, i * kFrame, (i + 1) * kFrame, static_cast<BYTE>(i)),
+                    S_OK);
+            }
+            ASSERT_EQ(video->DeliverEndOfStream(), S_OK);
+            ASSERT_EQ(audio->DeliverEndOfStream(), S_OK);
+        } else {
+            std::unique_ptr<Streamer> first;
+            std::unique_ptr<Streamer> second;
+            const bool videoFirst = order != Order::AudioFirst;
+            first = std::make_unique<Streamer>(
+                videoFirst ? video : audio, videoFirst ? kBigFrame : kAudioBytes, kCount, kFrame);
+            first->endOfStream = true;
+            if (order != Order::Together) (void)first->Settled();  // held back by the muxer
+            second = std::make_unique<Streamer>(
+                videoFirst ? audio : video, videoFirst ? kAudioBytes : kBigFrame, kCount, kFrame);
+            second->endOfStream = true;
+            first->Join();
+            second->Join();
+            ASSERT_EQ(first->delivered.load(), kCount);
+            ASSERT_EQ(second->delivered.load(), kCount);
+        }
+        ASSERT_EQ(graph.Stop(), S_OK);
+        images.push_back(graph.Image(kPassword));
+        ASSERT_EQ(TrackCount(images.back()), 2u);
+        EXPECT_EQ(TrackSampleCount(images.back(), 0), static_cast<DWORD>(kCount));
+    }
+    for (size_t run = 1; run < images.size(); ++run) {
+        for (size_t track = 0; track < 2; ++track) {
+            for (const char* table : {"stts", "stsc", "stsz", "stco"}) {
+                EXPECT_EQ(TrackTableBytes(images[0], track, table),
+                          TrackTableBytes(images[run], track, table))
+                    << "run " << run << " track " << track << " " << table;
+            }
+        }
+        EXPECT_TRUE(images[0] == images[run]) << "run " << run;
+    }
 }
 
 struct FaultCase {

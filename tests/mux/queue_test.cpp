@@ -73,3 +73,23 @@ TEST(WaitHandle, WaitsForTheOwnOrTheAbortEvent) {
     handle.SetAbortEvent(nullptr);
     EXPECT_FALSE(handle.Wait(1));
 }
+
+// The consumer sleeps on the ready event after finding the queue empty: only the push that
+// follows such a look signals it, so a busy queue costs no wake-ups.
+TEST(QueueIUnknown, ReadyEventFollowsAnEmptyLookOnly) {
+    CAMEvent ready;  // auto reset
+    CQueueIUnknown<IMediaSample> queue(0);
+    queue.SetReadyEvent(ready);
+    queue.Push(MakeSample(1, 1, 2).release());
+    EXPECT_FALSE(ready.Check());  // nobody looked
+
+    IMediaSample* head = queue.PopHeadOrNotifyNext();
+    ASSERT_NE(head, nullptr);
+    head->Release();
+    EXPECT_EQ(queue.PopHeadOrNotifyNext(), nullptr);
+    queue.Push(MakeSample(1, 3, 4).release());
+    EXPECT_TRUE(ready.Check());
+    queue.Push(MakeSample(1, 5, 6).release());
+    EXPECT_FALSE(ready.Check());  // once per empty look
+    queue.Flush();
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "mux/queue_iunknown.h"
 #include "support/test_samples.h"
@@ -65,4 +66,28 @@ TEST(QueueThreads, AbortEventReleasesABlockedProducer) {
     CloseHandle(thread);
     EXPECT_EQ(producer.pushed.load(), 2);
     EXPECT_EQ(producer.refused.load(), 8);
+}
+
+// End of stream and the end of a flush wait for the worker to drain the queue.
+TEST(QueueThreads, WaitUntilEmptyEndsWithTheLastPopOrTheAbortEvent) {
+    struct Case {
+        bool abort;  // the abort event ends the wait instead of the consumer
+    } cases[] = {{false}, {true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.abort);
+        CAMEvent abort(TRUE);
+        CQueueIUnknown<IMediaSample> queue(0, abort);
+        EXPECT_TRUE(queue.WaitUntilEmpty());  // empty: at once
+        for (int i = 0; i < 3; ++i) queue.Push(MakeSample(4, i + 1, i + 2).release());
+        std::atomic<int> result{-1};
+        std::thread waiter([&] { result = queue.WaitUntilEmpty() ? 1 : 0; });
+        if (c.abort) {
+            abort.Set();
+        } else {
+            while (IMediaSample* sample = queue.PopHead()) sample->Release();
+        }
+        waiter.join();
+        EXPECT_EQ(result.load(), c.abort ? 0 : 1);
+        queue.Flush();
+    }
 }
