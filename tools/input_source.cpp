@@ -5,16 +5,25 @@
 namespace {
 
 const CLSID kInputSourceClass = GUID_NULL;  // created by the tool only, never registered
-constexpr size_t kQueueBytesLimit = 16u << 20;
+// What the reader may hold for all streams together: enough to keep reading while the
+// slowest stage catches up, small beside the recording's other buffers.
+constexpr size_t kReadAheadBytes = 8u << 20;
 constexpr LONG kAudioBufferBytes = 1 << 20;
+
+size_t UsableStreams(const MediaInput& input) {
+    size_t count = 0;
+    for (const InputStream& s : input.Streams()) count += s.usable ? 1 : 0;
+    return count;
+}
 
 }  // namespace
 
 class InputSource::StreamPin : public PushPin {
   public:
-    StreamPin(InputSource* filter, const InputStream& stream, PacketQueue* queue, HRESULT* phr)
+    StreamPin(InputSource* filter, const InputStream& stream, size_t queue, HRESULT* phr)
         : PushPin(filter, Utf8ToWide(stream.name).c_str(), stream.capture.type, BufferBytes(stream),
                   phr),
+          readAhead_(&filter->readAhead_),
           queue_(queue) {}
 
   private:
@@ -24,32 +33,36 @@ class InputSource::StreamPin : public PushPin {
     }
 
     Next NextSample(InputPacket* packet) override {
-        switch (queue_->Pop(packet, std::chrono::milliseconds(20))) {
-            case PacketQueue::Take::kPacket:
+        switch (readAhead_->Pop(queue_, packet)) {
+            case ReadAhead::Take::kPacket:
                 return Next::kSample;
-            case PacketQueue::Take::kEmpty:
+            case ReadAhead::Take::kEmpty:
                 return Next::kWait;
-            case PacketQueue::Take::kEnded:
+            case ReadAhead::Take::kEnded:
                 break;
         }
         return Next::kEnd;
     }
+    HANDLE ReadyEvent() override { return readAhead_->ReadyEvent(queue_); }
 
-    PacketQueue* queue_;
+    ReadAhead* readAhead_;
+    size_t queue_;
 };
 
 InputSource::InputSource(std::unique_ptr<MediaInput> input, HRESULT* phr)
-    : CSource("Input source", nullptr, kInputSourceClass, phr), input_(std::move(input)) {
+    : CSource("Input source", nullptr, kInputSourceClass, phr),
+      input_(std::move(input)),
+      readAhead_(UsableStreams(*input_), kReadAheadBytes) {
     for (const InputStream& s : input_->Streams()) {
         if (!s.usable) continue;
-        queues_.push_back(std::make_unique<PacketQueue>());
-        streams_.push_back({&s, new StreamPin(this, s, queues_.back().get(), phr)});
+        streams_.push_back({&s, new StreamPin(this, s, streams_.size(), phr)});
     }
 }
 
 InputSource::~InputSource() {
     stopReading_ = true;
     input_->Interrupt();
+    readAhead_.Cancel();
     if (reader_.joinable()) reader_.join();
 }
 
@@ -72,31 +85,23 @@ STDMETHODIMP InputSource::Pause() {
 STDMETHODIMP InputSource::Stop() {
     stopReading_ = true;
     input_->Interrupt();
-    for (auto& q : queues_) q->End();
+    readAhead_.Cancel();
+    readAhead_.EndAll();
     if (reader_.joinable()) reader_.join();
     return CSource::Stop();
 }
 
 void InputSource::ReadLoop() {
+    // A stream nobody records never holds the reader back.
+    for (size_t i = 0; i < streams_.size(); ++i) {
+        if (!streams_[i].pin->IsConnected()) readAhead_.End(i);
+    }
     InputPacket packet;
     std::string error;
     while (!stopReading_ && input_->Read(&packet, &error)) {
         for (size_t i = 0; i < streams_.size(); ++i) {
             if (streams_[i].info->index != packet.stream) continue;
-            if (!streams_[i].pin->IsConnected()) break;
-            // Hold back a stream that is far ahead, but only while every other connected
-            // stream has something to deliver: one of them may be the one the muxer waits for.
-            for (;;) {
-                if (stopReading_ || queues_[i]->Bytes() < kQueueBytesLimit) break;
-                bool othersHaveData = true;
-                for (size_t k = 0; k < streams_.size(); ++k) {
-                    if (k != i && streams_[k].pin->IsConnected() && queues_[k]->Empty())
-                        othersHaveData = false;
-                }
-                if (!othersHaveData) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            queues_[i]->Push(std::move(packet));
+            if (streams_[i].pin->IsConnected()) (void)readAhead_.Push(i, std::move(packet));
             break;
         }
     }
@@ -104,5 +109,5 @@ void InputSource::ReadLoop() {
         std::lock_guard<std::mutex> hold(errorLock_);
         readError_ = error;
     }
-    for (auto& q : queues_) q->End();
+    readAhead_.EndAll();
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/media/media_input.h"
-#include "tools/packet_queue.h"
+#include "tools/read_ahead.h"
 #include "tools/push_pin.h"
 
 class InputSource : public CSource {
@@ -40,7 +40,7 @@ private:
 
     std::unique_ptr<MediaInput> input_;
     std::vector<Stream> streams_;
-    std::vector<std::unique_ptr<PacketQueue>> queues_;  // per entry of streams_
+    ReadAhead readAhead_;  // one queue per entry of streams_
     std::thread reader_;
     std::atomic<bool> stopReading_{false};
     mutable std::mutex errorLock_;

@@ -4,7 +4,8 @@
 
 #include "platform/evcode.h"
 
-PushPin::PushPin(CSource* filter, LPCWSTR name, const CMediaType& type, LONG bufferBytes, HRESULT* phr)
+PushPin::PushPin(CSource* filter, LPCWSTR name, const CMediaType& type, LONG bufferBytes,
+                 HRESULT* phr)
     : CSourceStream("Push pin", phr, filter, name), type_(type), bufferBytes_(bufferBytes) {}
 
 HRESULT PushPin::GetMediaType(CMediaType* type) {
@@ -35,7 +36,12 @@ HRESULT PushPin::DoBufferProcessingLoop() {
         }
         InputPacket packet;
         const Next next = endRequested_ ? Next::kEnd : NextSample(&packet);
-        if (next == Next::kWait) continue;
+        if (next == Next::kWait) {
+            const HANDLE ready = ReadyEvent();
+            const HANDLE wake[] = {GetRequestHandle(), ready};
+            (void)WaitForMultipleObjects(ready != nullptr ? 2 : 1, wake, FALSE, INFINITE);
+            continue;
+        }
         if (next == Next::kEnd) {
             DeliverEndOfStream();
             return S_OK;

@@ -1,6 +1,6 @@
-// A source pin that delivers samples it is handed one at a time, checking for the
-// thread's stop request while it waits for the next one, so that stopping never hangs
-// on a source that has nothing to deliver yet.
+// A source pin that delivers samples it is handed one at a time. While it has none it
+// sleeps on the source's ready event and the thread's requests together, so that stopping
+// never hangs on a source that has nothing to deliver yet and nothing waits for a time.
 #pragma once
 
 #include <atomic>
@@ -10,7 +10,7 @@
 #include "tools/media/media_input.h"
 
 class PushPin : public CSourceStream {
-public:
+  public:
     PushPin(CSource* filter, LPCWSTR name, const CMediaType& type, LONG bufferBytes, HRESULT* phr);
 
     // The earliest start and the latest stop delivered, for progress reports (100 ns);
@@ -21,17 +21,20 @@ public:
     // Ends the stream after the sample being delivered (Ctrl-C on generated content).
     void RequestEnd() { endRequested_ = true; }
 
-protected:
+  protected:
     enum class Next { kSample, kWait, kEnd };
-    // The next sample to deliver; kWait when none is ready within a short wait.
+    // The next sample to deliver, without waiting; kWait when none is ready yet.
     virtual Next NextSample(InputPacket* packet) = 0;
+    // Signalled when NextSample may have something after a kWait; a pin that never
+    // answers kWait needs none.
+    virtual HANDLE ReadyEvent() { return nullptr; }
 
     HRESULT GetMediaType(CMediaType* type) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
     HRESULT FillBuffer(IMediaSample*) override { return E_UNEXPECTED; }  // delivery is the loop's
     HRESULT DoBufferProcessingLoop() override;
 
-private:
+  private:
     CMediaType type_;
     LONG bufferBytes_;
     std::atomic<REFERENCE_TIME> first_{kNone};
