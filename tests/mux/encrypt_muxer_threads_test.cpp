@@ -50,7 +50,7 @@ class Streamer {
 
     std::atomic<int> delivered{0};
     std::atomic<bool> done{false};
-    bool endOfStream = false;
+    std::atomic<bool> endOfStream{false};
 
   private:
     std::thread thread_;
