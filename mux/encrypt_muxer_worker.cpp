@@ -43,7 +43,7 @@ bool CEncryptMuxer::StartRound() {
         if (pin->Ended()) {
             // Its end was seen once the queue had drained: the track stops holding back
             // the others as soon as its last samples are written.
-            if (pin->Queue().Count() == 0) pin->FinishTrack();
+            if (pin->Queue().Count() == 0) pin->FinishTrackIfEnded();
             continue;
         }
         any = true;

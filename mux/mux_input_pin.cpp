@@ -45,8 +45,10 @@ StreamKind CMuxInputPin::Kind() const {
 
 HRESULT CMuxInputPin::Active() {
     position_->ResetMediaTime();
-    ended_ = !IsConnected();
     CAutoLock hold(&processLock_);
+    // Under the lock that FinishTrackIfEnded takes: a worker that saw this input ended
+    // before it became live cannot end its new track.
+    ended_ = !IsConnected();
     correction_.Reset();
     lastTime_ = 0;
     lastStop_ = 0;
@@ -77,6 +79,11 @@ HRESULT CMuxInputPin::Inactive() {
     ended_ = true;
     queue_.Flush();
     return hr;
+}
+
+void CMuxInputPin::FinishTrackIfEnded() {
+    CAutoLock hold(&processLock_);
+    if (ended_) FinishTrack();
 }
 
 void CMuxInputPin::FinishTrack() {

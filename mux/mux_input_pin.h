@@ -48,6 +48,8 @@ class CMuxInputPin : public CBaseInputPin, public IAMStreamControl, public ITrac
     [[nodiscard]] HRESULT ProcessSample(IMediaSample* copy);
     // Tells the track that its stream ended, once this pin's queue is drained.
     void FinishTrack();
+    // The same, if the input's end was seen; for the worker, which looks without a lock.
+    void FinishTrackIfEnded();
     // Forgets the track at the end of a recording.
     void ClearTrack();
     bool Ended() const { return ended_.load(); }
