@@ -35,9 +35,6 @@ int Play(const Args& args) {
     return status;
 }
 
-int PlayWithDialog(const Args&) {
-    return 2;
-}
 int Record(const Args&) {
     return 2;
 }

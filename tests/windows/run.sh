@@ -71,5 +71,23 @@ play_case() {  # NAME START_100NS RATE [talvern play options]
 play_case whole 0 1
 play_case seek-and-rate 12000000 2 --start 1.2 --rate 2
 
+# The dialog needs a display: a virtual one, with a wineserver started under it.
+dialog_case() {  # ok|cancel
+  step "password through the Windows dialog: $1"
+  local file
+  file=$(winpath "$work/recording.qvlt")
+  # No Wine process may start between here and the display: it would bring up the
+  # prefix's desktop without one.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  timeout 120 xvfb-run -a sh -c 'wine "$1/wine_checks.exe" dialog "$2" "$3" >"$1/dialog-$3.jsonl"
+    status=$?; wineserver -k; exit $status' sh "$work" "$file" "$1" || { fail "dialog $1"; return; }
+  if [ "$1" = ok ]; then
+    same_trace "$work/whole.linux.jsonl" "$work/dialog-ok.jsonl" || fail "trace after the dialog"
+  fi
+}
+dialog_case ok
+dialog_case cancel
+
 echo "Windows tests took $((SECONDS - started)) s"
 exit $failed
