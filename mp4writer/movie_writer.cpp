@@ -151,6 +151,9 @@ HRESULT MovieWriter::WriteMovie() {
         if (FAILED(hr)) break;
     }
     firstError_.Note(moov.Close());
+    // A stream that never carried a time is in mdat but not in its track: the file does not
+    // hold the recording, which must not end in success.
+    for (const auto& track : tracks_) firstError_.Note(track->IndexResult());
     return firstError_.Result();
 }
 

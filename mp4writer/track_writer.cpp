@@ -146,6 +146,7 @@ HRESULT TrackWriter::WriteChunk(const SampleChunk& chunk, Atom& mdat) {
         entry.offset = offset;
         Index(entry);
     }
+    untimedDataWritten_ = untimedDataWritten_ || carriedSize > 0 || count == 0;
     return failure.Result();
 }
 
@@ -246,6 +247,11 @@ CheckpointTrack TrackWriter::TakeJournal() {
 void TrackWriter::Replay(const IndexEntry& entry) {
     CAutoLock lock(&lock_);
     Index(entry);
+}
+
+HRESULT TrackWriter::IndexResult() {
+    CAutoLock lock(&lock_);
+    return untimedDataWritten_ && times_.SampleCount() == 0 ? VFW_E_SAMPLE_TIME_NOT_SET : S_OK;
 }
 
 bool TrackWriter::MovieStartCandidate(REFERENCE_TIME* start) {

@@ -61,6 +61,9 @@ class TrackWriter {
     REFERENCE_TIME EndTime() const { return times_.EndTime(); }
     // Writes the trak box into moov: the first failure of its boxes, else S_OK.
     [[nodiscard]] HRESULT WriteTrackBox(Atom& moov);
+    // VFW_E_SAMPLE_TIME_NOT_SET when samples went into mdat but not one carried a time, so
+    // that nothing of them is indexed; S_OK otherwise.
+    [[nodiscard]] HRESULT IndexResult();
 
     // Checkpoints: from now on the track keeps every index entry until TakeJournal takes the
     // entries kept so far, with the track's description when it changed since the last time.
@@ -97,6 +100,7 @@ class TrackWriter {
     ChunkTable chunks_;
     SyncSampleTable sync_;
     bool packedStartTaken_ = false;
+    bool untimedDataWritten_ = false;
     REFERENCE_TIME streamStart_ = 0;  // 0: none
     WORD language_ = kLanguageUndetermined;
     bool journaling_ = false;

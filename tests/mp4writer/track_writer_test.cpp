@@ -77,6 +77,23 @@ TEST(TrackWriter, UntimedSamplesMergeIntoTheNextTimedOne) {
     EXPECT_EQ(rec.Entries(0, "stss"), (std::vector<DWORD>{1, 2}));  // the merged sample is sync
 }
 
+// A stream whose samples never carry a time cannot be indexed: the recording fails instead
+// of ending in success with its data unreachable, and the other tracks are still written.
+TEST(TrackWriter, StreamThatNeverCarriesTimesFailsTheRecording) {
+    Recording rec;
+    TrackWriter* untimed = rec.movie.AddTrack(std::make_shared<FakeVideoHandler>());
+    TrackWriter* timed = rec.movie.AddTrack(std::make_shared<FakeVideoHandler>());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Add(untimed, 100, 0, 0), S_OK);
+        ASSERT_EQ(Add(timed, 100, i * kFrame, (i + 1) * kFrame), S_OK);
+    }
+    untimed->EndOfStream();
+    timed->EndOfStream();
+    EXPECT_EQ(rec.Finish(), VFW_E_SAMPLE_TIME_NOT_SET);
+    EXPECT_FALSE(rec.SampleTable(0, "stco"));
+    EXPECT_EQ(rec.Entries(1, "stco").size(), 1u);
+}
+
 TEST(TrackWriter, RawSoundIsIndexedInChunksOfWholeBlocks) {
     struct Case {
         DWORD blockBytes;
