@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "mp4writer/box_payload.h"
 #include "mp4writer/described_type_handler.h"
@@ -157,34 +158,57 @@ HRESULT TrackWriter::WritePackedChunk(const SampleChunk& chunk, Atom& mdat) {
     const LONG cut = std::max<LONG>(1, kPackedChunkBytes / blockBytes) * blockBytes;
     LONGLONG offset = mdat.Position() + mdat.Length();
     LONG total = 0;
-    for (IMediaSample* sample : chunk.Samples()) {
-        BYTE* data = nullptr;
-        (void)sample->GetPointer(&data);
-        const LONG length = sample->GetActualDataLength();
-        REFERENCE_TIME start = 0;
-        REFERENCE_TIME stop = 0;
-        if (!packedStartTaken_ && times_.SampleCount() == 0 &&
-            SUCCEEDED(sample->GetTime(&start, &stop))) {
-            IndexEntry entry;
-            entry.kind = IndexEntry::Kind::kFirstStart;
-            entry.start = start;
-            Index(entry);
-        }
+    auto append = [&](const BYTE* data, LONG length) {
         for (LONG done = 0; done < length;) {
             const LONG n = std::min(length - done, cut - total);
             LONG written = 0;
             failure.Note(handler_->WriteData(&mdat, data + done, n, &written));
             done += n;
             total += written;
+            packedBytes_ += written;
             if (total >= cut) {
                 AddPackedChunk(offset, total);
                 offset = mdat.Position() + mdat.Length();
                 total = 0;
             }
         }
+    };
+    for (IMediaSample* sample : chunk.Samples()) {
+        BYTE* data = nullptr;
+        (void)sample->GetPointer(&data);
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        const bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
+        if (timed && !packedStartTaken_ && times_.SampleCount() == 0) {
+            IndexEntry entry;
+            entry.kind = IndexEntry::Kind::kFirstStart;
+            entry.start = start;
+            Index(entry);
+        } else if (timed) {
+            // Sound plays at its frame count: a gap in the time stamps (a capture device
+            // that dropped buffers, a cut in the input) becomes silence, or everything
+            // after it would play early.
+            for (LONGLONG gap = GapBlocks(start) * blockBytes; gap > 0;) {
+                const std::vector<BYTE> silence(
+                    static_cast<size_t>(std::min<LONGLONG>(gap, kPackedChunkBytes)),
+                    handler_->SilenceByte());
+                append(silence.data(), static_cast<LONG>(silence.size()));
+                gap -= static_cast<LONGLONG>(silence.size());
+            }
+        }
+        append(data, sample->GetActualDataLength());
     }
     if (total > 0) AddPackedChunk(offset, total);
     return failure.Result();
+}
+
+LONGLONG TrackWriter::GapBlocks(REFERENCE_TIME start) const {
+    if (!times_.HasFirstStart()) return 0;
+    const LONGLONG rate = times_.Timescale();
+    const REFERENCE_TIME expected =
+        times_.FirstStart() + FromTimescale(packedBytes_ / BlockBytes(), rate);
+    if (start - expected <= kLargestIgnoredGap) return 0;
+    return ToTimescale(start - expected, rate);
 }
 
 void TrackWriter::AddPackedChunk(LONGLONG offset, LONG bytes) {

@@ -76,11 +76,17 @@ class TrackWriter {
     static constexpr LONGLONG kMaxChunkBytes = 409600;
     // Raw sound is indexed in chunks of at most this many bytes, cut on whole blocks.
     static constexpr LONG kPackedChunkBytes = 22050;
+    // Raw sound whose time stamps run ahead of its frame count by at most this much (100 ns)
+    // is taken as jitter; beyond it the gap is filled. The frame count is the clock, so
+    // jitter never accumulates.
+    static constexpr REFERENCE_TIME kLargestIgnoredGap = 200000;  // 20 ms
 
     REFERENCE_TIME ChunkDuration(const SampleChunk& chunk) const;
     void CloseOpenChunk();
     HRESULT WriteChunk(const SampleChunk& chunk, Atom& mdat);
     HRESULT WritePackedChunk(const SampleChunk& chunk, Atom& mdat);
+    // Blocks of silence that make raw sound stamped `start` play at its time.
+    LONGLONG GapBlocks(REFERENCE_TIME start) const;
     void AddPackedChunk(LONGLONG offset, LONG bytes);
     HRESULT WriteSampleTables(Atom& stbl);
     LONG BlockBytes() const;
@@ -101,6 +107,7 @@ class TrackWriter {
     SyncSampleTable sync_;
     bool packedStartTaken_ = false;
     bool untimedDataWritten_ = false;
+    LONGLONG packedBytes_ = 0;        // raw sound bytes written, silence included
     REFERENCE_TIME streamStart_ = 0;  // 0: none
     WORD language_ = kLanguageUndetermined;
     bool journaling_ = false;

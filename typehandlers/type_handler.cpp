@@ -17,6 +17,10 @@ bool TypeHandler::CanTrimStart() {
 bool TypeHandler::TrimStart(IMediaSample*, REFERENCE_TIME) {
     return false;
 }
+BYTE TypeHandler::SilenceByte() {
+    return 0;
+}
+
 LONGLONG TypeHandler::DefaultDuration() {
     return 10000000 / NominalRate();
 }

@@ -42,6 +42,8 @@ class TypeHandler {
     virtual LONGLONG DefaultDuration();
     // Stores one sample's bytes at the end of mdat; *stored is what the sample occupies there.
     virtual HRESULT WriteData(Atom* mdat, const BYTE* data, LONG count, LONG* stored);
+    // The byte that block-indexed sound is silent with, to fill gaps in its time stamps.
+    virtual BYTE SilenceByte();
 
     // Whether CreateHandler would choose a handler for the type.
     static bool CanHandle(const AM_MEDIA_TYPE& type);

@@ -33,6 +33,11 @@ bool WaveHandler::CanTrimStart() {
     return Wave().wFormatTag == WAVE_FORMAT_PCM;
 }
 
+BYTE WaveHandler::SilenceByte() {
+    const WAVEFORMATEX wave = Wave();
+    return wave.wFormatTag == WAVE_FORMAT_PCM && wave.wBitsPerSample == 8 ? 0x80 : 0;
+}
+
 bool WaveHandler::IsBlockIndexed() {
     const WAVEFORMATEX wave = Wave();
     return wave.wFormatTag == WAVE_FORMAT_PCM && wave.nSamplesPerSec <= 0xFFFF &&

@@ -23,6 +23,8 @@ class WaveHandler : public TypeHandler {
     DWORD Height() override { return 0; }
     DWORD BlockBytes() override;
     bool CanTrimStart() override;
+    // 8-bit WAVE PCM is unsigned: silence is its mid-point.
+    BYTE SilenceByte() override;
     // Drops whole audio frames from the head; never touches bytes outside the sample.
     bool TrimStart(IMediaSample* sample, REFERENCE_TIME start) override;
 

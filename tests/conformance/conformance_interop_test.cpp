@@ -64,7 +64,7 @@ const Row kRows[] = {
     {"Mpeg4Part2At30", PICTURE("176x144", "30", "2") "-c:v mpeg4 -q:v 4 in.mp4"},
     {"Mpeg4Part2BFrames", PICTURE("176x144", "25", "2") "-c:v mpeg4 -q:v 4 -bf 2 in.mp4"},
     {"AacWithPrimingInMp4", PICTURE("160x120", "25", "2") SOUND("44100", "2") "-c:v libx264 -c:a aac in.mp4"},
-    {"AudioWithAGap", SOUND("44100", "3") "-af \"aselect='not(between(t,1,1.5))',asetpts=PTS\" -c:a pcm_s16le in.mkv", "aresample=async=1", "gaps in PCM time stamps are ignored"},
+    {"AudioWithAGap", SOUND("44100", "3") "-af \"aselect='not(between(t,1,1.5))',asetpts=PTS\" -c:a pcm_s16le in.mkv", "aresample=async=1"},
     {"ThreeLanguages", SOUND("48000", "1") SOUND("44100", "1") SOUND("22050", "1") "-map 0 -map 1 -map 2 -c:a pcm_s16le -metadata:s:a:1 language=eng -metadata:s:a:2 language=fra in.mkv"},
     {"Tone60sAt44k", PICTURE("64x48", "25", "60") SOUND("44100", "60") "-c:v libx264 -preset ultrafast -c:a pcm_s16le in.mkv"},
 };
@@ -342,14 +342,22 @@ void Conformance::CheckSound(const std::string& input, const ProbedStream& in,
     // After the start: find where the first piece delivered lies in the whole sound, then
     // every piece must sit at its exact time less the start, the first one holding it.
     const Wave resumed = ReadWave(dir_.File("after/audio" + std::to_string(track) + ".wav"));
-    const size_t probe = std::min<size_t>(resumed.data.size(), 64 * played.blockAlign);
-    ASSERT_GT(probe, 0u);
+    const size_t block = static_cast<size_t>(played.blockAlign);
+    const size_t probe = 64 * block;
+    // A window that is not silence (silence is found anywhere), from `skip` bytes on.
+    size_t skip = 0;
+    while (skip + probe <= resumed.data.size() &&
+           std::all_of(resumed.data.begin() + static_cast<long>(skip),
+                       resumed.data.begin() + static_cast<long>(skip + probe),
+                       [&](BYTE b) { return b == resumed.data[skip]; }))
+        skip += probe;
+    ASSERT_LE(skip + probe, resumed.data.size()) << pin << ": too little sound after the start";
     long long at = -1;
-    for (size_t offset = 0; offset + probe <= played.data.size();
-         offset += static_cast<size_t>(played.blockAlign)) {
-        if (std::equal(resumed.data.begin(), resumed.data.begin() + static_cast<long>(probe),
+    for (size_t offset = skip; offset + probe <= played.data.size(); offset += block) {
+        if (std::equal(resumed.data.begin() + static_cast<long>(skip),
+                       resumed.data.begin() + static_cast<long>(skip + probe),
                        played.data.begin() + static_cast<long>(offset))) {
-            at = static_cast<long long>(offset) / played.blockAlign;
+            at = static_cast<long long>((offset - skip) / block);
             break;
         }
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/fake_type_handlers.h"
 #include "support/recording.h"
 #include "support/test_samples.h"
@@ -110,8 +112,10 @@ TEST(TrackWriter, RawSoundIsIndexedInChunksOfWholeBlocks) {
         Recording rec;
         TrackWriter* sound =
             rec.movie.AddTrack(std::make_shared<FakeAudioHandler>(44100, true, c.blockBytes));
-        ASSERT_EQ(Add(sound, 25000, 0, 2500000), S_OK);
-        ASSERT_EQ(Add(sound, 25000, 2500000, 5000000), S_OK);
+        // Each piece stamped with the time its frames take.
+        const REFERENCE_TIME piece = 25000 / c.blockBytes * 10000000LL / 44100;
+        ASSERT_EQ(Add(sound, 25000, 0, piece), S_OK);
+        ASSERT_EQ(Add(sound, 25000, piece, 2 * piece), S_OK);
         sound->EndOfStream();
         ASSERT_EQ(rec.Finish(), S_OK);
         EXPECT_EQ(rec.Entries(0, "stsc", 3), c.stsc);
@@ -124,6 +128,28 @@ TEST(TrackWriter, RawSoundIsIndexedInChunksOfWholeBlocks) {
         EXPECT_EQ(ReadU32(rec.root.bytes, stsz->PayloadOffset() + 4), 1u);  // every block one byte
         EXPECT_FALSE(rec.SampleTable(0, "stss"));
     }
+}
+
+// Raw sound plays at its frame count, so a gap in its time stamps is filled with silence;
+// a stamp a little late (jitter) is not, and jitter never adds up.
+TEST(TrackWriter, GapsInRawSoundTimeStampsBecomeSilence) {
+    Recording rec;
+    TrackWriter* sound = rec.movie.AddTrack(std::make_shared<FakeAudioHandler>(8000, true, 2));
+    // Pieces of 0.1 s (800 frames of 2 bytes): the third 10 ms late, the fourth after a
+    // gap of 0.5 s.
+    for (REFERENCE_TIME start : {0, 1000000, 2100000, 8000000, 9000000})
+        ASSERT_EQ(Add(sound, 1600, start, start + 1000000), S_OK);
+    sound->EndOfStream();
+    ASSERT_EQ(rec.Finish(), S_OK);
+    std::optional<BoxSpan> stsz = rec.SampleTable(0, "stsz");
+    ASSERT_TRUE(stsz);
+    EXPECT_EQ(ReadU32(rec.root.bytes, stsz->PayloadOffset() + 8), 8000u);  // 1 s of frames
+    const std::vector<DWORD> offsets = rec.Entries(0, "stco");
+    ASSERT_EQ(offsets.size(), 1u);
+    const auto at = rec.root.bytes.begin() + offsets[0];
+    EXPECT_EQ(std::count(at, at + 4800, 0xAB), 4800);          // three pieces
+    EXPECT_EQ(std::count(at + 4800, at + 12800, 0x00), 8000);  // 0.5 s of silence
+    EXPECT_EQ(std::count(at + 12800, at + 16000, 0xAB), 3200);
 }
 
 TEST(TrackWriter, RawSoundStartsAtItsFirstTimeStampedSample) {

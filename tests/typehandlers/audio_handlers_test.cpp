@@ -185,6 +185,12 @@ TEST(WaveHandler, SoundDescriptionTellsTheDepthAndSignedness) {
     }
 }
 
+TEST(WaveHandler, SilenceIsZeroExceptForUnsignedEightBitPcm) {
+    EXPECT_EQ(Create(WaveType(WAVE_FORMAT_PCM, 2, 8000, 8))->SilenceByte(), 0x80);
+    EXPECT_EQ(Create(WaveType(WAVE_FORMAT_PCM, 2, 8000, 16))->SilenceByte(), 0);
+    EXPECT_EQ(Create(WaveType(WAVE_FORMAT_PCM, 1, 48000, 24))->SilenceByte(), 0);
+}
+
 TEST(WaveHandler, PcmOfPartialBytesIsRefused) {
     for (WORD bits : {0, 4, 12, 20, 48})
         EXPECT_FALSE(TypeHandler::CanHandle(WaveType(WAVE_FORMAT_PCM, 2, 44100, bits))) << bits;
