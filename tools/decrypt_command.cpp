@@ -11,14 +11,16 @@ namespace {
 const OptionSpec kOptions[] = {{"any-content", false}};
 
 int Run(const Command& self, const std::vector<std::string>& args) {
-    const std::span<const OptionSpec> groups[] = {kPasswordOptions, kOptions};
+    const std::span<const OptionSpec> groups[] = {kPasswordOptions, kOptions, kOverwriteOptions};
     std::string error;
     int status = kExitSuccess;
     std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
     if (!parsed) return status;
     if (parsed->Operands().size() != 2)
         return UsageError(self, "needs an input and an output file");
-    if (!CheckOutputTarget(parsed->Operands()[1], &error)) return Failure(self, error);
+    const std::optional<Overwrite> overwrite = OverwriteChoice(*parsed);
+    if (!overwrite) return UsageError(self, "give only one of -y and -n");
+    if (!CheckNewOutput(parsed->Operands()[1], *overwrite, &error)) return Failure(self, error);
     std::optional<UnlockedFile> file =
         UnlockFile(self, *parsed, parsed->Operands()[0], !parsed->Has("any-content"), &status);
     if (!file) return status;
@@ -35,8 +37,8 @@ const std::string kHelp =
         "Writes the plain image stored in the encrypted file IN to OUT. A wrong password or a\n"
         "damaged file is reported and leaves no OUT behind.\n\n"
         "  --any-content         accept an image that does not start with an MP4 box (for files\n"
-        "                        that 'talvern encrypt' made of something other than MP4)\n\n") +
-    kPasswordHelp;
+        "                        that 'talvern encrypt' made of something other than MP4)\n") +
+    kOverwriteHelp + "\n" + kPasswordHelp;
 
 const CommandRegistration kRegistration({"decrypt", "write the plain image of an encrypted file",
                                          kHelp.c_str(), &Run});

@@ -79,11 +79,12 @@ int Run(const Command& self, const std::vector<std::string>& args) {
 
     std::printf("Talvern demo: %s s of a moving test pattern and a tone, recorded encrypted and played back\n\n",
                 seconds.c_str());
-    std::vector<std::string> record = {"-o", recording, "--demo=" + seconds};
+    // The folder is the demo's own: a run again replaces what the last one made.
+    std::vector<std::string> record = {"-y", "-o", recording, "--demo=" + seconds};
     record.insert(record.end(), passwordOption.begin(), passwordOption.end());
     if (RunCommand("record", record) != kExitSuccess) return Failure(self, "recording failed");
 
-    std::vector<std::string> play = {recording, "-o", (folder / "play").string(), "--thumbnails", sheet, "--trace"};
+    std::vector<std::string> play = {"-y", recording, "-o", (folder / "play").string(), "--thumbnails", sheet, "--trace"};
     play.insert(play.end(), passwordOption.begin(), passwordOption.end());
     if (RunInto(trace, "play", play) != kExitSuccess) return Failure(self, "playback failed");
 

@@ -8,7 +8,7 @@
 namespace {
 
 int Run(const Command& self, const std::vector<std::string>& args) {
-    const std::span<const OptionSpec> groups[] = {kPasswordOptions};
+    const std::span<const OptionSpec> groups[] = {kPasswordOptions, kOverwriteOptions};
     std::string error;
     int status = kExitSuccess;
     std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
@@ -16,7 +16,9 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (parsed->Operands().size() != 2)
         return UsageError(self, "needs an input and an output file");
     const std::string& output = parsed->Operands()[1];
-    if (!CheckOutputTarget(output, &error)) return Failure(self, error);
+    const std::optional<Overwrite> overwrite = OverwriteChoice(*parsed);
+    if (!overwrite) return UsageError(self, "give only one of -y and -n");
+    if (!CheckNewOutput(output, *overwrite, &error)) return Failure(self, error);
     std::optional<SecretBytes> password =
         CommandPassword(self, *parsed, output, PasswordUse::kProtect, &status);
     if (!password) return status;
@@ -31,7 +33,7 @@ const std::string kHelp =
         "Stores the plain file IN (normally an MP4 image) as the encrypted file OUT:\n"
         "the magic \"QVLT\", then IN encrypted with AES-128 (ECB) under a key derived\n"
         "from the password. OUT appears only once it is complete.\n\n") +
-    kPasswordHelp;
+    kOverwriteHelp + "\n" + kPasswordHelp;
 
 const CommandRegistration kRegistration({"encrypt", "store a plain file as an encrypted file",
                                          kHelp.c_str(), &Run});

@@ -1,5 +1,7 @@
 #include "tools/output_file.h"
 
+#include "tools/terminal_question.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -135,4 +137,28 @@ bool OutputFile::Commit(std::string* error) {
         return false;
     }
     return true;
+}
+
+std::optional<Overwrite> OverwriteChoice(const ParsedArgs& args) {
+    const bool always = args.Has("overwrite");
+    const bool never = args.Has("no-overwrite");
+    if (always && never) return std::nullopt;
+    return always ? Overwrite::kAlways : never ? Overwrite::kNever : Overwrite::kAsk;
+}
+
+bool CheckNewOutput(const std::string& path, Overwrite overwrite, std::string* error) {
+    if (!CheckOutputTarget(path, error)) return false;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || overwrite == Overwrite::kAlways) return true;
+    if (overwrite == Overwrite::kAsk) {
+        const std::optional<bool> yes =
+            AskYesNo("File '" + path + "' already exists. Overwrite? [y/N] ");
+        if (yes.value_or(false)) return true;
+        if (yes) {
+            *error = "'" + path + "' exists and was left as it is";
+            return false;
+        }
+    }
+    *error = "'" + path + "' exists: -y replaces it";
+    return false;
 }

@@ -6,10 +6,32 @@
 #include <optional>
 #include <string>
 
+#include "tools/options.h"
+
 // Whether `path` can become a command's output, checked before any long work: a folder, a
 // name in a missing folder or in a folder the user cannot write is refused with a message.
 // Every command that writes a file asks this first.
 [[nodiscard]] bool CheckOutputTarget(const std::string& path, std::string* error);
+
+// -y and -n, as ffmpeg takes them.
+inline constexpr OptionSpec kOverwriteOptions[] = {
+    {"overwrite", false, 'y'},
+    {"no-overwrite", false, 'n'},
+};
+inline constexpr char kOverwriteHelp[] =
+    "  -y, --overwrite       replace an existing output file without asking\n"
+    "  -n, --no-overwrite    never replace an existing output file\n"
+    "Without either, an existing output file is replaced only when the answer to the\n"
+    "question on the terminal is yes, and never without a terminal.\n";
+
+enum class Overwrite { kAsk, kAlways, kNever };
+
+// The choice the command line makes; nullopt when it gives both.
+std::optional<Overwrite> OverwriteChoice(const ParsedArgs& args);
+
+// CheckOutputTarget, and an existing output is replaced only as `overwrite` says: always,
+// never, or when the user answers yes on the terminal. Asked before any work.
+[[nodiscard]] bool CheckNewOutput(const std::string& path, Overwrite overwrite, std::string* error);
 
 class OutputFile {
   public:

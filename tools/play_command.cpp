@@ -133,7 +133,8 @@ bool MakeContactSheet(Playback& p, const MediaLibrary& media, const std::string&
 }
 
 int Run(const Command& self, const std::vector<std::string>& args) {
-    const std::span<const OptionSpec> groups[] = {kPasswordOptions, kPlayOptions};
+    const std::span<const OptionSpec> groups[] = {kPasswordOptions, kPlayOptions,
+                                                  kOverwriteOptions};
     std::string error;
     int status = kExitSuccess;
     std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
@@ -163,7 +164,10 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     options.realtime = parsed->Has("realtime");
     const std::string thumbnails = parsed->Value("thumbnails").value_or("");
     options.thumbnails = !thumbnails.empty();
-    if (options.thumbnails && !CheckOutputTarget(thumbnails, &error)) return Failure(self, error);
+    const std::optional<Overwrite> overwrite = OverwriteChoice(*parsed);
+    if (!overwrite) return UsageError(self, "give only one of -y and -n");
+    if (options.thumbnails && !CheckNewOutput(thumbnails, *overwrite, &error))
+        return Failure(self, error);
     // Thumbnails need FFmpeg; its absence is told before the password is asked.
     const MediaLibrary* media = nullptr;
     if (options.thumbnails) {
@@ -284,8 +288,8 @@ const std::string kHelp =
         "  -o, --output DIR     write each track to a file in DIR that ordinary tools play\n"
         "                       (video1.h264, audio2.aac, .wav, .m4v, .y4m, .mp3)\n"
         "  --thumbnails PNG     write a contact sheet of frames taken at even times\n"
-        "  --realtime           deliver samples at their times on the reference clock\n\n") +
-    kPasswordHelp;
+        "  --realtime           deliver samples at their times on the reference clock\n") +
+    kOverwriteHelp + "\n" + kPasswordHelp;
 
 const CommandRegistration kRegistration({"play", "play an encrypted recording", kHelp.c_str(),
                                          &Run});

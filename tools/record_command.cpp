@@ -109,14 +109,17 @@ HRESULT AddToGraph(Recording& r, CSource* source, LPCWSTR name) {
 }
 
 int Run(const Command& self, const std::vector<std::string>& args) {
-    const std::span<const OptionSpec> groups[] = {kPasswordOptions, kRecordOptions};
+    const std::span<const OptionSpec> groups[] = {kPasswordOptions, kRecordOptions,
+                                                  kOverwriteOptions};
     std::string error;
     int status = kExitSuccess;
     std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
     if (!parsed) return status;
     const std::optional<std::string> out = parsed->Value("output");
     if (!out || out->empty()) return UsageError(self, "needs -o OUT");
-    if (!CheckOutputTarget(*out, &error)) return Failure(self, error);
+    const std::optional<Overwrite> overwrite = OverwriteChoice(*parsed);
+    if (!overwrite) return UsageError(self, "give only one of -y and -n");
+    if (!CheckNewOutput(*out, *overwrite, &error)) return Failure(self, error);
     REFERENCE_TIME demo = 0;
     if (parsed->Has("demo")) {
         const std::string seconds = *parsed->Value("demo");
@@ -309,8 +312,8 @@ const std::string kHelp =
         "                     (1 unless given, 0 for never): if the recorder is killed or\n"
         "                     crashes, 'talvern repair' rebuilds it up to the last one\n"
         "  --sync             commit every checkpoint to the disk, so that a power loss\n"
-        "                     too costs no more than the last S seconds\n\n") +
-    kPasswordHelp;
+        "                     too costs no more than the last S seconds\n") +
+    kOverwriteHelp + "\n" + kPasswordHelp;
 
 const CommandRegistration kRegistration({"record", "record media into an encrypted file", kHelp.c_str(), &Run});
 

@@ -384,7 +384,7 @@ TEST_P(Conformance, RecordingPlaysBackAsTheInput) {
         << err;
     const std::string input = LastWord(row.make);
     ASSERT_TRUE(
-        Talvern(std::string("record -o rec.qvlt ") + kPassword + " " + input, nullptr, &err))
+        Talvern(std::string("record -y -o rec.qvlt ") + kPassword + " " + input, nullptr, &err))
         << err;
     ASSERT_TRUE(Talvern(std::string("decrypt ") + kPassword + " rec.qvlt rec.mp4", nullptr, &err))
         << err;

@@ -76,7 +76,7 @@ TEST_F(DurableOutput, EveryWritingCommandFlushesRenamesThenFlushesTheFolder) {
         std::string args;
         std::vector<std::string> written;
     } commands[] = {
-        {std::string("record -o rec.qvlt --demo=0.5 ") + kPassword, {"rec.qvlt"}},
+        {std::string("record -y -o rec.qvlt --demo=0.5 ") + kPassword, {"rec.qvlt"}},
         {std::string("decrypt rec.qvlt plain.mp4 ") + kPassword, {"plain.mp4"}},
         {std::string("encrypt plain.mp4 again.qvlt ") + kPassword, {"again.qvlt"}},
         {std::string("play rec.qvlt -o out --thumbnails sheet.png ") + kPassword,
@@ -93,7 +93,7 @@ TEST_F(DurableOutput, EveryWritingCommandFlushesRenamesThenFlushesTheFolder) {
 }
 
 TEST_F(DurableOutput, AFailedWriteOrAPlaybackOfNothingLeavesNoFile) {
-    ASSERT_EQ(Talvern(std::string("record -o rec.qvlt --demo=0.5 ") + kPassword).status, 0);
+    ASSERT_EQ(Talvern(std::string("record -y -o rec.qvlt --demo=0.5 ") + kPassword).status, 0);
     std::filesystem::create_directory(dir_.File("full"));
     const std::vector<std::string> before = Files();
     // A 200 kB file size limit stands in for a full disk: the 1.4 MB of pictures cannot

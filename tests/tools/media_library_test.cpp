@@ -117,7 +117,7 @@ TEST_F(MediaLibraryLoading, MissingOrWrongLibraryFailsOnlyTheCommandsThatNeedIt)
             fs::copy_file(TALVERN_FILTER_MODULE_PATH, library);
         }
 
-        for (const char* args : {"record -o rec.qvlt --password-file pw.txt --demo=1",
+        for (const char* args : {"record -y -o rec.qvlt --password-file pw.txt --demo=1",
                                  "play --password-file pw.txt rec.qvlt"}) {
             const Outcome o = Run(args, program);
             EXPECT_EQ(o.status, 0) << args << ": " << o.err;

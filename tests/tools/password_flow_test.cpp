@@ -325,4 +325,53 @@ TEST_F(PasswordFlow, EachOutcomeHasItsOwnMessage) {
               "Talvern encrypted recording, " + std::to_string(good.size()) + " bytes\n");
 }
 
+// An existing output is replaced only with -y or a yes on the terminal, and that is
+// settled before any password is asked or any work is done.
+TEST_F(PasswordFlow, ExistingOutputIsReplacedOnlyWhenSaidSo) {
+    const std::vector<BYTE> old = {'o', 'l', 'd'};
+    const std::vector<BYTE> replaced = StoreImage(u"secret", OneTrackMovie());
+    const struct {
+        const char* args;
+        int status;
+        const char* message;  // all of stderr
+        bool replacedIt;
+    } plain[] = {
+        {"encrypt --password-file pw.txt in.mp4 out.qvlt", 1,
+         "talvern encrypt: 'out.qvlt' exists: -y replaces it\n", false},
+        {"encrypt -n --password-file pw.txt in.mp4 out.qvlt", 1,
+         "talvern encrypt: 'out.qvlt' exists: -y replaces it\n", false},
+        // Refused before the password: none is given here.
+        {"record --demo=1 -o out.qvlt", 1, "talvern record: 'out.qvlt' exists: -y replaces it\n",
+         false},
+        {"encrypt -y -n --password-file pw.txt in.mp4 out.qvlt", 2, nullptr, false},
+        {"encrypt -y --password-file pw.txt in.mp4 out.qvlt", 0, "", true},
+    };
+    for (const auto& c : plain) {
+        WriteWholeFile(dir_.File("out.qvlt"), old);
+        const auto [status, err] = WithoutTerminal(c.args);
+        EXPECT_EQ(status, c.status) << c.args << ": " << err;
+        if (c.message != nullptr) {
+            EXPECT_EQ(err, c.message) << c.args;
+        }
+        EXPECT_EQ(ReadWholeFile(dir_.File("out.qvlt")), c.replacedIt ? replaced : old) << c.args;
+    }
+
+    // On a terminal the question is asked, as ffmpeg asks it.
+    const char* const question = "File 'out.qvlt' already exists. Overwrite? [y/N] ";
+    for (const char* answer : {"y\n", "n\n", "\n"}) {
+        WriteWholeFile(dir_.File("out.qvlt"), old);
+        const Finished done =
+            OnTerminal({"decrypt", "--password-file", "pw.txt", "good.qvlt", "out.qvlt"},
+                       {{question, answer}});
+        const bool yes = answer[0] == 'y';
+        EXPECT_EQ(done.status, yes ? 0 : 1) << done.output;
+        EXPECT_EQ(ReadWholeFile(dir_.File("out.qvlt")), yes ? OneTrackMovie() : old) << answer;
+        if (!yes) {
+            EXPECT_NE(done.output.find("talvern decrypt: 'out.qvlt' exists and was left as it is"),
+                      std::string::npos)
+                << done.output;
+        }
+    }
+}
+
 }  // namespace

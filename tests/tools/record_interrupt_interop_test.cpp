@@ -177,12 +177,12 @@ TEST_F(RecordInterrupted, FailedRecordingsSayWhyAndNeverReplaceAFile) {
     };
     const Case cases[] = {
         // An MP4 whose index is at its end cannot be read from a pipe.
-        {"cat indexlast.mp4 | talvern record -o rec.qvlt --password-file pw.txt -", 1,
+        {"cat indexlast.mp4 | talvern record -y -o rec.qvlt --password-file pw.txt -", 1,
          "nothing was recorded", false},
-        {"talvern record -o rec.qvlt --password-file pw.txt opus.mkv", 1,
+        {"talvern record -y -o rec.qvlt --password-file pw.txt opus.mkv", 1,
          "no stream of the input can be recorded", false},
         // Everything whole before the cut is kept, but the command fails.
-        {"talvern record -o rec.qvlt --password-file pw.txt cut.mp4", 1, "the input ends early",
+        {"talvern record -y -o rec.qvlt --password-file pw.txt cut.mp4", 1, "the input ends early",
          true},
         {"talvern record -o folder --password-file pw.txt in.mp4", 1, "folder", false},
         {"talvern record -o missing/rec.qvlt --password-file pw.txt in.mp4", 1, "missing", false},

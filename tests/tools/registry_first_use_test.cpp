@@ -105,7 +105,7 @@ TEST(RegistryFirstUse, EmptyFileIsEmptyAndDamagedFilesAreNamed) {
             std::fclose(file);
         }
         const int status =
-            Wait(Start(dir, "record -o rec.qvlt --password-env TALVERN_PW --demo=0.2", "err.txt"));
+            Wait(Start(dir, "record -y -o rec.qvlt --password-env TALVERN_PW --demo=0.2", "err.txt"));
         const std::string err = Text(dir.File("err.txt"));
         EXPECT_EQ(status, c.status) << err;
         if (c.message == nullptr) {

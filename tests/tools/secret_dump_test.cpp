@@ -99,7 +99,11 @@ TEST(SecretDump, APlayingProcessDumpsNeitherKeyNorPassword) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (Threads(player) < 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::string gcore = "gcore -o '" + dir.File("core").string() + "' " +
+    // Private anonymous memory only, where the heap, the stacks and the secrets are, and
+    // at most 1 GiB of it: a dump must never fill the disk.
+    const std::string filter = "/proc/" + std::to_string(player) + "/coredump_filter";
+    WriteWholeFile(filter, Bytes("0x1"));
+    const std::string gcore = "ulimit -f 1048576; gcore -o '" + dir.File("core").string() + "' " +
                               std::to_string(player) + " >/dev/null 2>&1";
     const int dumped = std::system(gcore.c_str());
     kill(player, SIGKILL);
