@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/command.h"
+#include "tools/manual.h"
 
 namespace {
 
@@ -28,6 +29,15 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "--version") {
         std::printf("talvern %s\n", TALVERN_VERSION);
+        return kExitSuccess;
+    }
+    // Made at build time for the installed manual page and shell completion.
+    if (args[0] == "help" && args.size() == 2 && args[1] == "--man") {
+        PrintManPage(stdout);
+        return kExitSuccess;
+    }
+    if (args[0] == "help" && args.size() == 2 && args[1] == "--bash-completion") {
+        PrintBashCompletion(stdout);
         return kExitSuccess;
     }
     if (args[0] == "help" && args.size() == 2) {
