@@ -13,7 +13,7 @@ constexpr CLSID kStreamSinkClsid = {
 class StreamSinkFilter::InputPin : public CBaseInputPin {
   public:
     InputPin(StreamSinkFilter* owner, HRESULT* phr)
-        : CBaseInputPin("StreamSinkFilter input", owner, &owner->lock_, phr, u"Input"),
+        : CBaseInputPin("StreamSinkFilter input", owner, &owner->lock_, phr, WSTR("Input")),
           owner_(owner) {}
 
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {

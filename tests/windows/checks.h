@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/wstring.h"
+
 using Args = std::vector<std::string>;
+
+// The test's password, from TALVERN_TEST_PASSWORD; empty when unset.
+WString TestPassword();
 
 // registered DLL | unregistered: what regsvr32 left in the registry.
 int CheckRegistered(const Args& args);

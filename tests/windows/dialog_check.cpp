@@ -57,8 +57,8 @@ void AnswerDialogs(Answer* answer) {
 
 // dialog FILE ok|cancel, the password to type in TALVERN_TEST_PASSWORD.
 int PlayWithDialog(const Args& args) {
-    const wchar_t* password = _wgetenv(L"TALVERN_TEST_PASSWORD");
-    if (args.size() != 2 || password == nullptr) return 2;
+    const WString password = TestPassword();
+    if (args.size() != 2 || password.empty()) return 2;
     Answer answer;
     answer.confirm = args[1] == "ok";
     answer.password = password;

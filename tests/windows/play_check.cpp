@@ -19,8 +19,8 @@ int Report(const char* what, HRESULT hr) {
 // play FILE START_100NS RATE, the password in TALVERN_TEST_PASSWORD.
 int Play(const Args& args) {
     if (args.size() != 3) return 2;
-    const wchar_t* password = _wgetenv(L"TALVERN_TEST_PASSWORD");
-    if (password == nullptr) return 2;
+    const WString password = TestPassword();
+    if (password.empty()) return 2;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int status = 0;
     {
@@ -33,8 +33,4 @@ int Play(const Args& args) {
     }
     CoUninitialize();
     return status;
-}
-
-int Record(const Args&) {
-    return 2;
 }

@@ -9,13 +9,14 @@ linux=$(cd "$1" && pwd)
 windows=$(cd "$2" && pwd)
 talvern=$linux/tools/talvern
 checks=$windows/tests/windows/wine_checks.exe
+record_reference=$linux/tests/windows_record_reference
 dll=$windows/talvern-filters.dll
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,winepulse.drv,winegstreamer=d" WINEARCH=win64
 cleanup() {
   wineserver -k 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "${KEEP_WINE_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 unset DISPLAY
@@ -65,11 +66,25 @@ play_case() {  # NAME START_100NS RATE [talvern play options]
     >"$work/$name.linux.jsonl" || { fail "Linux playback $name"; return; }
   wine "$work/wine_checks.exe" play "$(winpath "$work/recording.qvlt")" "$start" "$rate" \
     >"$work/$name.wine.jsonl" || { fail "Wine playback $name"; return; }
-  same_trace "$work/$name.linux.jsonl" "$work/$name.wine.jsonl" || fail "trace $name"
+  same_trace "$work/$name.linux.jsonl" "$work/$name.wine.jsonl" || { fail "trace $name"; return; }
   echo "$(wc -l <"$work/$name.wine.jsonl") trace lines equal"
 }
 play_case whole 0 1
 play_case seek-and-rate 12000000 2 --start 1.2 --rate 2
+
+# The recording's samples, taken from our demuxer, replayed by a push source into our
+# muxer and written through an IStream sink: in Wine's graph, and over the platform on
+# Linux; the decrypted results must be the same bytes.
+step "recording in Wine's graph"
+"$record_reference" "$work/recording.qvlt" "$work/remux.linux.qvlt" || fail "Linux recording of the packets"
+wine "$work/wine_checks.exe" record "$(winpath "$work/recording.qvlt")" \
+  "$(winpath "$work/remux.wine.qvlt")" || fail "Wine recording of the packets"
+for side in linux wine; do
+  "$talvern" decrypt --password-env TALVERN_TEST_PASSWORD "$work/remux.$side.qvlt" \
+    "$work/remux.$side.mp4" || fail "decrypting the $side recording"
+done
+cmp "$work/remux.linux.mp4" "$work/remux.wine.mp4" && echo "$(stat -c %s "$work/remux.wine.mp4") bytes equal" ||
+  fail "the recordings differ"
 
 # The dialog needs a display: a virtual one, with a wineserver started under it.
 dialog_case() {  # ok|cancel

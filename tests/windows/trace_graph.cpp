@@ -1,11 +1,20 @@
 #include "tests/windows/trace_graph.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "crypto/crypto_config.h"
 #include "crypto/module_guids.h"
+#include "platform/cocreate.h"
+#include "platform/evcode.h"
+#include "platform/ifiltergraph.h"
+#include "platform/imediacontrol.h"
+#include "platform/imediaevent.h"
 #include "platform/imediaseeking.h"
+#include "platform/stockclasses.h"
+#include "tools/time_text.h"
 
 namespace {
 
@@ -27,18 +36,27 @@ struct TraceGraph::Sink {
     CSampleSink* filter = nullptr;
     std::string pin;  // the connected output pin's name, read when the graph is built
 
-    Sink() {
+    explicit Sink(bool record) {
         SampleSinkOptions options;
         options.accept = [](const CMediaType& type) {
             return type.majortype == MEDIATYPE_Video || type.majortype == MEDIATYPE_Audio;
         };
+        if (!record) Print(&options);
+        HRESULT hr = S_OK;
+        filter = new CSampleSink(nullptr, GUID_NULL, std::move(options), &hr);
+        filter->NonDelegatingAddRef();
+    }
+    ~Sink() { filter->NonDelegatingRelease(); }
+
+    void Print(SampleSinkOptions* sink) {
+        SampleSinkOptions& options = *sink;
         options.handler = [this](IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& p) {
             std::lock_guard<std::mutex> hold(PrintLock());
             std::printf(
-                "{\"pin\": \"%s\", \"size\": %d, \"start_100ns\": %lld, \"stop_100ns\": %lld, "
+                "{\"pin\": \"%s\", \"size\": %d, \"start_100ns\": %s, \"stop_100ns\": %s, "
                 "\"sync\": %s, \"preroll\": %s, \"discontinuity\": %s}\n",
                 pin.c_str(), static_cast<int>(sample->GetActualDataLength()),
-                static_cast<long long>(p.tStart), static_cast<long long>(p.tStop),
+                JsonTime(p.tStart).c_str(), JsonTime(p.tStop).c_str(),
                 Bool((p.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0),
                 Bool((p.dwSampleFlags & AM_SAMPLE_PREROLL) != 0),
                 Bool((p.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0));
@@ -47,19 +65,15 @@ struct TraceGraph::Sink {
         options.segmentHandler = [this](REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
             std::lock_guard<std::mutex> hold(PrintLock());
             std::printf(
-                "{\"pin\": \"%s\", \"event\": \"new_segment\", \"start_100ns\": %lld, "
-                "\"stop_100ns\": %lld, \"rate\": %g}\n",
-                pin.c_str(), static_cast<long long>(start), static_cast<long long>(stop), rate);
+                "{\"pin\": \"%s\", \"event\": \"new_segment\", \"start_100ns\": %s, "
+                "\"stop_100ns\": %s, \"rate\": %g}\n",
+                pin.c_str(), JsonTime(start).c_str(), JsonTime(stop).c_str(), rate);
         };
         options.endHandler = [this] {
             std::lock_guard<std::mutex> hold(PrintLock());
             std::printf("{\"pin\": \"%s\", \"event\": \"end_of_stream\"}\n", pin.c_str());
         };
-        HRESULT hr = S_OK;
-        filter = new CSampleSink(nullptr, GUID_NULL, std::move(options), &hr);
-        filter->NonDelegatingAddRef();
     }
-    ~Sink() { filter->NonDelegatingRelease(); }
 
     bool Connected() {
         IPin* peer = nullptr;
@@ -74,9 +88,9 @@ struct TraceGraph::Sink {
     }
 };
 
-TraceGraph::TraceGraph() {
-    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                     reinterpret_cast<void**>(&graph_));
+TraceGraph::TraceGraph(bool record) : record_(record) {
+    (void)CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                           reinterpret_cast<void**>(&graph_));
 }
 
 TraceGraph::~TraceGraph() {
@@ -100,7 +114,7 @@ HRESULT TraceGraph::AddKeyedDemuxer(const std::string& password) {
                                  static_cast<LONG>(wide.size() * sizeof(WCHAR)));
         config->Release();
     }
-    if (SUCCEEDED(hr)) hr = graph_->AddFilter(demuxer, L"Talvern Demux Filter");
+    if (SUCCEEDED(hr)) hr = graph_->AddFilter(demuxer, WSTR("Talvern Demux Filter"));
     demuxer->Release();
     return hr;
 }
@@ -108,7 +122,7 @@ HRESULT TraceGraph::AddKeyedDemuxer(const std::string& password) {
 HRESULT TraceGraph::Render(const std::string& path) {
     if (graph_ == nullptr) return E_FAIL;
     for (int i = 0; i < kSinks; ++i) {
-        sinks_.push_back(std::make_unique<Sink>());
+        sinks_.push_back(std::make_unique<Sink>(record_));
         graph_->AddFilter(sinks_.back()->filter,
                           Utf8ToWide("Sink " + std::to_string(i + 1)).c_str());
     }
@@ -180,4 +194,27 @@ HRESULT TraceGraph::Run(REFERENCE_TIME start, double rate) {
     }
     std::fflush(stdout);
     return hr;
+}
+
+std::vector<RecordedStream> TraceGraph::Streams() {
+    // In the demuxer's pin order ("Video 1", "Audio 2"): graph builders connect its pins
+    // to our sinks in orders of their own.
+    std::vector<Sink*> ordered;
+    for (auto& sink : sinks_) ordered.push_back(sink.get());
+    auto number = [](const Sink* sink) {
+        return std::atoi(sink->pin.substr(sink->pin.rfind(' ') + 1).c_str());
+    };
+    std::sort(ordered.begin(), ordered.end(),
+              [&](const Sink* a, const Sink* b) { return number(a) < number(b); });
+    std::vector<RecordedStream> streams;
+    for (Sink* sink : ordered) {
+        RecordedStream stream;
+        AM_MEDIA_TYPE type{};
+        if (FAILED(sink->filter->GetPin(0)->ConnectionMediaType(&type))) continue;
+        stream.type = type;
+        FreeMediaType(type);
+        stream.samples = sink->filter->Samples();
+        streams.push_back(std::move(stream));
+    }
+    return streams;
 }

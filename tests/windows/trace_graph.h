@@ -9,10 +9,12 @@
 
 #include "baseclasses/samplesink.h"
 #include "platform/wstring.h"
+#include "tests/windows/replay_source.h"
 
 class TraceGraph {
   public:
-    TraceGraph();
+    // record: the sinks keep every sample instead of printing it.
+    explicit TraceGraph(bool record = false);
     ~TraceGraph();
     TraceGraph(const TraceGraph&) = delete;
     TraceGraph& operator=(const TraceGraph&) = delete;
@@ -24,10 +26,13 @@ class TraceGraph {
     HRESULT Render(const std::string& path);
     // Sets rate and start, runs until every stream completed, stops.
     HRESULT Run(REFERENCE_TIME start, double rate);
+    // What a recording graph's sinks kept, per connected pin in pin order.
+    std::vector<RecordedStream> Streams();
 
   private:
     struct Sink;
     HRESULT SetRate(IMediaSeeking* graphSeeking, double rate);
+    bool record_;
     IGraphBuilder* graph_ = nullptr;
     std::vector<std::unique_ptr<Sink>> sinks_;
 };
