@@ -1,6 +1,9 @@
-// talvern play FILE [PASSWORD OPTION] [--start T] [--stop T] [--rate R] [--trace] [-o DIR]
-// [--thumbnails PNG] [--realtime]: plays an encrypted recording through a graph built
-// with RenderFile, into sinks that trace, store or decode what they receive.
+// talvern play FILE [PASSWORD OPTION] [--start T] [--stop T] [--rate R] [--trace]
+// [-o DIR|FILE.mkv|-] [--format F] [--thumbnails PNG] [--realtime]: plays an encrypted
+// recording through a graph built with RenderFile, into sinks that trace, store, export or
+// decode what they receive.
+#include <signal.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include "platform/stockclasses.h"
 #include "platform/wstring.h"
 #include "tools/command.h"
+#include "tools/container_export.h"
 #include "tools/filter_module.h"
 #include "tools/graph_helpers.h"
 #include "tools/hresult_text.h"
@@ -32,7 +36,7 @@ namespace {
 
 constexpr OptionSpec kPlayOptions[] = {
     {"start", true},       {"stop", true},       {"rate", true},      {"trace", false},
-    {"output", true, 'o'}, {"thumbnails", true}, {"realtime", false},
+    {"output", true, 'o'}, {"thumbnails", true}, {"realtime", false}, {"format", true},
 };
 // More renderers than a recording has tracks; the ones left unconnected are removed.
 constexpr int kSinks = 16;
@@ -58,6 +62,7 @@ struct Playback {
     ComHolder<IMediaEvent> events;
     ComHolder<IMediaSeeking> seeking;
     std::vector<std::unique_ptr<PlaybackSink>> sinks;
+    ContainerExport* container = nullptr;
 };
 
 // Runs the graph from `start` to `stop` (stop 0: to the end) until every renderer has
@@ -88,6 +93,8 @@ HRESULT RunSegment(Playback& p, REFERENCE_TIME start, REFERENCE_TIME stop) {
             break;
         }
     }
+    // Pins waiting for their turn in the container would hold up the stop.
+    if (p.container != nullptr) p.container->Abort();
     const HRESULT stopped = p.control->Stop();
     return FAILED(result) ? result : FAILED(stopped) ? stopped : result;
 }
@@ -160,7 +167,18 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     }
     PlaybackOptions options;
     options.trace = parsed->Has("trace");
-    options.outputDir = parsed->Value("output").value_or("");
+    const std::string output = parsed->Value("output").value_or("");
+    std::optional<std::string> format;
+    if (!output.empty()) {
+        format = ContainerFormat(output, parsed->Value("format"), &error);
+        if (!error.empty()) return UsageError(self, error);
+    } else if (parsed->Has("format")) {
+        return UsageError(self, "--format needs -o FILE or -o -");
+    }
+    const bool toStdout = format && output == "-";
+    if (toStdout && options.trace) return UsageError(self, "--trace and -o - both use stdout");
+    if (!format) options.outputDir = output;
+    if (format && !toStdout && !CheckOutputTarget(output, &error)) return Failure(self, error);
     options.realtime = parsed->Has("realtime");
     const std::string thumbnails = parsed->Value("thumbnails").value_or("");
     options.thumbnails = !thumbnails.empty();
@@ -170,7 +188,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         return Failure(self, error);
     // Thumbnails need FFmpeg; its absence is told before the password is asked.
     const MediaLibrary* media = nullptr;
-    if (options.thumbnails) {
+    if (options.thumbnails || format) {
         media = LoadMediaLibrary(&error);
         if (media == nullptr) return Failure(self, error);
     }
@@ -185,8 +203,23 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     const SecretBytes& password = *file->password;
     if (!options.outputDir.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(options.outputDir, ec);
+        // A folder made here for decrypted streams is its owner's alone.
+        if (std::filesystem::create_directories(options.outputDir, ec))
+            std::filesystem::permissions(options.outputDir, std::filesystem::perms::owner_all, ec);
         if (ec) return Failure(self, "cannot create " + options.outputDir + ": " + ec.message());
+    }
+    // A reader that closes the pipe ends the playback through a failed write, not a signal.
+    if (toStdout) signal(SIGPIPE, SIG_IGN);
+    std::optional<OutputFile> exported =
+        format && !toStdout ? OutputFile::Create(output, &error) : std::nullopt;
+    if (!error.empty()) return Failure(self, error);
+    std::unique_ptr<ContainerExport> container;
+    if (format) {
+        std::unique_ptr<ContainerWriter> writer = media->OpenContainer(
+            toStdout ? output : exported->TemporaryPath(), *format, options.realtime, &error);
+        if (writer == nullptr) return Failure(self, error);
+        container = std::make_unique<ContainerExport>(std::move(writer), *format);
+        options.container = container.get();
     }
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -195,6 +228,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         return Failure(self, "cannot register the filter module: " + RegistrationFailure(hr));
 
     Playback p;
+    p.container = container.get();
     IGraphBuilder* graph = nullptr;
     hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                           reinterpret_cast<void**>(&graph));
@@ -232,6 +266,9 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         }
     }
     if (p.sinks.empty()) return Failure(self, path + ": no track could be played");
+    if (container != nullptr) {
+        if (!container->Start(&error)) return Failure(self, error);
+    }
 
     IMediaControl* control = nullptr;
     IMediaEvent* events = nullptr;
@@ -248,8 +285,30 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (FAILED(hr)) return Failure(self, "cannot set the rate: " + DescribeHresult(hr));
 
     InterruptGuard interrupt("");
+    if (container != nullptr && !container->HidesPreroll() && start > 0) {
+        // A short run finds where delivery begins for the start: the key frame before it.
+        container->BeginProbe();
+        hr = RunSegment(p, start, start + 1);
+        const REFERENCE_TIME earliest = container->EndProbe();
+        if (FAILED(hr)) return Failure(self, "playback failed: " + DescribeHresult(hr));
+        start = std::max<REFERENCE_TIME>(0, start + std::llround(earliest * rate));
+    }
     hr = RunSegment(p, start, stop);
-    if (FAILED(hr)) return Failure(self, "playback failed: " + DescribeHresult(hr));
+    // A reader that went away ends the stream to it; that is no failure.
+    if (container != nullptr && container->ReaderGone()) return kExitSuccess;
+    if (FAILED(hr)) {
+        const std::string why = container != nullptr ? container->Error() : "";
+        return Failure(self, "playback failed: " + (why.empty() ? DescribeHresult(hr) : why));
+    }
+    if (container != nullptr) {
+        if (container->Samples() == 0)
+            return Failure(self, "no track delivered a sample: nothing written to " + output);
+        if (!container->Finish(&error)) {
+            if (container->ReaderGone()) return kExitSuccess;
+            return Failure(self, error);
+        }
+        if (exported && !exported->Commit(&error)) return Failure(self, error);
+    }
     if (!options.outputDir.empty()) {
         bool anySample = false;
         for (auto& s : p.sinks) anySample = anySample || s->Samples() > 0;
@@ -267,6 +326,11 @@ int Run(const Command& self, const std::vector<std::string>& args) {
                          s->Samples(), s->Bytes(), s->OutputPath().empty() ? "" : " -> ",
                          s->OutputPath().c_str());
         }
+        if (container != nullptr) {
+            const std::string notice = container->Notice();
+            std::fprintf(stderr, "-> %s%s%s\n", toStdout ? "standard output" : output.c_str(),
+                         notice.empty() ? "" : ", ", notice.c_str());
+        }
     }
     if (options.thumbnails && hr == S_OK) {
         if (!MakeContactSheet(p, *media, thumbnails, &error)) return Failure(self, error);
@@ -278,7 +342,8 @@ int Run(const Command& self, const std::vector<std::string>& args) {
 const std::string kHelp =
     std::string(
         "Usage: talvern play FILE [PASSWORD OPTION] [--start T] [--stop T] [--rate R]\n"
-        "                    [--trace] [-o DIR] [--thumbnails PNG] [--realtime]\n"
+        "                    [--trace] [-o DIR|FILE|-] [--format F] [--thumbnails PNG]\n"
+        "                    [--realtime]\n"
         "Plays the encrypted recording FILE as fast as it can (the playback speed test).\n"
         "Without a password option the password is asked for on the terminal.\n\n"
         "  --start T, --stop T  play from T (from the key frame before it) to T; a time is\n"
@@ -287,6 +352,11 @@ const std::string kHelp =
         "  --trace              print one JSON line per sample, segment and end of stream\n"
         "  -o, --output DIR     write each track to a file in DIR that ordinary tools play\n"
         "                       (video1.h264, audio2.aac, .wav, .m4v, .y4m, .mp3)\n"
+        "  -o FILE              write every track, with its times, into one container\n"
+        "                       chosen by the extension: .mkv .mp4 .mov .ts .nut\n"
+        "  -o -                 write the container to standard output (Matroska unless\n"
+        "                       --format says otherwise), e.g. | ffplay -  or | mpv -\n"
+        "  --format F           the container: mkv, mp4, mov, ts or nut\n"
         "  --thumbnails PNG     write a contact sheet of frames taken at even times\n"
         "  --realtime           deliver samples at their times on the reference clock\n") +
     kOverwriteHelp + "\n" + kPasswordHelp;

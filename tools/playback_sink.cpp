@@ -82,11 +82,20 @@ bool PlaybackSink::Prepare(std::string* error) {
         if (file_ == nullptr) return false;
         outputPath_ = file_->Path();
     }
+    if (options_.container != nullptr) {
+        std::string why;
+        stream_ = options_.container->AddStream(type_, &why);
+        if (stream_ < 0) {
+            *error = pinName_ + ": " + why;
+            return false;
+        }
+    }
     return true;
 }
 
 bool PlaybackSink::Finish(std::string* error) {
     options_.trace = false;
+    stream_ = -1;
     if (file_ == nullptr) return true;
     const bool written = file_->Finish(error);
     file_.reset();
@@ -111,6 +120,12 @@ HRESULT PlaybackSink::Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& pr
             Bool((props.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0));
     }
     if (file_ != nullptr && !file_->Write(data, size)) return E_FAIL;
+    if (stream_ >= 0) {
+        const HRESULT written =
+            options_.container->Write(stream_, data, size, props.tStart, props.tStop,
+                                      (props.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0);
+        if (written != S_OK) return written;
+    }
     if (thumbnails_ != nullptr) thumbnails_->Decode(data, size);
     return S_OK;
 }
@@ -125,6 +140,7 @@ void PlaybackSink::Segment(REFERENCE_TIME start, REFERENCE_TIME stop, double rat
 }
 
 void PlaybackSink::Ended() {
+    if (stream_ >= 0) options_.container->Ended(stream_);
     if (!options_.trace) return;
     std::lock_guard<std::mutex> hold(TraceLock());
     std::printf("{\"pin\": \"%s\", \"event\": \"end_of_stream\"}\n", JsonText(pinName_).c_str());

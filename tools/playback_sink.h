@@ -8,6 +8,7 @@
 #include <string>
 
 #include "baseclasses/samplesink.h"
+#include "tools/container_export.h"
 #include "tools/media/thumbnail_maker.h"
 #include "tools/sample_file.h"
 
@@ -16,6 +17,7 @@ struct PlaybackOptions {
     std::string outputDir;   // empty: no files
     bool thumbnails = false; // decode video pins
     bool realtime = false;
+    ContainerExport* container = nullptr;  // set: every pin's samples go into it
 };
 
 class PlaybackSink {
@@ -60,6 +62,7 @@ public:
     std::unique_ptr<SampleFile> file_;
     std::string outputPath_;
     ThumbnailMaker* thumbnails_ = nullptr;
+    int stream_ = -1;  // the pin's stream in the container
     long long samples_ = 0;
     long long bytes_ = 0;
 };

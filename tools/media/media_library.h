@@ -11,6 +11,7 @@
 #include <string>
 
 #include "baseclasses/mtype.h"
+#include "tools/media/container_writer.h"
 #include "tools/media/media_input.h"
 #include "tools/media/thumbnail_maker.h"
 
@@ -24,6 +25,11 @@ class MediaLibrary {
     // with a reason when the type cannot be decoded.
     virtual std::unique_ptr<ThumbnailMaker> MakeThumbnails(const CMediaType& video, int columns,
                                                            int rows, std::string* error) const = 0;
+    // A container of libavformat's format `format` ("matroska", "mp4", ...) written to
+    // `path`, or "-" for standard output; `live` flushes each packet as it is written.
+    virtual std::unique_ptr<ContainerWriter> OpenContainer(const std::string& path,
+                                                           const std::string& format, bool live,
+                                                           std::string* error) const = 0;
 
   protected:
     ~MediaLibrary() = default;  // static in the library: never deleted by the host

@@ -1,5 +1,6 @@
 // The media library's entry point: the one name the program looks up after loading it.
 #include "tools/media/avformat_input.h"
+#include "tools/media/avformat_output.h"
 #include "tools/media/media_library.h"
 #include "tools/media/video_thumbnails.h"
 
@@ -19,6 +20,14 @@ class FfmpegMediaLibrary final : public MediaLibrary {
         auto thumbnails = std::make_unique<VideoThumbnails>(columns, rows);
         if (!thumbnails->Open(video, error)) return nullptr;
         return thumbnails;
+    }
+
+    std::unique_ptr<ContainerWriter> OpenContainer(const std::string& path,
+                                                   const std::string& format, bool live,
+                                                   std::string* error) const override {
+        auto output = std::make_unique<AvFormatOutput>();
+        if (!output->Open(path, format, live, error)) return nullptr;
+        return output;
     }
 };
 
