@@ -267,7 +267,8 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     }
     if (p.sinks.empty()) return Failure(self, path + ": no track could be played");
     if (container != nullptr) {
-        if (!container->Start(&error)) return Failure(self, error);
+        if (!container->Start(&error))
+            return container->ReaderGone() ? kExitSuccess : Failure(self, error);
     }
 
     IMediaControl* control = nullptr;
@@ -290,6 +291,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         container->BeginProbe();
         hr = RunSegment(p, start, start + 1);
         const REFERENCE_TIME earliest = container->EndProbe();
+        for (auto& s : p.sinks) s->ResetCounts();
         if (FAILED(hr)) return Failure(self, "playback failed: " + DescribeHresult(hr));
         start = std::max<REFERENCE_TIME>(0, start + std::llround(earliest * rate));
     }

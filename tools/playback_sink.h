@@ -41,6 +41,8 @@ public:
     bool Finish(std::string* error);
 
     long long Samples() const { return samples_; }
+    // Forgets what a probing run delivered.
+    void ResetCounts() { samples_ = bytes_ = 0; }
     long long Bytes() const { return bytes_; }
     const std::string& OutputPath() const { return outputPath_; }
 
