@@ -61,6 +61,7 @@ void ContainerExport::BeginProbe() {
 REFERENCE_TIME ContainerExport::EndProbe() {
     std::lock_guard<std::mutex> hold(lock_);
     probing_ = false;
+    dropSoundPreroll_ = true;
     interleaver_.Restart();
     return earliest_;
 }
@@ -68,6 +69,7 @@ REFERENCE_TIME ContainerExport::EndProbe() {
 int ContainerExport::AddStream(const CMediaType& type, std::string* error) {
     const int index = writer_->AddStream(type, error);
     if (index < 0) return -1;
+    video_.push_back(type.majortype == MEDIATYPE_Video);
     const int turn = interleaver_.AddStream();
     return turn == index ? index : -1;
 }
@@ -77,13 +79,14 @@ bool ContainerExport::Start(std::string* error) {
 }
 
 HRESULT ContainerExport::Write(int stream, const BYTE* data, LONG size, REFERENCE_TIME start,
-                               REFERENCE_TIME stop, bool sync) {
+                               REFERENCE_TIME stop, bool sync, bool preroll) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (probing_) {
-            earliest_ = std::min(earliest_, start);
+            if (video_[stream]) earliest_ = std::min(earliest_, start);
             return S_OK;
         }
+        if (preroll && !video_[stream] && dropSoundPreroll_) return S_OK;
     }
     if (!interleaver_.WaitTurn(stream, start)) return S_FALSE;
     std::lock_guard<std::mutex> hold(lock_);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "baseclasses/mtype.h"
 #include "tools/media/container_writer.h"
@@ -25,11 +26,14 @@ class ContainerExport {
 
     // Whether the container hides a key frame's preroll (an edit list), so the export may
     // start between key frames. Other containers start at the key frame before the
-    // requested start, with every stream from there, so that they begin together.
+    // requested start, with every stream from there, so that they begin together, and
+    // leave out the sound's preroll there (the frame before that primes a decoder), which
+    // they could only play. From the beginning, that frame is the encoder's priming and
+    // stays.
     bool HidesPreroll() const { return hidesPreroll_; }
-    // While probing, samples are not written; the earliest time seen is kept.
+    // While probing, samples are not written; the earliest picture's time is kept.
     void BeginProbe();
-    // Ends probing: the earliest sample time of the probe run (0 when none came), and
+    // Ends probing: the earliest picture time of the probe run (0 when none came), and
     // prepares the streams for the run that writes.
     REFERENCE_TIME EndProbe();
 
@@ -39,7 +43,7 @@ class ContainerExport {
     // Called on the pin's streaming thread: waits for the stream's turn, writes the
     // sample. A failure is kept (Error) and ends the stream.
     HRESULT Write(int stream, const BYTE* data, LONG size, REFERENCE_TIME start,
-                  REFERENCE_TIME stop, bool sync);
+                  REFERENCE_TIME stop, bool sync, bool preroll);
     void Ended(int stream);
     // Releases pins waiting for their turn, before the graph stops.
     void Abort() { interleaver_.Abort(); }
@@ -54,7 +58,9 @@ class ContainerExport {
   private:
     std::unique_ptr<ContainerWriter> writer_;
     const bool hidesPreroll_;
+    std::vector<bool> video_;  // per stream
     bool probing_ = false;
+    bool dropSoundPreroll_ = false;
     REFERENCE_TIME earliest_ = 0;
     StreamInterleaver interleaver_;
     std::mutex lock_;  // the writer, the error and the count

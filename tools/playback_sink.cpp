@@ -123,7 +123,8 @@ HRESULT PlaybackSink::Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& pr
     if (stream_ >= 0) {
         const HRESULT written =
             options_.container->Write(stream_, data, size, props.tStart, props.tStop,
-                                      (props.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0);
+                                      (props.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0,
+                                      (props.dwSampleFlags & AM_SAMPLE_PREROLL) != 0);
         if (written != S_OK) return written;
     }
     if (thumbnails_ != nullptr) thumbnails_->Decode(data, size);

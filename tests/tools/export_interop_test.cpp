@@ -200,7 +200,11 @@ TEST_P(Export, ContainersHoldTheRecordedStreamsOverTheRange) {
                 // The sound starts with the frame that holds the start.
                 const long first = RunWithin(packets.at("audio"), imagePackets.at("audio"));
                 ASSERT_GE(first, 0);
-                const double at = static_cast<double>(first) * c.frame;
+                // The image's first packets prime the decoder and are not heard.
+                const long primed = static_cast<long>(imagePackets.at("audio").size()) -
+                                    static_cast<long>(imageTimes.size());
+                ASSERT_GE(first, primed);
+                const double at = imageTimes[static_cast<size_t>(first - primed)];
                 EXPECT_LE(at, c.start + 0.002);
                 EXPECT_GT(at, c.start - c.frame);
                 from = at;
