@@ -70,6 +70,8 @@ class DemuxOutputPin : public CBaseOutputPin, public IMediaSeeking, public threa
     bool DeliverRange(const struct PlaybackSegment& segment, LONG first, LONG last);
     // For run-length video: skips ahead to a later key frame while downstream is late.
     LONG CatchUp(LONG sample, LONG last, double rate, bool* discontinuity);
+    // How many samples from `first` lie back to back in the image from `offset`.
+    LONG ContiguousRun(LONG first, LONG last, LONG fit, LONGLONG offset);
     void Abort(HRESULT error);
 
     std::shared_ptr<Demux::Movie> movie;

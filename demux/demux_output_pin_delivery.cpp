@@ -87,7 +87,15 @@ bool DemuxOutputPin::DeliverRange(const PlaybackSegment& segment, LONG first, LO
         LONG size = locator.SampleSize(e);
         LONG count = 1;
         bool skip = false;
-        if (size < 16 && track->ChunkMode()) {
+        if (size < 16 && track->ChunkMode() && locator.ConstantSize() == size &&
+            !times.HasCompositionOffsets() && last < times.TimedSamples()) {
+            count = ContiguousRun(e, last, sample->GetSize() / size, offset);
+            size *= count;
+            // Each sample starts where the one before it ends, so the run's durations add
+            // up to the span from the first start to the last end.
+            duration = times.SampleTime(e + count - 1) + times.SampleDuration(e + count - 1) -
+                       times.SampleTime(e);
+        } else if (size < 16 && track->ChunkMode()) {
             // Contiguous one-byte audio samples go out as one buffer-filling run.
             const LONG room = sample->GetSize();
             for (LONG i = e + 1; i <= last; ++i) {
@@ -132,6 +140,28 @@ bool DemuxOutputPin::DeliverRange(const PlaybackSegment& segment, LONG first, LO
         e += count;
         if (e > last) return true;
     }
+}
+
+// Raw sound holds hundreds of millions of frames of one size: a run is found a chunk at a
+// time (a chunk's samples are contiguous), looking at single samples only where one chunk
+// ends and the next begins. At most `fit` samples, none past `last`; at least one.
+LONG DemuxOutputPin::ContiguousRun(LONG first, LONG last, LONG fit, LONGLONG offset) {
+    Demux::SampleLocator& locator = track->Locator();
+    const LONGLONG unit = locator.ConstantSize();
+    const LONG limit =
+        static_cast<LONG>(std::min<LONGLONG>(LONGLONG{last} + 1, LONGLONG{first} + fit));
+    LONG end = first + 1;
+    while (end < limit) {
+        const LONG chunkEnd = std::min(locator.ChunkEnd(end - 1), limit);
+        if (chunkEnd > end) {
+            end = chunkEnd;
+        } else if (locator.SampleOffset(end) == offset + (end - first) * unit) {
+            ++end;  // the next chunk follows this one in the image
+        } else {
+            break;
+        }
+    }
+    return end - first;
 }
 
 // Lateness is what downstream last reported; it is not reduced here, only replaced by

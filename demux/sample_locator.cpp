@@ -191,4 +191,12 @@ LONGLONG SampleLocator::SampleOffset(LONG sample) {
     return ChunkOffset(chunk) + inChunk;
 }
 
+LONG SampleLocator::ChunkEnd(LONG sample) {
+    if (sample < 0 || sample >= sampleCount_ || !runCursor_.SeekSample(sample)) return 0;
+    const LONG run = runCursor_.Run();
+    const LONGLONG perChunk = runs_.PerChunk(run);
+    const LONGLONG within = (sample - runCursor_.FirstSample()) % perChunk;
+    return static_cast<LONG>(std::min<LONGLONG>(sample - within + perChunk, sampleCount_));
+}
+
 }  // namespace Demux

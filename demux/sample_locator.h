@@ -25,6 +25,11 @@ class SampleLocator {
     LONG LargestSize() const { return largestSize_; }
     // 0 for samples outside the table.
     LONG SampleSize(LONG sample) const;
+    // The size every sample has, or 0 when stsz lists each one.
+    LONG ConstantSize() const { return constantSize_; }
+    // One past the last sample of the chunk that holds `sample` (at most the sample count);
+    // 0 for samples outside the table.
+    LONG ChunkEnd(LONG sample);
     // Position of the sample's first byte in the image; 0 for samples outside the table and
     // for samples whose chunk lies past the chunk table.
     LONGLONG SampleOffset(LONG sample);

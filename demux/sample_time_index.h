@@ -43,6 +43,9 @@ class SampleTimeIndex {
     LONG LastSampleBy(LONGLONG time);
     // Samples that stts gives a time.
     LONGLONG TimedSamples() const { return decode_.TotalSamples(); }
+    // Whether ctts moves presentation away from decoding: without it every sample starts
+    // where the one before it ends.
+    bool HasCompositionOffsets() const { return cttsRuns_.RunCount() > 0; }
     // Ticks of all stts deltas: the track's own duration in its timescale.
     LONGLONG TotalTicks() const { return decode_.EndTime(); }
     // Where the presentation of the sample that ends last ends.

@@ -42,6 +42,24 @@ TEST(SampleLocator, RunsMapSamplesToChunks) {
     EXPECT_EQ(locator.SampleSize(8), 0);
 }
 
+TEST(SampleLocator, ChunkEndIsOnePastTheLastSampleOfTheSamplesChunk) {
+    Track t;
+    t.sampleCount = 8;
+    t.constantSize = 5;
+    t.sizes = {};
+    t.stsc = {{1, 3, 1}, {3, 1, 1}};  // chunks 1-2 hold 3 samples each, then one per chunk
+    t.chunks = {100, 200, 300, 400};
+    StblFixture f(t);
+    Demux::SampleLocator locator;
+    ASSERT_TRUE(locator.Open(f.Stbl()));
+    EXPECT_EQ(locator.ConstantSize(), 5);
+    const struct {
+        LONG sample;
+        LONG end;
+    } cases[] = {{0, 3}, {2, 3}, {3, 6}, {5, 6}, {6, 7}, {7, 8}, {8, 0}, {-1, 0}, {1, 3}};
+    for (const auto& c : cases) EXPECT_EQ(locator.ChunkEnd(c.sample), c.end) << c.sample;
+}
+
 TEST(SampleLocator, WideOffsetsAndBlockSizes) {
     Track t;
     t.sampleCount = 4096;
