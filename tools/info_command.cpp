@@ -6,6 +6,8 @@
 
 #include "demux/movie.h"
 #include "tools/command.h"
+#include "tools/time_text.h"
+#include "tools/track_facts.h"
 #include "tools/unlocked_file.h"
 
 namespace {
@@ -102,6 +104,20 @@ void PrintTrack(Printer& p, Demux::Track& track, bool samples) {
         }
     }
     p.Field("media_types", p.json ? "[" + types + "]" : (types.empty() ? "none" : types), false);
+    if (p.json) {
+        // For people, beside the fields above for programs.
+        const TrackFacts facts = DescribeTrack(track);
+        p.Field("codec", facts.codec, true);
+        if (!facts.profile.empty()) p.Field("profile", facts.profile, true);
+        if (!facts.level.empty()) p.Field("level", facts.level, true);
+        if (format.IsVideo()) {
+            char rate[32];
+            std::snprintf(rate, sizeof rate, "%.6g", facts.frameRate);
+            p.Field("frame_rate", rate, false);
+        }
+        p.Number("bit_rate", facts.bitRate);
+        p.Field("language", facts.language, true);
+    }
     if (!samples) return;
     Demux::SampleLocator& locator = track.Locator();
     Demux::SampleTimeIndex& times = track.Times();
@@ -149,10 +165,21 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     Demux::Movie movie(file->image->Root());
     if (!CheckMovie(self, path, *file->password, movie, &status)) return status;
     Printer p{parsed->Has("json"), ""};
+    const LONGLONG stored = file->image->StoredSize();
+    const double seconds = static_cast<double>(movie.Duration()) / 1e7;
+    const LONGLONG bitRate =
+        seconds > 0 ? static_cast<LONGLONG>(static_cast<double>(stored) * 8 / seconds) : 0;
     if (p.json) {
-        p.Add("{\"duration_100ns\": " + std::to_string(movie.Duration()) + ", \"tracks\": [");
+        p.Add("{\"duration_100ns\": " + std::to_string(movie.Duration()) + ", \"duration\": \"" +
+              TimeText(movie.Duration()) + "\", \"size\": " + std::to_string(stored) +
+              ", \"bit_rate\": " + std::to_string(bitRate) + ", \"tracks\": [");
     } else {
-        p.Add("duration_100ns: " + std::to_string(movie.Duration()) + "\n");
+        // For people first: what the recording is, then each track in one line.
+        p.Add(path + ": Talvern encrypted recording, " + std::to_string(stored) + " bytes, " +
+              TimeText(movie.Duration()) + ", " + BitRateText(bitRate) + "\n");
+        for (const Demux::TrackPtr& track : movie.Tracks())
+            p.Add("  " + track->Name() + ": " + FactsLine(*track, DescribeTrack(*track)) + "\n");
+        p.Add("\nduration_100ns: " + std::to_string(movie.Duration()) + "\n");
     }
     for (size_t i = 0; i < movie.Tracks().size(); ++i) {
         if (p.json) p.Add(i == 0 ? "{" : ", {");

@@ -66,16 +66,28 @@ TEST_F(InfoCommand, JsonDescribesEveryAcceptedTrack) {
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(
         o.out,
-        "{\"duration_100ns\": 10000000, \"tracks\": ["
+        "{\"duration_100ns\": 10000000, \"duration\": \"00:00:01.000\", \"size\": 1364, "
+        "\"bit_rate\": 10912, \"tracks\": ["
         "{\"name\": \"Video 1\", \"index\": 0, \"type\": \"video\", \"format\": \"avc1\", "
         "\"timescale\": 90000, "
         "\"sample_count\": 3, \"start_offset_100ns\": 5000000, \"width\": 320, \"height\": 240, "
         "\"media_types\": [{\"subtype\": \"AVC1\", \"format_type\": \"MPEG2Video\"}, "
-        "{\"subtype\": \"H264\", \"format_type\": \"VideoInfo2\"}]}, "
+        "{\"subtype\": \"H264\", \"format_type\": \"VideoInfo2\"}], "
+        "\"codec\": \"H.264\", \"profile\": \"High\", \"level\": \"3.1\", \"frame_rate\": 30, "
+        "\"bit_rate\": 4800, \"language\": \"und\"}, "
         "{\"name\": \"Audio 2\", \"index\": 1, \"type\": \"audio\", \"format\": \"mp4a\", "
         "\"timescale\": 44100, "
         "\"sample_count\": 3, \"start_offset_100ns\": 0, \"channels\": 2, \"sample_rate\": 44100, "
-        "\"media_types\": [{\"subtype\": \"0x00FF\", \"format_type\": \"WaveFormatEx\"}]}]}\n");
+        "\"media_types\": [{\"subtype\": \"0x00FF\", \"format_type\": \"WaveFormatEx\"}], "
+        "\"codec\": \"AAC\", \"profile\": \"LC\", \"bit_rate\": 6890, \"language\": \"und\"}]}\n");
+
+    // For people: the time, the codec in words with profile and level, rate, language.
+    Outcome text = Info("");
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.substr(0, text.out.find("\n\n") + 1),
+              "movie.qvlt: Talvern encrypted recording, 1364 bytes, 00:00:01.000, 10 kb/s\n"
+              "  Video 1: H.264 High, level 3.1, 320x240, 30 fps, 4 kb/s, language und\n"
+              "  Audio 2: AAC LC, 44100 Hz, stereo, 6 kb/s, language und\n");
 }
 
 TEST_F(InfoCommand, SamplesListOffsetsSizesTimesAndKeyFrames) {
