@@ -37,7 +37,11 @@ LONGLONG SampleTimeTable::Convert(REFERENCE_TIME t) const {
     return ToTimescale(t, timescale_);
 }
 
-void SampleTimeTable::Add(REFERENCE_TIME start, REFERENCE_TIME stop) {
+void SampleTimeTable::Add(REFERENCE_TIME start, REFERENCE_TIME stop, bool sync) {
+    if (sync && !hasShownStart_) {
+        shownStart_ = start;
+        hasShownStart_ = true;
+    }
     if (sampleCount_ == 0) {
         firstStart_ = start;
         latestStart_ = start;
@@ -101,20 +105,24 @@ void SampleTimeTable::AddUnits(LONG n) {
 void SampleTimeTable::Shift(REFERENCE_TIME movieStart) {
     if (sampleCount_ == 0) return;  // an empty track keeps its end of 0
     firstStart_ -= movieStart;
+    shownStart_ -= movieStart;
     latestStart_ -= movieStart;
     endTime_ -= movieStart;
     for (REFERENCE_TIME& start : starts_) start -= movieStart;
 }
 
 HRESULT SampleTimeTable::WriteEditList(Atom& trak, LONG movieTimescale) const {
-    if (!hasFirstStart_ || firstStart_ == 0) return S_OK;
-    // A late track waits through an empty edit; one that starts before the movie skips its
-    // head (media time in the track's timescale, 8.6.6).
-    const bool late = firstStart_ > 0;
-    const REFERENCE_TIME shown = late ? firstStart_ : 0;
+    if (!hasFirstStart_) return S_OK;
+    // A late track waits through an empty edit; media shown from after its first sample
+    // (a start before the movie's, pictures before the first sync sample) is skipped to
+    // through the media time, in the track's timescale (8.6.6).
+    const REFERENCE_TIME shown = std::max<REFERENCE_TIME>(FirstStart(), 0);
+    const bool late = shown > 0;
+    const LONGLONG skipped = packed_ ? Convert(shown - firstStart_)
+                                     : std::max<LONGLONG>(0, Convert(shown) - Convert(firstStart_));
+    if (!late && skipped == 0) return S_OK;
     const LONGLONG delay = ToTimescale(shown, movieTimescale);
     const LONGLONG media = std::max<LONGLONG>(0, ToTimescale(EndTime() - shown, movieTimescale));
-    const LONGLONG skipped = late ? 0 : Convert(-firstStart_);
     const bool wide = delay > kMaxField32 || media > kMaxField32 || skipped > kMaxSigned32;
     AtomPtr edts = trak.CreateChild(BoxType("edts"));
     AtomPtr elst = edts->CreateChild(BoxType("elst"));

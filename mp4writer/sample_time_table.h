@@ -17,8 +17,10 @@ class SampleTimeTable {
     void SetTimescale(LONG timescale) { timescale_ = timescale; }
     LONG Timescale() const { return timescale_; }
 
-    // One sample with its presentation times (100 ns).
-    void Add(REFERENCE_TIME start, REFERENCE_TIME stop);
+    // One sample with its presentation times (100 ns). The first sync sample's start is
+    // where the track is shown from: pictures that an open GOP cut from its references
+    // puts before it (and anything before the first sync sample) are not shown.
+    void Add(REFERENCE_TIME start, REFERENCE_TIME stop, bool sync = true);
     // n samples of duration 1: raw sound, one sample per block, starting at the first start.
     void AddUnits(LONG n);
     // First start of a track fed through AddUnits, from its first time-stamped sample.
@@ -28,8 +30,11 @@ class SampleTimeTable {
 
     LONG SampleCount() const { return sampleCount_; }
     bool HasFirstStart() const { return hasFirstStart_; }
-    // The earliest presentation time, -1 before the first sample.
-    REFERENCE_TIME FirstStart() const { return hasFirstStart_ ? firstStart_ : -1; }
+    // Where the track is shown from: its first sync sample's start, else its earliest
+    // presentation time; -1 before the first sample.
+    REFERENCE_TIME FirstStart() const {
+        return !hasFirstStart_ ? -1 : hasShownStart_ ? shownStart_ : firstStart_;
+    }
     // The track's end: the latest stop time (in decoding order a later picture may end
     // before an earlier one), 0 without samples. Samples without stop times end one mean
     // step after the last picture shown.
@@ -68,7 +73,9 @@ class SampleTimeTable {
     bool negativeOffset_ = false;
 
     bool hasFirstStart_ = false;
-    REFERENCE_TIME firstStart_ = 0;   // earliest presentation time
+    REFERENCE_TIME firstStart_ = 0;  // earliest presentation time
+    bool hasShownStart_ = false;
+    REFERENCE_TIME shownStart_ = 0;   // first sync sample's presentation time
     REFERENCE_TIME latestStart_ = 0;  // latest presentation time
     REFERENCE_TIME endTime_ = 0;
     LONG sampleCount_ = 0;

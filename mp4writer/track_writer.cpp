@@ -225,7 +225,7 @@ void TrackWriter::Index(const IndexEntry& entry) {
     switch (entry.kind) {
         case IndexEntry::Kind::kSample:
             sizes_.Add(entry.count);
-            times_.Add(entry.start, entry.stop);
+            times_.Add(entry.start, entry.stop, entry.sync);
             sync_.Add(entry.sync);
             break;
         case IndexEntry::Kind::kChunk:

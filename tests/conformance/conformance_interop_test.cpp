@@ -61,6 +61,7 @@ const Row kRows[] = {
     {"H264At100InMpegTs", PICTURE("160x120", "100", "2") "-c:v libx264 -bf 3 in.ts"},
     {"H264At120WithBFrames", PICTURE("160x120", "120", "2") "-c:v libx264 -bf 2 in.mkv"},
     {"H264BFramesStartLate", PICTURE("160x120", "25", "3") "-c:v libx264 -bf 2 -force_key_frames 'expr:lt(n,12)' in.mp4"},
+    {"H264OpenGopCut", PICTURE("160x120", "25", "4") "-c:v libx264 -bf 3 -x264-params open_gop=1:keyint=25:scenecut=0 whole.ts && ffmpeg -v error -y -ss 1.3 -i whole.ts -c copy in.ts", "", "reader: the leading picture an open GOP lost its reference for is delivered"},
     {"Mpeg4Part2At30", PICTURE("176x144", "30", "2") "-c:v mpeg4 -q:v 4 in.mp4"},
     {"Mpeg4Part2BFrames", PICTURE("176x144", "25", "2") "-c:v mpeg4 -q:v 4 -bf 2 in.mp4"},
     {"AacWithPrimingInMp4", PICTURE("160x120", "25", "2") SOUND("44100", "2") "-c:v libx264 -c:a aac in.mp4"},

@@ -197,6 +197,22 @@ TEST(SampleTimeTable, EditListForALateTrack) {
           0,    5,    0x7E, 0x40,                      // segment 360000: end − first start
           0,    0,    0,    0,                         // media time 0
           0,    1,    0,    0}},                       // rate 1.0
+        {"an open GOP cut: the picture before the first sync sample is skipped to",
+         [](Atom& trak) {
+             SampleTimeTable t;
+             t.Add(800000, 1200000, true);   // the key picture, shown at 0.08 s
+             t.Add(400000, 800000, false);   // a leading picture whose reference was cut
+             t.Add(1200000, 1600000, false);
+             t.Shift(t.FirstStart());  // the movie starts with the key picture
+             return t.WriteEditList(trak, 90000);
+         },
+         {0, 0, 0,    36,   'e', 'd', 't', 's',  //
+          0, 0, 0,    28,   'e', 'l', 's', 't',  //
+          0, 0, 0,    0,                         // version, flags
+          0, 0, 0,    1,                         // entry count
+          0, 0, 0x1C, 0x20,                      // segment 7200: the two pictures shown
+          0, 0, 0x0E, 0x10,                      // media time 3600: after the leading one
+          0, 1, 0,    0}},                       // rate 1.0
         {"track at the movie start: no edit list",
          [](Atom& trak) {
              SampleTimeTable t;
