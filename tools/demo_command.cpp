@@ -107,6 +107,11 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     const std::string program = std::filesystem::path(FilterModulePath()).parent_path() / "talvern";
     std::printf("  %s='%s' %s info --password-env %s %s\n", kPasswordVariable, password.c_str(), program.c_str(),
                 kPasswordVariable, recording.c_str());
+    std::printf("\nTo watch it with nothing decrypted on disk, through a pipe into any player:\n");
+    std::printf("  %s='%s' %s play --password-env %s %s -o - | ffplay -\n", kPasswordVariable,
+                password.c_str(), program.c_str(), kPasswordVariable, recording.c_str());
+    std::printf("  (or | mpv -; --realtime paces it for a live consumer;\n"
+                "   -o clip.mkv --start S --stop S writes a part of it to a file)\n");
     return kExitSuccess;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/encrypted_image.h"
+#include "support/external_tools.h"
 #include "support/temp_dir.h"
 
 #if !defined(TALVERN_TOOL_PATH) || !defined(TALVERN_FILTER_MODULE_PATH)
@@ -155,6 +156,18 @@ TEST_F(TalvernCommand, DemoRecordsAndPlaysBackIntoItsFolder) {
     const std::string text(trace.begin(), trace.end());
     EXPECT_NE(text.find("{\"pin\": \"Video 1\", \"event\": \"end_of_stream\"}"), std::string::npos);
     EXPECT_NE(text.find("{\"pin\": \"Audio 2\", \"event\": \"end_of_stream\"}"), std::string::npos);
+
+    // The way to watch it that the demo prints works as printed, with ffmpeg as the player.
+    const size_t pipe = demo.out.find(" -o - | ffplay -");
+    ASSERT_NE(pipe, std::string::npos) << demo.out;
+    const size_t from = demo.out.rfind('\n', pipe) + 1;
+    if (HaveProgram("ffmpeg")) {
+        const std::string watch = demo.out.substr(from, pipe - from) +
+                                  " -o - | ffmpeg -v error -i - -f null - && echo watched";
+        std::string out;
+        ASSERT_TRUE(RunCapture("cd " + Quoted(dir_.Path().string()) + " && " + watch, &out)) << watch;
+        EXPECT_NE(out.find("watched"), std::string::npos);
+    }
 }
 
 TEST_F(TalvernCommand, RegisterAndUnregisterTheFilterModule) {
