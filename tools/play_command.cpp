@@ -177,6 +177,9 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     }
     const bool toStdout = format && output == "-";
     if (toStdout && options.trace) return UsageError(self, "--trace and -o - both use stdout");
+    // Their index is written at the end, into what was written before: a pipe cannot.
+    if (toStdout && (*format == "mp4" || *format == "mov"))
+        return UsageError(self, "-o - writes mkv, nut or ts: MP4 and MOV need a file");
     if (!format) options.outputDir = output;
     if (format && !toStdout && !CheckOutputTarget(output, &error)) return Failure(self, error);
     options.realtime = parsed->Has("realtime");

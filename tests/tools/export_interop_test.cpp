@@ -281,6 +281,8 @@ TEST_F(ExportRecording, OutputNamesChooseContainerOrFolder) {
     EXPECT_EQ(
         std::filesystem::status(dir_.File("streams")).permissions() & std::filesystem::perms::all,
         std::filesystem::perms::owner_all);
+    const Outcome piped = Talvern(std::string("play rec.qvlt") + kPassword + " -o - --format mp4");
+    EXPECT_EQ(piped.status, 2) << piped.err;
     // An unknown container is refused before anything is written.
     const Outcome refused =
         Talvern(std::string("play rec.qvlt") + kPassword + " -o z --format avi");
