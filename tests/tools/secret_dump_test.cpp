@@ -76,6 +76,11 @@ int Threads(pid_t pid) {
 }
 
 TEST(SecretDump, APlayingProcessDumpsNeitherKeyNorPassword) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitized program maps terabytes of shadow memory: gcore would walk it for many
+    // minutes. The normal build runs this test.
+    GTEST_SKIP() << "not under a sanitizer";
+#endif
     if (!Have("gcore") || !Have("openssl")) GTEST_SKIP() << "needs gcore and openssl";
     TempDir dir;
     WriteWholeFile(dir.File("pw.txt"), Bytes(kPassword));
