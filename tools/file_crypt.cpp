@@ -10,6 +10,7 @@
 #include "tools/hresult_text.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
+#include "tools/stream_target.h"
 
 namespace {
 
@@ -108,7 +109,36 @@ CryptResult ReencryptFile(DecryptedImage& image, const std::string& input,
     return EncryptPieces(read, image.Length(), input, output, password, "re-encrypting");
 }
 
+namespace {
+
+// Standard output or a FIFO, a terminal, a device: written in place, piece after piece.
+CryptResult DecryptToStream(DecryptedImage& image, const std::string& output) {
+    std::string error;
+    const int fd = OpenStream(output, &error);
+    if (fd < 0) return Failed(error);
+    std::vector<BYTE> piece(kPiece);
+    const LONGLONG length = image.Length();
+    CryptResult result = {CryptOutcome::kDone, ""};
+    for (LONGLONG done = 0; done < length && result.outcome == CryptOutcome::kDone;) {
+        const LONG n = static_cast<LONG>(std::min<LONGLONG>(kPiece, length - done));
+        const HRESULT hr = image.ReadAt(done, n, piece.data());
+        if (hr == S_FALSE) {
+            result = Failed("the file became shorter while it was read");
+        } else if (FAILED(hr)) {
+            result = Failed("cannot read the file: " + DescribeHresult(hr));
+        } else if (!WriteToStream(fd, piece.data(), static_cast<size_t>(n))) {
+            result = Failed("cannot write '" + output + "'");
+        }
+        done += n;
+    }
+    CloseStream(fd);
+    return result;
+}
+
+}  // namespace
+
 CryptResult DecryptFile(DecryptedImage& image, const std::string& output) {
+    if (IsStreamOutput(output)) return DecryptToStream(image, output);
     std::string error;
     std::optional<OutputFile> file = OutputFile::Create(output, &error);
     if (!file) return Failed(error);

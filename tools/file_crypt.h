@@ -25,5 +25,6 @@ CryptResult EncryptFile(const std::string& input, const std::string& output,
 CryptResult ReencryptFile(DecryptedImage& image, const std::string& input,
                           const std::string& output, const SecretBytes& password);
 
-// Writes the plain image of an unlocked encrypted file to output.
+// Writes the plain image of an unlocked encrypted file to output; a stream output ("-", a
+// FIFO, a terminal) is written in place.
 CryptResult DecryptFile(DecryptedImage& image, const std::string& output);

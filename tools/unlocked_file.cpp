@@ -20,16 +20,17 @@ std::string RepairHint(const std::string& path, const SecretBytes& password) {
 
 std::optional<UnlockedFile> UnlockFile(const Command& command, const ParsedArgs& args,
                                        const std::string& path, bool requireMp4, int* exitStatus,
-                                       bool* locked) {
+                                       bool* locked, const std::string& shownAs) {
+    const std::string& name = shownAs.empty() ? path : shownAs;
     UnlockedFile file;
     std::string reason;
     if (DecryptedImage::Open(path, &file.image, &reason) != DecryptedImage::Outcome::kOpened) {
-        *exitStatus = Failure(command, path + ": " + reason);
+        *exitStatus = Failure(command, name + ": " + reason);
         return std::nullopt;
     }
     bool noneGiven = false;
     std::optional<SecretBytes> password =
-        CommandPassword(command, args, path, PasswordUse::kOpen, exitStatus,
+        CommandPassword(command, args, name, PasswordUse::kOpen, exitStatus,
                         locked != nullptr ? &noneGiven : nullptr);
     if (noneGiven) {
         *locked = true;
@@ -43,7 +44,7 @@ std::optional<UnlockedFile> UnlockFile(const Command& command, const ParsedArgs&
         const std::string hint = unlocked == DecryptedImage::Outcome::kDamaged
                                      ? RepairHint(path, *file.password)
                                      : std::string();
-        *exitStatus = Failure(command, hint.empty() ? path + ": " + reason : hint);
+        *exitStatus = Failure(command, hint.empty() ? name + ": " + reason : hint);
         return std::nullopt;
     }
     return file;

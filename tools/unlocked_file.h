@@ -21,9 +21,10 @@ struct UnlockedFile {
 // Nothing when it fails, with *exitStatus holding what the command returns. With
 // `locked`, a file that is a Talvern file but for which no password was given (no option,
 // no terminal) is returned without a key and *locked set, and nothing is reported.
+// `shownAs`: the name messages give the file (path when empty), such as "-".
 std::optional<UnlockedFile> UnlockFile(const Command& command, const ParsedArgs& args,
-                                       const std::string& path, bool requireMp4,
-                                       int* exitStatus, bool* locked = nullptr);
+                                       const std::string& path, bool requireMp4, int* exitStatus,
+                                       bool* locked = nullptr, const std::string& shownAs = "");
 
 // Whether the movie of an unlocked file has a track to play; when not, the damage is
 // reported (which part, and for each track left out, why). Tracks left out beside

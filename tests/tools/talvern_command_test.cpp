@@ -1,6 +1,7 @@
 // The talvern command driven as a user would: exit statuses, messages, files left behind.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include "support/scoped_registry.h"
 
@@ -249,4 +250,44 @@ TEST_F(TalvernCommand, VersionHelpTimesAndOpenEndedTraceTimes) {
                   "\"event\": \"new_segment\", \"start_100ns\": 5000000, \"stop_100ns\": null"),
               std::string::npos)
         << seconds.out.substr(0, 400);
+}
+
+// '-' is standard input or output; a FIFO or a link to a device given as output is written
+// in place and stays what it was.
+TEST_F(TalvernCommand, StandardStreamsFifosAndDevicesAreWrittenInPlace) {
+    const std::vector<BYTE> stored = StoreImage(u"correct horse \u00E9", image_);
+    WriteWholeFile(dir_.File("in.bin"), image_);
+    const Outcome encrypted = Run("encrypt --password-env TALVERN_PW - -", "<in.bin");
+    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+    EXPECT_EQ(std::vector<BYTE>(encrypted.out.begin(), encrypted.out.end()), stored);
+
+    WriteWholeFile(dir_.File("stored.qvlt"), stored);
+    const Outcome decrypted =
+        Run("decrypt --any-content --password-env TALVERN_PW - -", "<stored.qvlt");
+    ASSERT_EQ(decrypted.status, 0) << decrypted.err;
+    EXPECT_EQ(std::vector<BYTE>(decrypted.out.begin(), decrypted.out.end()), image_);
+    // Messages name standard input as it was given.
+    WriteWholeFile(dir_.File("other.txt"), {'o'});
+    const Outcome wrong = Run("decrypt --password-file other.txt - out.bin", "<stored.qvlt");
+    EXPECT_EQ(wrong.err, "talvern decrypt: -: wrong password\n");
+
+    ASSERT_EQ(mkfifo(dir_.File("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", dir_.File("null"));
+    for (const char* command : {"decrypt --any-content --password-env TALVERN_PW stored.qvlt",
+                                "encrypt --password-env TALVERN_PW in.bin"}) {
+        const bool encrypt = std::string(command).rfind("encrypt", 0) == 0;
+        // The FIFO is read by a reader of its own while the command writes into it.
+        const std::string shell = "cd '" + dir_.Path().string() +
+                                  "' && { cat fifo >from-fifo.bin & TALVERN_PW='" + kPassword +
+                                  "' setsid -w '" + TALVERN_TOOL_PATH + "' " + command +
+                                  " fifo 2>fifo-err.txt; status=$?; wait; exit $status; }";
+        const int raw = std::system(shell.c_str());
+        const Outcome toFifo{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", Text("fifo-err.txt")};
+        EXPECT_EQ(toFifo.status, 0) << command << ": " << toFifo.err;
+        EXPECT_EQ(ReadWholeFile(dir_.File("from-fifo.bin")), encrypt ? stored : image_) << command;
+        EXPECT_TRUE(std::filesystem::is_fifo(dir_.File("fifo")));
+        const Outcome toNull = Run(std::string(command) + " null");
+        EXPECT_EQ(toNull.status, 0) << command << ": " << toNull.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("null")));
+    }
 }
