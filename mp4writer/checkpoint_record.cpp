@@ -138,19 +138,26 @@ void EncodeDescription(Encoder& e, const TrackDescription& d) {
     e.Signed(d.defaultDuration);
     e.Number(d.sampleEntry.size());
     e.Raw(d.sampleEntry.data(), d.sampleEntry.size());
+    e.Number(d.language);
 }
 
 bool DecodeDescription(Decoder& d, TrackDescription* out) {
     BYTE kinds = 0;
     ULONGLONG entryBytes = 0;
+    ULONGLONG language = 0;
     if (!d.Dword(&out->handlerType) || !d.Byte(&kinds) || kinds > 7) return false;
     out->video = (kinds & 1) != 0;
     out->audio = (kinds & 2) != 0;
     out->blockIndexed = (kinds & 4) != 0;
-    return d.Dword(&out->timescale) && out->timescale != 0 && d.Dword(&out->width) &&
-           d.Dword(&out->height) && d.Dword(&out->blockBytes) && d.Dword(&out->nominalRate) &&
-           out->nominalRate != 0 && d.Signed(&out->defaultDuration) &&
-           d.Bounded(d.Remaining(), &entryBytes) && d.Raw(entryBytes, &out->sampleEntry);
+    if (!d.Dword(&out->timescale) || out->timescale == 0 || !d.Dword(&out->width) ||
+        !d.Dword(&out->height) || !d.Dword(&out->blockBytes) || !d.Dword(&out->nominalRate) ||
+        out->nominalRate == 0 || !d.Signed(&out->defaultDuration) ||
+        !d.Bounded(d.Remaining(), &entryBytes) || !d.Raw(entryBytes, &out->sampleEntry) ||
+        !d.Bounded(0x7FFF, &language)) {  // 15 bits: three 5-bit letters
+        return false;
+    }
+    out->language = static_cast<WORD>(language);
+    return true;
 }
 
 // Times and offsets are stored as differences from the previous one of the same track in

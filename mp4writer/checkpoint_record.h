@@ -30,7 +30,8 @@ struct IndexEntry {
     bool operator==(const IndexEntry&) const = default;
 };
 
-// The handler's answers that the trak box uses, and its sample entry as written.
+// The handler's answers that the trak box uses, its sample entry as written, and the
+// track's language.
 struct TrackDescription {
     DWORD handlerType = 0;
     bool video = false;
@@ -43,6 +44,7 @@ struct TrackDescription {
     DWORD nominalRate = 0;
     LONGLONG defaultDuration = 0;
     std::vector<BYTE> sampleEntry;  // one whole box
+    WORD language = 0;              // packed as mdhd holds it (ISO 639-2/T)
 
     bool operator==(const TrackDescription&) const = default;
 };

@@ -23,6 +23,7 @@ HRESULT WriteRecoveredMovie(AtomWriter& root, const std::vector<Checkpoint>& run
     for (const TrackDescription* description : descriptions) {
         if (description == nullptr) return E_INVALIDARG;
         tracks.push_back(movie.AddTrack(std::make_shared<DescribedTypeHandler>(*description)));
+        tracks.back()->SetLanguage(description->language);
     }
     for (const Checkpoint& checkpoint : run) {
         for (const CheckpointTrack& track : checkpoint.tracks) {

@@ -261,6 +261,7 @@ CheckpointTrack TrackWriter::TakeJournal() {
     // now is kept whenever it differs from the one kept before.
     TrackDescription now = DescribeTrack(*handler_, static_cast<DWORD>(index_ + 1),
                                          static_cast<DWORD>(times_.Timescale()));
+    now.language = language_;
     if (!described_ || !(*described_ == now)) {
         described_ = now;
         track.description = std::move(now);

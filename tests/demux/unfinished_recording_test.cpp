@@ -66,6 +66,18 @@ std::vector<TrackFacts> Facts(const std::vector<BYTE>& image) {
     return tracks;
 }
 
+// The packed language of every track's mdhd (version 0: it follows five 32-bit fields).
+std::vector<DWORD> Languages(const std::vector<BYTE>& image) {
+    std::vector<DWORD> languages;
+    const std::optional<BoxSpan> moov = FindBox(image, {"moov"});
+    if (!moov) return languages;
+    for (const BoxSpan& trak : Children(image, *moov, "trak")) {
+        const std::optional<BoxSpan> mdhd = FindIn(image, trak, {"mdia", "mdhd"});
+        if (mdhd) languages.push_back(ReadU32(image, mdhd->PayloadOffset() + 20) >> 16);
+    }
+    return languages;
+}
+
 // Ten seconds of raw video in a B-frame order (starts go back) and raw sound, every sample
 // filled with its own byte so that misplaced offsets show.
 struct CheckpointedRecording {
@@ -85,6 +97,9 @@ struct CheckpointedRecording {
             rec.movie.AddTrack(std::shared_ptr<Muxer::TypeHandler>(std::move(video)));
         Muxer::TrackWriter* s =
             rec.movie.AddTrack(std::shared_ptr<Muxer::TypeHandler>(std::move(sound)));
+        WORD german = 0;
+        EXPECT_TRUE(Muxer::PackLanguage("deu", &german));
+        s->SetLanguage(german);
         static constexpr int kOrder[] = {0, 3, 1, 2};  // I P B B
         BYTE fill = 1;
         for (int i = 0; i < 250; ++i) {
@@ -200,6 +215,7 @@ TEST(UnfinishedRecording, EveryCutRebuildsExactlyTheSamplesBeforeItsLastWholeChe
         ASSERT_EQ(scan.keptBytes, static_cast<LONGLONG>(expectedKept));
         const std::vector<TrackFacts> rebuilt = Facts(Rebuild(disk, scan));
         ASSERT_EQ(rebuilt.size(), all.size());
+        EXPECT_EQ(Languages(Rebuild(disk, scan)), Languages(r.finished));
         LONGLONG samples = 0;
         for (size_t t = 0; t < all.size(); ++t) {
             size_t before = 0;

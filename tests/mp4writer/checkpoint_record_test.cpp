@@ -48,6 +48,7 @@ Checkpoint Example() {
     video.nominalRate = 25;
     video.defaultDuration = 400000;
     video.sampleEntry = {0, 0, 0, 9, 'a', 'v', 'c', '1', 0x7F};
+    video.language = 0x7FFF;
     TrackDescription sound;
     sound.handlerType = 0x736F756E;
     sound.audio = true;
@@ -142,6 +143,7 @@ TEST(CheckpointRecord, FieldsOutOfRangeBehindAGoodCheckValueAreRefused) {
         {"negative sample size", [](Checkpoint& c) { c.tracks[0].entries[1].count = -1; }},
         {"timescale 0", [](Checkpoint& c) { c.tracks[0].description->timescale = 0; }},
         {"nominal rate 0", [](Checkpoint& c) { c.tracks[1].description->nominalRate = 0; }},
+        {"language of 16 bits", [](Checkpoint& c) { c.tracks[1].description->language = 0x8000; }},
         {"more tracks than any graph", [](Checkpoint& c) { c.trackCount = 5000; }},
         {"sync flag on a chunk", [](Checkpoint& c) { c.tracks[0].entries.back().sync = true; }},
     };
