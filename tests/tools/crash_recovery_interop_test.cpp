@@ -1,0 +1,276 @@
+// Recordings killed with SIGKILL at random points, from a file and from a live pipe, and
+// rebuilt with `talvern repair`: every repaired file plays, and ffmpeg decodes it to the
+// input's first pictures and sound, as many as the repaired file indexes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/tool_folder.h"
+
+namespace {
+
+constexpr int kKillsPerInput = 25;
+constexpr int kParallel = 8;               // decoding jobs at once
+constexpr size_t kPacketBytes = 1024 * 2;  // decoded AAC packet of the mono input
+
+struct Killed {
+    std::string dir;
+    bool live = false;
+    int exitStatus = 0;           // of the recorder: -1 when the kill ended it
+    std::string leftover;         // the temporary file it left, empty when it finished first
+    long long killedAfterMs = 0;  // live: how long the recorder ran
+};
+
+class CrashRecovery : public ToolFolder {
+  protected:
+    void SetUp() override {
+        if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
+            GTEST_SKIP() << "ffmpeg is not installed";
+        WriteWholeFile(dir_.File("pw.txt"), {'s', 'e', 'c', 'r', 'e', 't', '\n'});
+        // Registered once, so that the recorders started at once do not all register.
+        ASSERT_EQ(Talvern("register").status, 0);
+        // 20 s of H.264 with B-frames, cut mid-GOP, and AAC, as a live source sends it.
+        Make(
+            "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+            "sine=frequency=440:sample_rate=48000 "
+            "-t 20 -c:v libx264 -preset veryfast -bf 2 -g 48 -b:v 2M -c:a aac -b:a 128k -f mpegts "
+            "in.ts");
+        reference_ = FrameHashes("in.ts");
+        referenceSound_ = Pcm("in.ts");
+        ASSERT_GT(reference_.size(), 400u);
+        ASSERT_GT(referenceSound_.size(), 0u);
+    }
+
+    // A command's standard output, run in the folder; safe on several threads at once.
+    bool Run(const std::string& command, std::string* out) {
+        const bool ok = RunCapture(
+            "cd " + Quoted(dir_.Path().string()) + " && " + command + " 2>/dev/null", out);
+        EXPECT_TRUE(ok) << command;
+        return ok;
+    }
+    bool RunTalvern(const std::string& args, std::string* out) {
+        return RunCapture("cd " + Quoted(dir_.Path().string()) + " && " +
+                              Quoted(TALVERN_TOOL_PATH) + " " + args + " 2>&1",
+                          out);
+    }
+
+    std::vector<std::string> FrameHashes(const std::string& file) {
+        std::string out;
+        Run("ffmpeg -hide_banner -loglevel error -i " + file + " -map 0:v:0 -f framemd5 -", &out);
+        std::vector<std::string> hashes;
+        for (const std::string& line : Lines(out)) {
+            if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+        }
+        return hashes;
+    }
+    std::string Pcm(const std::string& file) {
+        std::string out;
+        Run("ffmpeg -hide_banner -loglevel error -i " + file + " -map 0:a:0 -f s16le -", &out);
+        return out;
+    }
+    // Packets per stream kind that ffprobe counts in a file.
+    std::pair<size_t, size_t> PacketCounts(const std::string& file) {
+        std::string out;
+        Run("ffprobe -v error -show_entries packet=codec_type -of csv=p=0 " + file, &out);
+        size_t video = 0;
+        size_t audio = 0;
+        for (const std::string& line : Lines(out)) {
+            video += line == "video" ? 1 : 0;
+            audio += line == "audio" ? 1 : 0;
+        }
+        return {video, audio};
+    }
+
+    pid_t Spawn(const std::string& command, int in, int out) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+        if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+        const std::string full = "cd " + Quoted(dir_.Path().string()) + " && exec " + command;
+        const char* argv[] = {"/bin/sh", "-c", full.c_str(), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(
+            posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    std::string Record(const std::string& dir, const std::string& input) {
+        return Quoted(TALVERN_TOOL_PATH) + " record --password-file pw.txt -o " + dir +
+               "/rec.qvlt " + input + " 2>" + dir + "/record-stderr.txt";
+    }
+
+    std::string Leftover(const std::string& dir) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.File(dir))) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".rec.qvlt.tmp-", 0) == 0) return dir + "/" + name;
+        }
+        return "";
+    }
+
+    // Records the file input and kills the recorder once its file holds `bytes` bytes.
+    Killed KillFileRecording(const std::string& dir, off_t bytes) {
+        Killed k{dir, false, 0, ""};
+        const pid_t pid = Spawn(Record(dir, "in.ts"), -1, -1);
+        // Test-only polling: the kill point is a file size, whatever the machine's speed.
+        for (;;) {
+            int raw = 0;
+            if (waitpid(pid, &raw, WNOHANG) == pid) {
+                k.exitStatus = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                return k;
+            }
+            const std::string leftover = Leftover(dir);
+            struct stat info {};
+            if (!leftover.empty() && stat(dir_.File(leftover).c_str(), &info) == 0 &&
+                info.st_size >= bytes)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        kill(pid, SIGKILL);
+        k.exitStatus = WaitFor(pid);
+        k.leftover = Leftover(dir);
+        return k;
+    }
+
+    // Feeds the input at its own pace through a pipe and kills the recorder after `after`.
+    Killed KillLiveRecording(const std::string& dir, std::chrono::milliseconds after) {
+        Killed k{dir, true, 0, "", after.count()};
+        int fds[2] = {-1, -1};
+        EXPECT_EQ(pipe(fds), 0);
+        const pid_t recorder = Spawn(Record(dir, "-"), fds[0], -1);
+        const pid_t sender =
+            Spawn("ffmpeg -hide_banner -loglevel quiet -re -i in.ts -map 0 -c copy -f mpegts -", -1,
+                  fds[1]);
+        close(fds[0]);
+        close(fds[1]);
+        std::this_thread::sleep_for(after);
+        kill(recorder, SIGKILL);
+        k.exitStatus = WaitFor(recorder);
+        kill(sender, SIGKILL);
+        WaitFor(sender);
+        k.leftover = Leftover(dir);
+        return k;
+    }
+
+    // Repairs one killed recording and judges it; returns the video frames it holds.
+    size_t Judge(const Killed& k) {
+        SCOPED_TRACE(k.dir + (k.live ? " (live)" : " (file)"));
+        std::string said;
+        if (k.leftover.empty()) {
+            // Killed before it made its file, or after the finished file was in place.
+            if (std::filesystem::exists(dir_.File(k.dir + "/rec.qvlt"))) {
+                EXPECT_TRUE(RunTalvern("play --password-file pw.txt " + k.dir + "/rec.qvlt", &said))
+                    << said;
+            }
+            return 0;
+        }
+        EXPECT_EQ(k.exitStatus, -1);
+        const std::string out = k.dir + "/repaired.qvlt";
+        const auto before = std::filesystem::last_write_time(dir_.File(k.leftover));
+        const auto size = std::filesystem::file_size(dir_.File(k.leftover));
+        if (!RunTalvern("repair --password-file pw.txt -o " + out + " " + Quoted(k.leftover),
+                        &said)) {
+            // Only a recorder killed before its first checkpoint leaves nothing to recover.
+            EXPECT_NE(said.find("before its first checkpoint"), std::string::npos) << said;
+            return 0;
+        }
+        // The damaged input stays as it was, and the repaired file plays.
+        EXPECT_EQ(std::filesystem::last_write_time(dir_.File(k.leftover)), before);
+        EXPECT_EQ(std::filesystem::file_size(dir_.File(k.leftover)), size);
+        EXPECT_TRUE(RunTalvern("play --password-file pw.txt " + out, &said)) << said;
+        EXPECT_TRUE(RunTalvern(
+            "decrypt --password-file pw.txt " + out + " " + k.dir + "/repaired.mp4", &said))
+            << said;
+        const std::string mp4 = k.dir + "/repaired.mp4";
+        const auto [videoPackets, audioPackets] = PacketCounts(mp4);
+        const std::vector<std::string> frames = FrameHashes(mp4);
+        const std::string sound = Pcm(mp4);
+
+        // Every indexed picture decodes; in presentation order they are the input's first
+        // ones, but for at most the two B-pictures that the cut separated from the last.
+        EXPECT_EQ(frames.size(), videoPackets);
+        const size_t sure = frames.size() > 2 ? frames.size() - 2 : 0;
+        EXPECT_TRUE(std::equal(frames.begin(), frames.begin() + sure, reference_.begin()));
+        for (size_t i = sure; i < frames.size(); ++i) {
+            const auto end = reference_.begin() + std::min(reference_.size(), frames.size() + 2);
+            EXPECT_NE(std::find(reference_.begin() + sure, end, frames[i]), end) << "frame " << i;
+        }
+        // The sound is the input's first sound: 1024 16-bit mono frames per AAC packet, but
+        // for the decoder's delay.
+        EXPECT_GT(audioPackets, 0u);
+        EXPECT_LE(sound.size(), referenceSound_.size());
+        EXPECT_TRUE(sound == referenceSound_.substr(0, sound.size()));
+        EXPECT_GE(sound.size() + 2 * kPacketBytes, audioPackets * kPacketBytes);
+        return frames.size();
+    }
+
+    std::vector<std::string> reference_;
+    std::string referenceSound_;
+};
+
+TEST_F(CrashRecovery, RecordingsKilledAtRandomPointsAreRepairedToTheirInputsFirstMedia) {
+    std::mt19937 random(20261225);
+    const off_t inputBytes = static_cast<off_t>(std::filesystem::file_size(dir_.File("in.ts")));
+    std::vector<Killed> killed(2 * kKillsPerInput);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 2 * kKillsPerInput; ++i) {
+        const std::string dir = "k" + std::to_string(i);
+        std::filesystem::create_directory(dir_.File(dir));
+        if (i < kKillsPerInput) {
+            const off_t bytes = std::uniform_int_distribution<off_t>(1, inputBytes)(random);
+            runs.emplace_back(
+                [this, &killed, i, dir, bytes] { killed[i] = KillFileRecording(dir, bytes); });
+        } else {
+            const std::chrono::milliseconds after(
+                std::uniform_int_distribution<int>(300, 8000)(random));
+            runs.emplace_back(
+                [this, &killed, i, dir, after] { killed[i] = KillLiveRecording(dir, after); });
+        }
+    }
+    for (std::thread& t : runs) t.join();
+
+    std::vector<size_t> frames(killed.size(), 0);
+    std::atomic<size_t> next = 0;
+    std::vector<std::thread> judges;
+    for (int j = 0; j < kParallel; ++j) {
+        judges.emplace_back([&] {
+            for (size_t i = next++; i < killed.size(); i = next++) frames[i] = Judge(killed[i]);
+        });
+    }
+    for (std::thread& t : judges) t.join();
+
+    // Most kills fell in the middle of a recording and recovered something, and a live
+    // recording killed after t seconds keeps all but the last few of them.
+    size_t repairedFile = 0;
+    size_t repairedLive = 0;
+    for (size_t i = 0; i < killed.size(); ++i) {
+        if (frames[i] == 0) continue;
+        (killed[i].live ? repairedLive : repairedFile)++;
+    }
+    // What a kill costs a live recording: its run time against the media repaired (the
+    // input's start-up, the open chunk and the last checkpoint interval).
+    for (size_t i = 0; i < killed.size(); ++i) {
+        if (!killed[i].live) continue;
+        std::printf("live recording killed after %.2f s: %.2f s of pictures repaired\n",
+                    killed[i].killedAfterMs / 1000.0, static_cast<double>(frames[i]) / 25);
+        if (killed[i].killedAfterMs >= 5000) {
+            EXPECT_GT(frames[i], 0u) << killed[i].dir;
+        }
+    }
+    EXPECT_GE(repairedFile, kKillsPerInput / 2u);
+    EXPECT_GE(repairedLive, kKillsPerInput * 3u / 4u);
+}
+
+}  // namespace
