@@ -17,14 +17,6 @@ constexpr ULONGLONG kMaxOffset = static_cast<ULONGLONG>(std::numeric_limits<LONG
 constexpr BYTE kKindMask = 0x07;
 constexpr BYTE kSyncFlag = 0x08;
 
-// 32-bit FNV-1a: tells a record torn by a crash or damaged on disk from a whole one. It is
-// no protection against tampering, which the cipher does not offer either.
-DWORD CheckValue(const BYTE* data, size_t size) {
-    DWORD hash = 2166136261u;
-    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-    return hash;
-}
-
 ULONGLONG ZigZag(LONGLONG v) {
     return (static_cast<ULONGLONG>(v) << 1) ^ static_cast<ULONGLONG>(v >> 63);
 }
@@ -55,7 +47,7 @@ class Encoder {
     }
     void Signed(LONGLONG v) { Number(ZigZag(v)); }
     void Check() {
-        const DWORD check = CheckValue(bytes_.data(), bytes_.size());
+        const DWORD check = CheckpointCheckValue(bytes_.data(), bytes_.size());
         for (int shift = 24; shift >= 0; shift -= 8) Byte(static_cast<BYTE>(check >> shift));
     }
     std::vector<BYTE> Take() { return std::move(bytes_); }
@@ -224,6 +216,14 @@ bool DecodeEntry(Decoder& d, IndexEntry* entry, Previous& previous) {
 
 }  // namespace
 
+// 32-bit FNV-1a: tells a record torn by a crash or damaged on disk from a whole one. It is
+// no protection against tampering, which the cipher does not offer either.
+DWORD CheckpointCheckValue(const BYTE* data, size_t size) {
+    DWORD hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
 std::vector<BYTE> EncodeCheckpoint(const Checkpoint& checkpoint) {
     Encoder e;
     e.Raw(kTag, sizeof kTag);
@@ -252,7 +252,7 @@ CheckpointStatus DecodeCheckpoint(const BYTE* data, size_t size, Checkpoint* out
     const DWORD stored = (static_cast<DWORD>(data[body]) << 24) |
                          (static_cast<DWORD>(data[body + 1]) << 16) |
                          (static_cast<DWORD>(data[body + 2]) << 8) | data[body + 3];
-    if (stored != CheckValue(data, body)) return CheckpointStatus::kDamaged;
+    if (stored != CheckpointCheckValue(data, body)) return CheckpointStatus::kDamaged;
 
     Decoder d(data + sizeof kTag, body - sizeof kTag);
     Checkpoint checkpoint;

@@ -74,6 +74,8 @@ enum class CheckpointStatus {
 
 // The payload of the free box that carries the checkpoint.
 std::vector<BYTE> EncodeCheckpoint(const Checkpoint& checkpoint);
+// The check value that closes a record of `size` bytes, over all bytes before it.
+DWORD CheckpointCheckValue(const BYTE* data, size_t size);
 // Reads a free box payload; bounded by `size` whatever its fields claim.
 [[nodiscard]] CheckpointStatus DecodeCheckpoint(const BYTE* data, size_t size, Checkpoint* out);
 

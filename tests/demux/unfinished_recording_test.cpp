@@ -3,6 +3,8 @@
 // as the finished recording indexes them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 
 #include "demux/movie.h"
@@ -269,5 +271,33 @@ TEST(UnfinishedRecording, DamagedCheckpointEndsTheRunBeforeIt) {
         const RecordingScan scan = Scan(damaged);
         ASSERT_EQ(scan.state, RecordingScan::State::kUnfinished);
         EXPECT_EQ(scan.keptBytes, static_cast<LONGLONG>(expectedKept[c]));
+    }
+}
+
+// Seeds of the repair fuzz target: small unfinished recordings, whole and cut short.
+TEST(UnfinishedRecording, DISABLED_WriteRepairSeeds) {
+    const char* dir = std::getenv("TALVERN_SEED_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "TALVERN_SEED_DIR is not set";
+    Recording rec;
+    Muxer::CheckpointPolicy policy;
+    policy.interval = kSecond / 2;
+    rec.movie.UseCheckpoints(policy, nullptr);
+    CMediaType yuy2 = VideoInfoType(MEDIASUBTYPE_YUY2, 4, 2, 16);
+    yuy2.SetSampleSize(16);
+    Muxer::TrackWriter* v = rec.movie.AddTrack(std::shared_ptr<Muxer::TypeHandler>(Create(yuy2)));
+    Muxer::TrackWriter* s = rec.movie.AddTrack(
+        std::shared_ptr<Muxer::TypeHandler>(Create(WaveType(WAVE_FORMAT_PCM, 1, 8000, 8))));
+    for (int i = 0; i < 75; ++i) {
+        SamplePtr f = MakeSample(16, i * kFrame, (i + 1) * kFrame, i % 10 == 0, static_cast<BYTE>(i));
+        ASSERT_EQ(v->AddSample(f.get()), S_OK);
+        SamplePtr a = MakeSample(320, i * kFrame, (i + 1) * kFrame, true, static_cast<BYTE>(i));
+        ASSERT_EQ(s->AddSample(a.get()), S_OK);
+    }
+    const std::vector<BYTE>& image = rec.root.bytes;
+    const std::pair<const char*, size_t> seeds[] = {{"whole", image.size()},
+                                                    {"cut", image.size() * 2 / 3}};
+    for (const auto& [name, size] : seeds) {
+        std::ofstream(std::string(dir) + "/" + name + ".mp4", std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(size));
     }
 }
