@@ -8,6 +8,7 @@
 #include "crypto/module_guids.h"
 #include "crypto/password_request.h"
 #include "mux/itracklanguage.h"
+#include "mux/muxer_checkpoints.h"
 #include "platform/dialog_terminal.h"
 #include "platform/evcode.h"
 #include "platform/imediaposition.h"
@@ -274,6 +275,57 @@ TEST_F(Muxer, ConfigurationChangesOnlyWhileStopped) {
     EXPECT_EQ(muxer->SetFixTimestamps(7), S_OK);
     ASSERT_EQ(muxer->GetFixTimestamps(&value), S_OK);
     EXPECT_EQ(value, TRUE);
+}
+
+TEST_F(Muxer, CheckpointsFollowTheHostsSettingsAndAreCommittedWhenAsked) {
+    IMuxerCheckpoints* checkpoints = nullptr;
+    ASSERT_EQ(
+        graph.muxer->QueryInterface(IID_IMuxerCheckpoints, reinterpret_cast<void**>(&checkpoints)),
+        S_OK);
+    checkpoints->Release();
+    REFERENCE_TIME interval = 0;
+    BOOL sync = TRUE;
+    ASSERT_EQ(checkpoints->GetCheckpointInterval(&interval), S_OK);
+    ASSERT_EQ(checkpoints->GetSyncCheckpoints(&sync), S_OK);
+    EXPECT_EQ(interval, 10000000);
+    EXPECT_EQ(sync, FALSE);
+    EXPECT_EQ(checkpoints->GetCheckpointInterval(nullptr), E_POINTER);
+    EXPECT_EQ(checkpoints->SetCheckpointInterval(-1), E_INVALIDARG);
+
+    struct Case {
+        REFERENCE_TIME interval;
+        BOOL sync;
+        size_t records;  // free boxes in 31 s of 0.1-s frames: chunks of 3.1 s
+    };
+    const Case cases[] = {
+        {10000000, FALSE, 9}, {10000000, TRUE, 9}, {40000000, FALSE, 4}, {0, TRUE, 0}};
+    TestSourcePin* video = graph.AddSource(Yuy2VideoType(32, 16, kFrame));
+    ASSERT_NE(video, nullptr);
+    ASSERT_EQ(graph.ConnectOutput(), S_OK);
+    ASSERT_EQ(graph.SetPassword(kPassword), S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.interval << (c.sync ? " sync" : ""));
+        ASSERT_EQ(checkpoints->SetCheckpointInterval(c.interval), S_OK);
+        ASSERT_EQ(checkpoints->SetSyncCheckpoints(c.sync), S_OK);
+        graph.stream->commits = 0;
+        ASSERT_EQ(graph.Run(), S_OK);
+        EXPECT_EQ(checkpoints->SetCheckpointInterval(c.interval), S_OK);  // the current value
+        EXPECT_EQ(checkpoints->SetCheckpointInterval(c.interval + 1), VFW_E_NOT_STOPPED);
+        EXPECT_EQ(checkpoints->SetSyncCheckpoints(!c.sync), VFW_E_NOT_STOPPED);
+        for (int i = 0; i < 310; ++i)
+            ASSERT_EQ(Push(video, FrameBytes(), i * kFrame, (i + 1) * kFrame), S_OK);
+        ASSERT_EQ(video->DeliverEndOfStream(), S_OK);
+        ASSERT_EQ(graph.Stop(), S_OK);
+        const std::vector<BYTE> image = graph.Image(kPassword);
+        size_t records = 0;
+        for (size_t at = 0; at + 8 <= image.size(); at += ReadU32(image, at)) {
+            if (ReadU32(image, at) < 8) break;
+            records += std::memcmp(&image[at + 4], "free", 4) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(records, c.records);
+        // Before each record (the samples it names) and after it.
+        EXPECT_EQ(graph.stream->commits, c.sync ? static_cast<int>(2 * c.records) : 0);
+    }
 }
 
 TEST_F(Muxer, StreamControlKeepsTheTimedSpanAndReportsEachEventOnce) {

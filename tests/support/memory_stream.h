@@ -44,12 +44,17 @@ class MemoryStream final : public IStream {
     STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
         return E_NOTIMPL;
     }
-    STDMETHODIMP Commit(DWORD) override { return S_OK; }
+    STDMETHODIMP Commit(DWORD) override {
+        ++commits;
+        return S_OK;
+    }
     STDMETHODIMP Revert() override { return E_NOTIMPL; }
     STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
     STDMETHODIMP Clone(IStream**) override { return E_NOTIMPL; }
+
+    std::atomic<int> commits{0};  // Commit calls
 
   private:
     MemoryStream() = default;
