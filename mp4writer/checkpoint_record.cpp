@@ -14,8 +14,6 @@ constexpr size_t kCheckBytes = 4;
 constexpr ULONGLONG kMaxTracks = 4096;
 // Image positions stay far below this; sums of a position and a size cannot overflow.
 constexpr ULONGLONG kMaxOffset = static_cast<ULONGLONG>(std::numeric_limits<LONGLONG>::max()) / 4;
-constexpr BYTE kKindMask = 0x07;
-constexpr BYTE kSyncFlag = 0x08;
 
 ULONGLONG ZigZag(LONGLONG v) {
     return (static_cast<ULONGLONG>(v) << 1) ^ static_cast<ULONGLONG>(v >> 63);
@@ -152,66 +150,109 @@ bool DecodeDescription(Decoder& d, TrackDescription* out) {
     return true;
 }
 
-// Times and offsets are stored as differences from the previous one of the same track in
-// the same record: most of them then take one to three bytes.
+// Times and offsets are stored as differences from the previous ones of the same track in
+// the same record, and runs of samples share one head: a sample of a steady stream then
+// takes three to five bytes (its size, a start that follows the previous stop, an
+// unchanged span).
 struct Previous {
-    LONGLONG start = 0;
+    LONGLONG stop = 0;
+    LONGLONG span = 0;
     LONGLONG offset = 0;
 };
 
-void EncodeEntry(Encoder& e, const IndexEntry& entry, Previous& previous) {
-    e.Byte(static_cast<BYTE>(static_cast<BYTE>(entry.kind) | (entry.sync ? kSyncFlag : 0)));
-    switch (entry.kind) {
-        case IndexEntry::Kind::kSample:
-            e.Number(static_cast<ULONGLONG>(entry.count));
-            e.Signed(Delta(entry.start, previous.start));
-            e.Signed(Delta(entry.stop, entry.start));
-            previous.start = entry.start;
-            break;
-        case IndexEntry::Kind::kChunk:
-        case IndexEntry::Kind::kUnits:
-            e.Signed(Delta(entry.offset, previous.offset));
-            e.Number(static_cast<ULONGLONG>(entry.count));
-            previous.offset = entry.offset;
-            break;
-        case IndexEntry::Kind::kFirstStart:
-        case IndexEntry::Kind::kStreamStart:
-            e.Signed(entry.start);
-            break;
-    }
+constexpr BYTE kSampleRun = static_cast<BYTE>(IndexEntry::Kind::kSample);
+constexpr size_t kSampleBytes = 3;  // the least a sample of a run takes
+
+void EncodeSample(Encoder& e, const IndexEntry& entry, Previous& previous) {
+    e.Number((static_cast<ULONGLONG>(entry.count) << 1) | (entry.sync ? 1 : 0));
+    const LONGLONG span = Delta(entry.stop, entry.start);
+    e.Signed(Delta(entry.start, previous.stop));
+    e.Signed(Delta(span, previous.span));
+    previous.stop = entry.stop;
+    previous.span = span;
 }
 
-bool DecodeEntry(Decoder& d, IndexEntry* entry, Previous& previous) {
-    BYTE head = 0;
-    if (!d.Byte(&head) || (head & ~(kKindMask | kSyncFlag)) != 0) return false;
-    const BYTE kind = head & kKindMask;
-    if (kind > static_cast<BYTE>(IndexEntry::Kind::kStreamStart)) return false;
-    entry->kind = static_cast<IndexEntry::Kind>(kind);
-    entry->sync = (head & kSyncFlag) != 0;
-    if (entry->sync && entry->kind != IndexEntry::Kind::kSample) return false;
-    LONGLONG delta = 0;
-    switch (entry->kind) {
-        case IndexEntry::Kind::kSample: {
-            LONGLONG span = 0;
-            if (!d.Count(&entry->count) || !d.Signed(&delta) || !d.Signed(&span)) return false;
-            entry->start = Undelta(previous.start, delta);
-            entry->stop = Undelta(entry->start, span);
-            previous.start = entry->start;
-            return true;
-        }
-        case IndexEntry::Kind::kChunk:
-        case IndexEntry::Kind::kUnits:
-            if (!d.Signed(&delta) || !d.Count(&entry->count) || entry->count == 0) return false;
-            entry->offset = Undelta(previous.offset, delta);
-            if (entry->offset < 0 || static_cast<ULONGLONG>(entry->offset) > kMaxOffset)
-                return false;
-            previous.offset = entry->offset;
-            return true;
-        case IndexEntry::Kind::kFirstStart:
-        case IndexEntry::Kind::kStreamStart:
-            return d.Signed(&entry->start);
+bool DecodeSample(Decoder& d, IndexEntry* entry, Previous& previous) {
+    ULONGLONG sized = 0;
+    LONGLONG start = 0;
+    LONGLONG span = 0;
+    if (!d.Bounded((static_cast<ULONGLONG>(std::numeric_limits<LONG>::max()) << 1) | 1, &sized) ||
+        !d.Signed(&start) || !d.Signed(&span)) {
+        return false;
     }
-    return false;
+    entry->kind = IndexEntry::Kind::kSample;
+    entry->count = static_cast<LONG>(sized >> 1);
+    entry->sync = (sized & 1) != 0;
+    entry->start = Undelta(previous.stop, start);
+    previous.span = Undelta(previous.span, span);
+    entry->stop = Undelta(entry->start, previous.span);
+    previous.stop = entry->stop;
+    return true;
+}
+
+// Writes the entries as groups: a run of samples, or one entry of another kind.
+void EncodeEntries(Encoder& e, const std::vector<IndexEntry>& entries) {
+    size_t groups = 0;
+    Encoder body;
+    Previous previous;
+    for (size_t i = 0; i < entries.size(); ++groups) {
+        const IndexEntry& entry = entries[i];
+        if (entry.kind == IndexEntry::Kind::kSample) {
+            size_t run = i;
+            while (run < entries.size() && entries[run].kind == IndexEntry::Kind::kSample) ++run;
+            body.Byte(kSampleRun);
+            body.Number(run - i);
+            for (; i < run; ++i) EncodeSample(body, entries[i], previous);
+            continue;
+        }
+        body.Byte(static_cast<BYTE>(entry.kind));
+        if (entry.kind == IndexEntry::Kind::kChunk || entry.kind == IndexEntry::Kind::kUnits) {
+            body.Signed(Delta(entry.offset, previous.offset));
+            body.Number(static_cast<ULONGLONG>(entry.count));
+            previous.offset = entry.offset;
+        } else {
+            body.Signed(entry.start);
+        }
+        ++i;
+    }
+    e.Number(groups);
+    const std::vector<BYTE> bytes = body.Take();
+    e.Raw(bytes.data(), bytes.size());
+}
+
+bool DecodeEntries(Decoder& d, std::vector<IndexEntry>* entries) {
+    ULONGLONG groups = 0;
+    // Every group takes at least two bytes: a count beyond that is cut short anyway.
+    if (!d.Bounded(d.Remaining() / 2, &groups)) return false;
+    Previous previous;
+    for (ULONGLONG g = 0; g < groups; ++g) {
+        BYTE kind = 0;
+        if (!d.Byte(&kind) || kind > static_cast<BYTE>(IndexEntry::Kind::kStreamStart))
+            return false;
+        if (kind == kSampleRun) {
+            ULONGLONG run = 0;
+            if (!d.Bounded(d.Remaining() / kSampleBytes, &run) || run == 0) return false;
+            for (ULONGLONG i = 0; i < run; ++i) {
+                IndexEntry entry;
+                if (!DecodeSample(d, &entry, previous)) return false;
+                entries->push_back(entry);
+            }
+            continue;
+        }
+        IndexEntry entry;
+        entry.kind = static_cast<IndexEntry::Kind>(kind);
+        if (entry.kind == IndexEntry::Kind::kChunk || entry.kind == IndexEntry::Kind::kUnits) {
+            LONGLONG delta = 0;
+            if (!d.Signed(&delta) || !d.Count(&entry.count) || entry.count == 0) return false;
+            entry.offset = Undelta(previous.offset, delta);
+            if (entry.offset < 0 || static_cast<ULONGLONG>(entry.offset) > kMaxOffset) return false;
+            previous.offset = entry.offset;
+        } else if (!d.Signed(&entry.start)) {
+            return false;
+        }
+        entries->push_back(entry);
+    }
+    return true;
 }
 
 }  // namespace
@@ -235,9 +276,7 @@ std::vector<BYTE> EncodeCheckpoint(const Checkpoint& checkpoint) {
         e.Number(track.index);
         e.Byte(track.description ? 1 : 0);
         if (track.description) EncodeDescription(e, *track.description);
-        e.Number(track.entries.size());
-        Previous previous;
-        for (const IndexEntry& entry : track.entries) EncodeEntry(e, entry, previous);
+        EncodeEntries(e, track.entries);
     }
     e.Check();
     return e.Take();
@@ -267,7 +306,6 @@ CheckpointStatus DecodeCheckpoint(const BYTE* data, size_t size, Checkpoint* out
     for (ULONGLONG s = 0; s < sections; ++s) {
         CheckpointTrack track;
         bool described = false;
-        ULONGLONG entries = 0;
         if (!d.Dword(&track.index) || track.index >= trackCount ||
             (!checkpoint.tracks.empty() && track.index <= checkpoint.tracks.back().index) ||
             !d.Flag(&described)) {
@@ -277,13 +315,7 @@ CheckpointStatus DecodeCheckpoint(const BYTE* data, size_t size, Checkpoint* out
             track.description.emplace();
             if (!DecodeDescription(d, &*track.description)) return CheckpointStatus::kMalformed;
         }
-        // Every entry takes at least two bytes: a count beyond that is cut short anyway.
-        if (!d.Bounded(d.Remaining() / 2, &entries)) return CheckpointStatus::kMalformed;
-        track.entries.resize(static_cast<size_t>(entries));
-        Previous previous;
-        for (IndexEntry& entry : track.entries) {
-            if (!DecodeEntry(d, &entry, previous)) return CheckpointStatus::kMalformed;
-        }
+        if (!DecodeEntries(d, &track.entries)) return CheckpointStatus::kMalformed;
         checkpoint.tracks.push_back(std::move(track));
     }
     if (d.Remaining() != 0) return CheckpointStatus::kMalformed;
