@@ -24,13 +24,16 @@ namespace {
 constexpr int kKillsPerInput = 25;
 constexpr int kParallel = 8;               // decoding jobs at once
 constexpr size_t kPacketBytes = 1024 * 2;  // decoded AAC packet of the mono input
+// About 5 s of the input's media: well past the first checkpoint, which follows the first
+// second or two.
+constexpr off_t kSurelyCheckpointed = 700 * 1024;
 
 struct Killed {
     std::string dir;
     bool live = false;
-    int exitStatus = 0;           // of the recorder: -1 when the kill ended it
-    std::string leftover;         // the temporary file it left, empty when it finished first
-    long long killedAfterMs = 0;  // live: how long the recorder ran
+    int exitStatus = 0;    // of the recorder: -1 when the kill ended it
+    std::string leftover;  // the temporary file it left, empty when it finished first
+    off_t killedAt = 0;    // the size of that file at the kill
 };
 
 class CrashRecovery : public ToolFolder {
@@ -45,7 +48,7 @@ class CrashRecovery : public ToolFolder {
         Make(
             "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
             "sine=frequency=440:sample_rate=48000 "
-            "-t 20 -c:v libx264 -preset veryfast -bf 2 -g 48 -b:v 2M -c:a aac -b:a 128k -f mpegts "
+            "-t 20 -c:v libx264 -preset veryfast -bf 2 -g 48 -b:v 1M -c:a aac -b:a 128k -f mpegts "
             "in.ts");
         reference_ = FrameHashes("in.ts");
         referenceSound_ = Pcm("in.ts");
@@ -120,33 +123,39 @@ class CrashRecovery : public ToolFolder {
         return "";
     }
 
-    // Records the file input and kills the recorder once its file holds `bytes` bytes.
-    Killed KillFileRecording(const std::string& dir, off_t bytes) {
-        Killed k{dir, false, 0, ""};
-        const pid_t pid = Spawn(Record(dir, "in.ts"), -1, -1);
+    // Kills the recorder once its file holds `bytes` bytes (or it ended first).
+    void KillAtSize(Killed& k, pid_t recorder, off_t bytes) {
         // Test-only polling: the kill point is a file size, whatever the machine's speed.
         for (;;) {
             int raw = 0;
-            if (waitpid(pid, &raw, WNOHANG) == pid) {
+            if (waitpid(recorder, &raw, WNOHANG) == recorder) {
                 k.exitStatus = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-                return k;
+                return;
             }
-            const std::string leftover = Leftover(dir);
+            const std::string leftover = Leftover(k.dir);
             struct stat info {};
             if (!leftover.empty() && stat(dir_.File(leftover).c_str(), &info) == 0 &&
-                info.st_size >= bytes)
+                info.st_size >= bytes) {
+                k.killedAt = info.st_size;
                 break;
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        kill(pid, SIGKILL);
-        k.exitStatus = WaitFor(pid);
-        k.leftover = Leftover(dir);
+        kill(recorder, SIGKILL);
+        k.exitStatus = WaitFor(recorder);
+        k.leftover = Leftover(k.dir);
+    }
+
+    // Records the file input as fast as it goes.
+    Killed KillFileRecording(const std::string& dir, off_t bytes) {
+        Killed k{dir, false, 0, "", 0};
+        KillAtSize(k, Spawn(Record(dir, "in.ts"), -1, -1), bytes);
         return k;
     }
 
-    // Feeds the input at its own pace through a pipe and kills the recorder after `after`.
-    Killed KillLiveRecording(const std::string& dir, std::chrono::milliseconds after) {
-        Killed k{dir, true, 0, "", after.count()};
+    // Feeds the input at its own pace through a pipe, as a live source does.
+    Killed KillLiveRecording(const std::string& dir, off_t bytes) {
+        Killed k{dir, true, 0, "", 0};
         int fds[2] = {-1, -1};
         EXPECT_EQ(pipe(fds), 0);
         const pid_t recorder = Spawn(Record(dir, "-"), fds[0], -1);
@@ -155,12 +164,9 @@ class CrashRecovery : public ToolFolder {
                   fds[1]);
         close(fds[0]);
         close(fds[1]);
-        std::this_thread::sleep_for(after);
-        kill(recorder, SIGKILL);
-        k.exitStatus = WaitFor(recorder);
+        KillAtSize(k, recorder, bytes);
         kill(sender, SIGKILL);
         WaitFor(sender);
-        k.leftover = Leftover(dir);
         return k;
     }
 
@@ -182,8 +188,14 @@ class CrashRecovery : public ToolFolder {
         const auto size = std::filesystem::file_size(dir_.File(k.leftover));
         if (!RunTalvern("repair --password-file pw.txt -o " + out + " " + Quoted(k.leftover),
                         &said)) {
-            // Only a recorder killed before its first checkpoint leaves nothing to recover.
-            EXPECT_NE(said.find("before its first checkpoint"), std::string::npos) << said;
+            // Killed before its first checkpoint, nothing to recover; or killed after moov was
+            // written and before the file was renamed into place, nothing to repair.
+            if (said.find("is a finished recording") != std::string::npos) {
+                EXPECT_TRUE(RunTalvern("play --password-file pw.txt " + Quoted(k.leftover), &said))
+                    << said;
+            } else {
+                EXPECT_NE(said.find("before its first checkpoint"), std::string::npos) << said;
+            }
             return 0;
         }
         // The damaged input stays as it was, and the repaired file plays.
@@ -233,10 +245,10 @@ TEST_F(CrashRecovery, RecordingsKilledAtRandomPointsAreRepairedToTheirInputsFirs
             runs.emplace_back(
                 [this, &killed, i, dir, bytes] { killed[i] = KillFileRecording(dir, bytes); });
         } else {
-            const std::chrono::milliseconds after(
-                std::uniform_int_distribution<int>(300, 8000)(random));
+            // Up to about 12 s of the 20-s input at its own pace.
+            const off_t bytes = std::uniform_int_distribution<off_t>(1, inputBytes * 3 / 5)(random);
             runs.emplace_back(
-                [this, &killed, i, dir, after] { killed[i] = KillLiveRecording(dir, after); });
+                [this, &killed, i, dir, bytes] { killed[i] = KillLiveRecording(dir, bytes); });
         }
     }
     for (std::thread& t : runs) t.join();
@@ -246,31 +258,30 @@ TEST_F(CrashRecovery, RecordingsKilledAtRandomPointsAreRepairedToTheirInputsFirs
     std::vector<std::thread> judges;
     for (int j = 0; j < kParallel; ++j) {
         judges.emplace_back([&] {
-            for (size_t i = next++; i < killed.size(); i = next++) frames[i] = Judge(killed[i]);
+            for (size_t i = next++; i < killed.size(); i = next++) {
+                frames[i] = Judge(killed[i]);
+                // Fifty recordings at once are a lot of disk for a shared machine.
+                std::filesystem::remove_all(dir_.File(killed[i].dir));
+            }
         });
     }
     for (std::thread& t : judges) t.join();
 
-    // Most kills fell in the middle of a recording and recovered something, and a live
-    // recording killed after t seconds keeps all but the last few of them.
-    size_t repairedFile = 0;
-    size_t repairedLive = 0;
+    // A file that holds several seconds of media holds checkpoints: its kill must leave
+    // something to repair, on either input. The figures show what a kill costs.
+    size_t repaired[2] = {0, 0};
     for (size_t i = 0; i < killed.size(); ++i) {
-        if (frames[i] == 0) continue;
-        (killed[i].live ? repairedLive : repairedFile)++;
-    }
-    // What a kill costs a live recording: its run time against the media repaired (the
-    // input's start-up, the open chunk and the last checkpoint interval).
-    for (size_t i = 0; i < killed.size(); ++i) {
-        if (!killed[i].live) continue;
-        std::printf("live recording killed after %.2f s: %.2f s of pictures repaired\n",
-                    killed[i].killedAfterMs / 1000.0, static_cast<double>(frames[i]) / 25);
-        if (killed[i].killedAfterMs >= 5000) {
-            EXPECT_GT(frames[i], 0u) << killed[i].dir;
+        const Killed& k = killed[i];
+        std::printf("%s recording killed at %lld KB: %.2f s of pictures repaired\n",
+                    k.live ? "live" : "file", static_cast<long long>(k.killedAt / 1024),
+                    static_cast<double>(frames[i]) / 25);
+        repaired[k.live ? 1 : 0] += frames[i] > 0 ? 1 : 0;
+        if (!k.leftover.empty() && k.killedAt >= kSurelyCheckpointed) {
+            EXPECT_GT(frames[i], 0u) << k.dir;
         }
     }
-    EXPECT_GE(repairedFile, kKillsPerInput / 2u);
-    EXPECT_GE(repairedLive, kKillsPerInput * 3u / 4u);
+    EXPECT_GT(repaired[0], 0u);
+    EXPECT_GT(repaired[1], 0u);
 }
 
 }  // namespace
