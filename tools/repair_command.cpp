@@ -30,7 +30,8 @@ std::string DefaultOutput(const std::string& input) {
 }
 
 int Run(const Command& self, const std::vector<std::string>& args) {
-    const std::span<const OptionSpec> groups[] = {kPasswordOptions, kRepairOptions};
+    const std::span<const OptionSpec> groups[] = {kPasswordOptions, kRepairOptions,
+                                                  kOverwriteOptions};
     std::string error;
     int status = kExitSuccess;
     std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
@@ -39,11 +40,13 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     const std::string& input = parsed->Operands()[0];
     const std::string output = parsed->Value("output").value_or(DefaultOutput(input));
     if (output.empty()) return UsageError(self, "-o needs a file name");
-    if (!CheckOutputTarget(output, &error)) return Failure(self, error);
+    const std::optional<Overwrite> overwrite = OverwriteChoice(*parsed);
+    if (!overwrite) return UsageError(self, "give only one of -y and -n");
+    // The damaged input is never written, not even when named as the output.
     std::error_code ec;
-    if (std::filesystem::exists(output, ec) || std::filesystem::equivalent(input, output, ec)) {
-        return Failure(self, "'" + output + "' exists; name another file with -o");
-    }
+    if (std::filesystem::equivalent(input, output, ec))
+        return Failure(self, "the repaired recording must go to another file than '" + input + "'");
+    if (!CheckNewOutput(output, *overwrite, &error)) return Failure(self, error);
     std::optional<SecretBytes> password =
         CommandPassword(self, *parsed, input, PasswordUse::kOpen, &status);
     if (!password) return status;
@@ -109,9 +112,8 @@ const std::string kHelp =
         "last checkpoint (about one second before it stopped) is kept, on all tracks.\n"
         "FILE is not changed; the result appears complete or not at all.\n\n"
         "  -o, --output OUT   the file to write; by default NAME for a leftover of\n"
-        "                     'talvern record -o NAME', else FILE-repaired.EXT beside FILE.\n"
-        "                     An existing file is never replaced.\n\n") +
-    kPasswordHelp;
+        "                     'talvern record -o NAME', else FILE-repaired.EXT beside FILE\n") +
+    kOverwriteHelp + "\n" + kPasswordHelp;
 
 const CommandRegistration kRegistration({"repair", "recover an unfinished recording", kHelp.c_str(),
                                          &Run});
