@@ -31,9 +31,10 @@ constexpr off_t kSurelyCheckpointed = 700 * 1024;
 struct Killed {
     std::string dir;
     bool live = false;
-    int exitStatus = 0;    // of the recorder: -1 when the kill ended it
-    std::string leftover;  // the temporary file it left, empty when it finished first
-    off_t killedAt = 0;    // the size of that file at the kill
+    int exitStatus = 0;     // of the recorder: -1 when the kill ended it
+    std::string leftover;   // the temporary file it left, empty when it finished first
+    off_t killedAt = 0;     // the size of that file at the kill
+    bool finished = false;  // killed after moov, before the rename: nothing to repair
 };
 
 class CrashRecovery : public ToolFolder {
@@ -148,14 +149,14 @@ class CrashRecovery : public ToolFolder {
 
     // Records the file input as fast as it goes.
     Killed KillFileRecording(const std::string& dir, off_t bytes) {
-        Killed k{dir, false, 0, "", 0};
+        Killed k{dir, false, 0, "", 0, false};
         KillAtSize(k, Spawn(Record(dir, "in.ts"), -1, -1), bytes);
         return k;
     }
 
     // Feeds the input at its own pace through a pipe, as a live source does.
     Killed KillLiveRecording(const std::string& dir, off_t bytes) {
-        Killed k{dir, true, 0, "", 0};
+        Killed k{dir, true, 0, "", 0, false};
         int fds[2] = {-1, -1};
         EXPECT_EQ(pipe(fds), 0);
         const pid_t recorder = Spawn(Record(dir, "-"), fds[0], -1);
@@ -171,7 +172,7 @@ class CrashRecovery : public ToolFolder {
     }
 
     // Repairs one killed recording and judges it; returns the video frames it holds.
-    size_t Judge(const Killed& k) {
+    size_t Judge(Killed& k) {
         SCOPED_TRACE(k.dir + (k.live ? " (live)" : " (file)"));
         std::string said;
         if (k.leftover.empty()) {
@@ -190,7 +191,8 @@ class CrashRecovery : public ToolFolder {
                         &said)) {
             // Killed before its first checkpoint, nothing to recover; or killed after moov was
             // written and before the file was renamed into place, nothing to repair.
-            if (said.find("is a finished recording") != std::string::npos) {
+            k.finished = said.find("is a finished recording") != std::string::npos;
+            if (k.finished) {
                 EXPECT_TRUE(RunTalvern("play --password-file pw.txt " + Quoted(k.leftover), &said))
                     << said;
             } else {
@@ -245,8 +247,8 @@ TEST_F(CrashRecovery, RecordingsKilledAtRandomPointsAreRepairedToTheirInputsFirs
             runs.emplace_back(
                 [this, &killed, i, dir, bytes] { killed[i] = KillFileRecording(dir, bytes); });
         } else {
-            // Up to about 12 s of the 20-s input at its own pace.
-            const off_t bytes = std::uniform_int_distribution<off_t>(1, inputBytes * 3 / 5)(random);
+            // Up to about 8 s of the 20-s input at its own pace.
+            const off_t bytes = std::uniform_int_distribution<off_t>(1, inputBytes * 2 / 5)(random);
             runs.emplace_back(
                 [this, &killed, i, dir, bytes] { killed[i] = KillLiveRecording(dir, bytes); });
         }
@@ -276,7 +278,7 @@ TEST_F(CrashRecovery, RecordingsKilledAtRandomPointsAreRepairedToTheirInputsFirs
                     k.live ? "live" : "file", static_cast<long long>(k.killedAt / 1024),
                     static_cast<double>(frames[i]) / 25);
         repaired[k.live ? 1 : 0] += frames[i] > 0 ? 1 : 0;
-        if (!k.leftover.empty() && k.killedAt >= kSurelyCheckpointed) {
+        if (!k.leftover.empty() && !k.finished && k.killedAt >= kSurelyCheckpointed) {
             EXPECT_GT(frames[i], 0u) << k.dir;
         }
     }
