@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -300,7 +301,10 @@ TEST_F(CrashRecovery, FinishedRecordingReadsAsOneWithoutCheckpoints) {
     std::string without;
     ASSERT_TRUE(RunTalvern("info --password-file pw.txt --json with.qvlt", &with)) << with;
     ASSERT_TRUE(RunTalvern("info --password-file pw.txt --json without.qvlt", &without));
-    EXPECT_EQ(with, without);
+    // The file's own size and overall rate grow by the checkpoints; every track is the same.
+    const std::regex file(R"("size": [0-9]+, "bit_rate": [0-9]+, )");
+    EXPECT_NE(std::regex_replace(with, file, ""), with);
+    EXPECT_EQ(std::regex_replace(with, file, ""), std::regex_replace(without, file, ""));
     for (const char* name : {"with", "without"}) {
         ASSERT_TRUE(RunTalvern(
             std::string("decrypt --password-file pw.txt ") + name + ".qvlt " + name + ".mp4",
