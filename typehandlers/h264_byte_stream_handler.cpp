@@ -1,53 +1,15 @@
 #include "typehandlers/h264_byte_stream_handler.h"
 
-#include "mp4writer/first_failure.h"
-#include "typehandlers/start_code_scanner.h"
+#include "typehandlers/length_prefixed_units.h"
 
 namespace Muxer {
 
-H264ByteStreamHandler::H264ByteStreamHandler(const AM_MEDIA_TYPE& type) : H264Handler(type) {
-    size_t bitmap = 0;
-    if (type.formattype == FORMAT_VideoInfo) {
-        bitmap = kVideoInfoBitmap;
-    } else if (type.formattype == FORMAT_VideoInfo2 || type.formattype == FORMAT_MPEG2Video) {
-        bitmap = kVideoInfo2Bitmap;  // MPEG2VIDEOINFO begins with a VIDEOINFOHEADER2
-    } else {
-        return;
-    }
-    const FormatBlock block = Format();
-    const BitmapFields fields = ReadBitmap(block, bitmap);
-    avgTimePerFrame_ = block.Field<REFERENCE_TIME>(kVideoInfoAvgTimePerFrame);
-    width_ = static_cast<DWORD>(fields.width);
-    // A top-down bitmap height is negative; the picture is as tall either way.
-    height_ = Magnitude(fields.height);
-}
+H264ByteStreamHandler::H264ByteStreamHandler(const AM_MEDIA_TYPE& type)
+    : H264Handler(type), picture_(ReadPictureFields(type)) {}
 
 HRESULT H264ByteStreamHandler::WriteData(Atom* mdat, const BYTE* data, LONG count, LONG* stored) {
-    if (count < 0) count = 0;
-    FirstFailure result;
-    LONG total = 0;
-    const BYTE* const end = data + count;
-    StartCode code = FindStartCode(data, count);
-    while (code.pattern != nullptr) {
-        const BYTE* unitStart = code.pattern + 3;
-        code = FindStartCode(unitStart, static_cast<LONG>(end - unitStart));
-        // Zeros in front of the next start code belong to it, not to this unit.
-        const BYTE* unitEnd = code.pattern != nullptr ? code.zeroRun : end;
-        const NALUnit unit(unitStart, static_cast<LONG>(unitEnd - unitStart));
-        parameterSets_.Capture(unit);
-
-        BoxPayload prefix;
-        prefix.U32(static_cast<DWORD>(unit.Length()));
-        // Lengths advance even on failure, so the layout stays right; the first failure is
-        // what the caller hears.
-        result.Note(prefix.AppendTo(*mdat));
-        result.Note(mdat->Append(unit.Data(), unit.Length()));
-        total += unit.Length() + 4;
-        if (code.pattern != nullptr)
-            code = FindStartCode(unitEnd, static_cast<LONG>(end - unitEnd));
-    }
-    *stored = total;
-    return result.Result();
+    return WriteLengthPrefixedUnits(mdat, data, count, stored,
+                                    [this](const NALUnit& unit) { parameterSets_.Capture(unit); });
 }
 
 void H264ByteStreamHandler::WriteSampleEntry(Atom* stsd, DWORD, DWORD dataReferenceIndex, DWORD) {

@@ -4,6 +4,7 @@
 
 #include "typehandlers/h264_handler.h"
 #include "typehandlers/parameter_set_store.h"
+#include "typehandlers/picture_fields.h"
 
 namespace Muxer {
 
@@ -13,9 +14,9 @@ class H264ByteStreamHandler : public H264Handler {
 
     void WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
                           DWORD timescale) override;
-    DWORD Width() override { return width_; }
-    DWORD Height() override { return height_; }
-    LONGLONG DefaultDuration() override { return FrameDuration(avgTimePerFrame_); }
+    DWORD Width() override { return picture_.width; }
+    DWORD Height() override { return picture_.height; }
+    LONGLONG DefaultDuration() override { return FrameDuration(picture_.avgTimePerFrame); }
     // Converts start codes to length prefixes; *stored counts the prefixed units written.
     HRESULT WriteData(Atom* mdat, const BYTE* data, LONG count, LONG* stored) override;
 
@@ -24,9 +25,7 @@ class H264ByteStreamHandler : public H264Handler {
   private:
     BoxPayload Configuration() const;
 
-    REFERENCE_TIME avgTimePerFrame_ = 0;
-    DWORD width_ = 0;
-    DWORD height_ = 0;
+    PictureFields picture_;
     ParameterSetStore parameterSets_;
 };
 

@@ -37,6 +37,15 @@ DWORD NALUnit::ReadBits(int n) {
     return value;
 }
 
+DWORD NALUnit::ReadExpGolomb() {
+    int zeros = 0;
+    while (ReadBits(1) == 0) {
+        // Reads past the end are zeros: a run this long is damage, not a code.
+        if (++zeros > 31) return 0;
+    }
+    return zeros == 0 ? 0 : (DWORD{1} << zeros) - 1 + ReadBits(zeros);
+}
+
 SpsInfo NALUnit::ReadSpsHeader() {
     ResetReader();
     (void)ReadBits(8);  // NAL header byte

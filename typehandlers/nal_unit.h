@@ -29,6 +29,8 @@ class NALUnit {
     void ResetReader();
     // n from 1 to 32 bits, most significant first.
     DWORD ReadBits(int n);
+    // An unsigned Exp-Golomb code, ue(v); 0 for a code longer than 32 bits.
+    DWORD ReadExpGolomb();
     // Meaningful for a unit of type 7.
     SpsInfo ReadSpsHeader();
 

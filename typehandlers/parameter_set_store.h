@@ -1,6 +1,6 @@
-// The first sequence and picture parameter sets of an H.264 byte stream, kept for avcC.
-// Records are a 4-byte big-endian length and the NAL unit's bytes with their
-// emulation-prevention bytes intact.
+// The first parameter set of each kind a byte stream carried, kept for the sample entry's
+// configuration record. Records are a kind byte, a 4-byte big-endian length and the NAL
+// unit's bytes with their emulation-prevention bytes intact.
 #pragma once
 
 #include <span>
@@ -17,16 +17,17 @@ struct ParameterSets {
 
 class ParameterSetStore {
   public:
-    // Keeps the unit if it is the stream's first SPS or first PPS.
+    // H.264: keeps the unit if it is the stream's first SPS or first PPS.
     void Capture(const NALUnit& unit);
     [[nodiscard]] ParameterSets Read() const;
 
-  private:
-    void AppendRecord(const NALUnit& unit);
+    // Keeps the unit if none of its kind (the codec's NAL unit type) is kept yet.
+    void Keep(BYTE kind, const NALUnit& unit);
+    // The kept unit of the kind, or empty.
+    [[nodiscard]] std::span<const BYTE> Find(BYTE kind) const;
 
+  private:
     std::vector<BYTE> records_;
-    bool spsCaptured_ = false;
-    bool ppsCaptured_ = false;
 };
 
 }  // namespace Muxer

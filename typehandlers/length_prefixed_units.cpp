@@ -1,0 +1,38 @@
+#include "typehandlers/length_prefixed_units.h"
+
+#include "mp4writer/box_payload.h"
+#include "mp4writer/first_failure.h"
+#include "typehandlers/start_code_scanner.h"
+
+namespace Muxer {
+
+HRESULT WriteLengthPrefixedUnits(Atom* mdat, const BYTE* data, LONG count, LONG* stored,
+                                 const std::function<void(const NALUnit&)>& seen) {
+    if (count < 0) count = 0;
+    FirstFailure result;
+    LONG total = 0;
+    const BYTE* const end = data + count;
+    StartCode code = FindStartCode(data, count);
+    while (code.pattern != nullptr) {
+        const BYTE* unitStart = code.pattern + 3;
+        code = FindStartCode(unitStart, static_cast<LONG>(end - unitStart));
+        // Zeros in front of the next start code belong to it, not to this unit.
+        const BYTE* unitEnd = code.pattern != nullptr ? code.zeroRun : end;
+        const NALUnit unit(unitStart, static_cast<LONG>(unitEnd - unitStart));
+        seen(unit);
+
+        BoxPayload prefix;
+        prefix.U32(static_cast<DWORD>(unit.Length()));
+        // Lengths advance even on failure, so the layout stays right; the first failure is
+        // what the caller hears.
+        result.Note(prefix.AppendTo(*mdat));
+        result.Note(mdat->Append(unit.Data(), unit.Length()));
+        total += unit.Length() + 4;
+        if (code.pattern != nullptr)
+            code = FindStartCode(unitEnd, static_cast<LONG>(end - unitEnd));
+    }
+    *stored = total;
+    return result.Result();
+}
+
+}  // namespace Muxer
