@@ -6,6 +6,8 @@
 #include "typehandlers/divx_handler.h"
 #include "typehandlers/h264_byte_stream_handler.h"
 #include "typehandlers/h264_handler.h"
+#include "typehandlers/hevc_byte_stream_handler.h"
+#include "typehandlers/hevc_handler.h"
 #include "typehandlers/wave_handler.h"
 #include "typehandlers/yuv_video_handler.h"
 
@@ -21,7 +23,17 @@ constexpr GUID Fourcc(const char (&code)[5]) {
     return FourccSubtype(MAKEFOURCC(code[0], code[1], code[2], code[3]));
 }
 
-enum class HandlerKind { kNone, kDivx, kH264, kH264ByteStream, kYUVVideo, kAAC, kWave };
+enum class HandlerKind {
+    kNone,
+    kDivx,
+    kH264,
+    kH264ByteStream,
+    kHevc,
+    kHevcByteStream,
+    kYUVVideo,
+    kAAC,
+    kWave
+};
 
 bool IsOneOf(REFGUID subtype, std::initializer_list<GUID> candidates) {
     for (const GUID& candidate : candidates) {
@@ -55,22 +67,31 @@ bool IsRecordableRawVideo(const AM_MEDIA_TYPE& type) {
     return RawFrameSize(bitmap, &frameSize) && frameSize == sampleSize;
 }
 
+// Length-prefixed when an MPEG2VIDEOINFO names a NAL length size of 1 to 4 in dwFlags;
+// an Annex B byte stream otherwise.
+bool IsLengthPrefixed(const AM_MEDIA_TYPE& type) {
+    if (type.formattype != FORMAT_MPEG2Video) return false;
+    const DWORD lengthSize = FormatBlock(type).Field<DWORD>(offsetof(MPEG2VIDEOINFO, dwFlags));
+    return lengthSize >= 1 && lengthSize <= 4;
+}
+
+bool IsVideoFormatType(const AM_MEDIA_TYPE& type) {
+    return type.formattype == FORMAT_VideoInfo || type.formattype == FORMAT_VideoInfo2 ||
+           type.formattype == FORMAT_MPEG2Video;
+}
+
 HandlerKind SelectVideo(const AM_MEDIA_TYPE& type) {
     if (IsOneOf(type.subtype, {Fourcc("divx"), Fourcc("XVID"), Fourcc("DIVX"), Fourcc("DX50")})) {
         return type.formattype == FORMAT_VideoInfo ? HandlerKind::kDivx : HandlerKind::kNone;
     }
     if (IsOneOf(type.subtype, {Fourcc("x264"), Fourcc("H264"), Fourcc("h264"), Fourcc("AVC1"),
                                kH264AlternateSubtype})) {
-        if (type.formattype == FORMAT_VideoInfo || type.formattype == FORMAT_VideoInfo2) {
-            return HandlerKind::kH264ByteStream;
-        }
-        if (type.formattype == FORMAT_MPEG2Video) {
-            // dwFlags holds the NAL length size of length-prefixed H.264.
-            const DWORD lengthSize =
-                FormatBlock(type).Field<DWORD>(offsetof(MPEG2VIDEOINFO, dwFlags));
-            return lengthSize >= 1 && lengthSize <= 4 ? HandlerKind::kH264
-                                                      : HandlerKind::kH264ByteStream;
-        }
+        if (IsVideoFormatType(type))
+            return IsLengthPrefixed(type) ? HandlerKind::kH264 : HandlerKind::kH264ByteStream;
+    }
+    if (IsOneOf(type.subtype, {Fourcc("HEVC"), Fourcc("H265"), Fourcc("HVC1")})) {
+        if (!IsVideoFormatType(type)) return HandlerKind::kNone;
+        return IsLengthPrefixed(type) ? HandlerKind::kHevc : HandlerKind::kHevcByteStream;
     }
     return IsRecordableRawVideo(type) ? HandlerKind::kYUVVideo : HandlerKind::kNone;
 }
@@ -109,6 +130,10 @@ std::unique_ptr<TypeHandler> Construct(HandlerKind kind, const AM_MEDIA_TYPE& ty
             return std::make_unique<H264Handler>(type);
         case HandlerKind::kH264ByteStream:
             return std::make_unique<H264ByteStreamHandler>(type);
+        case HandlerKind::kHevc:
+            return std::make_unique<HevcHandler>(type);
+        case HandlerKind::kHevcByteStream:
+            return std::make_unique<HevcByteStreamHandler>(type);
         case HandlerKind::kYUVVideo:
             return std::make_unique<YUVVideoHandler>(type);
         case HandlerKind::kAAC:

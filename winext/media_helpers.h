@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "platform/mediatypes.h"
+#include "winext/fourcc_subtype.h"
 
 // The largest reference time: "never" as a start or stop time.
 constexpr REFERENCE_TIME MAX_TIME = 0x7FFFFFFFFFFFFFFF;
@@ -12,3 +13,7 @@ constexpr REFERENCE_TIME MAX_TIME = 0x7FFFFFFFFFFFFFFF;
 constexpr ULONG SIZE_MPEG2VIDEOINFO(ULONG cbSequenceHeader) {
     return static_cast<ULONG>(offsetof(MPEG2VIDEOINFO, dwSequenceHeader)) + cbSequenceHeader;
 }
+
+// HEVC by its FOURCC, the subtype system HEVC decoders take, length-prefixed under
+// FORMAT_MPEG2Video and as a start-code stream otherwise.
+inline constexpr GUID kHevcSubtype = FourccSubtype(MAKEFOURCC('H', 'E', 'V', 'C'));
