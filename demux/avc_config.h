@@ -4,16 +4,13 @@
 
 #include <vector>
 
-#include "platform/wintypes.h"
+#include "demux/parameter_set.h"
 
 namespace Demux {
 
 class AvcConfig {
   public:
-    struct ParameterSet {
-        size_t position;  // of the set's bytes, after its 2-byte length
-        size_t length;
-    };
+    using ParameterSet = Demux::ParameterSet;
 
     // False when the record is too short for its header or a set runs past its end.
     [[nodiscard]] bool Parse(const std::vector<BYTE>& record);

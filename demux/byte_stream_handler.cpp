@@ -1,7 +1,8 @@
-#include "demux/h264_byte_stream_handler.h"
+#include "demux/byte_stream_handler.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Demux {
 
@@ -11,24 +12,24 @@ constexpr BYTE kStartCode[4] = {0, 0, 0, 1};
 
 }  // namespace
 
-H264ByteStreamHandler::H264ByteStreamHandler(const std::vector<BYTE>& record) : record_(record) {
-    if (record_.size() > 4 && config_.Parse(record_)) lengthSize_ = config_.NalLengthSize();
-}
+ByteStreamHandler::ByteStreamHandler(const std::vector<BYTE>& record, NalLayout layout)
+    : record_(record), layout_(std::move(layout)) {}
 
-LONG H264ByteStreamHandler::BufferSizeFor(LONG largestSize) {
+LONG ByteStreamHandler::BufferSizeFor(LONG largestSize) {
     LONGLONG size = largestSize;
     // Each NAL unit takes at least its length field, which grows to a 4-byte start code.
-    if (lengthSize_ > 0 && lengthSize_ < 4)
-        size += (size + lengthSize_ - 1) / lengthSize_ * (4 - lengthSize_);
+    if (layout_.lengthSize > 0 && layout_.lengthSize < 4)
+        size += (size + layout_.lengthSize - 1) / layout_.lengthSize * (4 - layout_.lengthSize);
     // The parameter sets, each behind a start code instead of a 2-byte length.
-    LONGLONG sets = static_cast<LONGLONG>(config_.StoredBytes() + 2 * config_.Sets().size());
+    LONGLONG sets = 0;
+    for (const ParameterSet& set : layout_.sets) sets += static_cast<LONGLONG>(set.length) + 4;
     size += std::max(static_cast<LONGLONG>(record_.size()), sets);
     return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<LONG>(size);
 }
 
-LONG H264ByteStreamHandler::FillSample(IMediaSample* sample, AtomReader& reader, LONGLONG position,
-                                       LONG size) {
-    if (lengthSize_ <= 0 || lengthSize_ > 4) return 0;
+LONG ByteStreamHandler::FillSample(IMediaSample* sample, AtomReader& reader, LONGLONG position,
+                                   LONG size) {
+    if (layout_.lengthSize <= 0 || layout_.lengthSize > 4) return 0;
     BYTE* buffer = nullptr;
     if (FAILED(sample->GetPointer(&buffer)) || buffer == nullptr) return 0;
     LONGLONG room = sample->GetSize();
@@ -39,7 +40,7 @@ LONG H264ByteStreamHandler::FillSample(IMediaSample* sample, AtomReader& reader,
     };
     if (sendParameterSets_) {
         sendParameterSets_ = false;
-        for (const AvcConfig::ParameterSet& set : config_.Sets()) {
+        for (const ParameterSet& set : layout_.sets) {
             LONGLONG length = static_cast<LONGLONG>(set.length);
             if (length + 4 > room - written) return 0;
             put(kStartCode, 4);
@@ -47,13 +48,13 @@ LONG H264ByteStreamHandler::FillSample(IMediaSample* sample, AtomReader& reader,
         }
     }
     LONGLONG remaining = size;
-    while (remaining > lengthSize_) {
+    while (remaining > layout_.lengthSize) {
         BYTE field[4];
-        if (reader.ReadAt(position, lengthSize_, field) != S_OK) return 0;
+        if (reader.ReadAt(position, layout_.lengthSize, field) != S_OK) return 0;
         LONGLONG length = 0;
-        for (LONG i = 0; i < lengthSize_; ++i) length = (length << 8) | field[i];
-        position += lengthSize_;
-        remaining -= lengthSize_;
+        for (LONG i = 0; i < layout_.lengthSize; ++i) length = (length << 8) | field[i];
+        position += layout_.lengthSize;
+        remaining -= layout_.lengthSize;
         if (length > remaining || length + 4 > room - written) return 0;
         put(kStartCode, 4);
         if (length > 0 &&

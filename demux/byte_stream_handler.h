@@ -1,20 +1,19 @@
-// Length-prefixed H.264 (ISO/IEC 14496-15) to an Annex B byte stream: every NAL unit behind
-// a 00 00 00 01 start code, with the parameter sets in front of the first sample after each
-// start.
+// Length-prefixed NAL units (H.264 or HEVC as ISO/IEC 14496-15 stores them) to an Annex B
+// byte stream: every NAL unit behind a 00 00 00 01 start code, with the configuration
+// record's units in front of the first sample after each start.
 #pragma once
 
 #include <vector>
 
-#include "demux/avc_config.h"
 #include "demux/no_change_handler.h"
+#include "demux/parameter_set.h"
 
 namespace Demux {
 
-class H264ByteStreamHandler : public NoChangeHandler {
+class ByteStreamHandler : public NoChangeHandler {
   public:
-    // record is a checked avcC; with 4 bytes or fewer it has no length size and every
-    // sample is skipped.
-    explicit H264ByteStreamHandler(const std::vector<BYTE>& record);
+    // record is a checked configuration record whose units `layout` locates.
+    ByteStreamHandler(const std::vector<BYTE>& record, NalLayout layout);
 
     LONG BufferSizeFor(LONG largestSize) override;
     void StartStream() override { sendParameterSets_ = true; }
@@ -23,8 +22,7 @@ class H264ByteStreamHandler : public NoChangeHandler {
 
   private:
     std::vector<BYTE> record_;
-    AvcConfig config_;
-    LONG lengthSize_ = 0;
+    NalLayout layout_;
     bool sendParameterSets_ = false;
 };
 

@@ -29,7 +29,8 @@ struct KindOfEntry {
 
 constexpr KindOfEntry kKinds[] = {
     {BoxType("mp4v"), kMpeg4Video},        {BoxType("avc1"), kH264Video},
-    {BoxType("jvt1"), kH264Video},         {BoxType("s263"), kH263Video},
+    {BoxType("jvt1"), kH264Video},         {BoxType("hvc1"), kHevcVideo},
+    {BoxType("hev1"), kHevcVideo},         {BoxType("s263"), kH263Video},
     {BoxType("M263"), kH263Video},         {BoxType("rle "), kUncompressedVideo},
     {BoxType("I420"), kUncompressedVideo}, {BoxType("YUY2"), kUncompressedVideo},
     {BoxType("dvc "), kUncompressedVideo}, {BoxType("dvcp"), kUncompressedVideo},
@@ -89,6 +90,7 @@ bool TrackFormat::ParseVideo(const HeldBox& entry) {
     if (kind_ == kMpeg2Video) return true;
     if (!ParseChildren(entry.Box(), kVisualEntryFields) || config_.empty()) return false;
     // Media types and the byte-stream handler copy the parameter sets: check them once.
+    if (kind_ == kHevcVideo) return hevc_.Parse(config_);
     return kind_ != kH264Video || avc_.Parse(config_);
 }
 
@@ -140,11 +142,14 @@ bool TrackFormat::ParseChildren(Atom* entry, LONGLONG start) {
     for (LONG i = 0; i < entry->ChildCount(); ++i) {
         Atom* child = entry->Child(i);
         DWORD type = child->Type();
-        if (entryType_ == BoxType("avc1")) {
-            if (type != BoxType("avcC")) continue;
-            HeldBox avcC(child);
-            if (!avcC.Valid()) return false;
-            config_.assign(avcC.Payload(), avcC.Payload() + avcC.PayloadSize());
+        const DWORD configType = entryType_ == BoxType("avc1") ? BoxType("avcC")
+                                 : kind_ == kHevcVideo          ? BoxType("hvcC")
+                                                                : 0;
+        if (configType != 0) {
+            if (type != configType) continue;
+            HeldBox record(child);
+            if (!record.Valid()) return false;
+            config_.assign(record.Payload(), record.Payload() + record.PayloadSize());
             return true;
         }
         if (type == BoxType("d263") || type == BoxType("damr")) return true;
@@ -190,6 +195,8 @@ bool TrackFormat::SelectMediaType(const CMediaType& type) {
             handler_ = std::make_unique<DivxHandler>(config_);
         } else if (kind_ == kH264Video && *type.FormatType() != FORMAT_MPEG2Video) {
             handler_ = std::make_unique<H264ByteStreamHandler>(config_);
+        } else if (kind_ == kHevcVideo && *type.FormatType() != FORMAT_MPEG2Video) {
+            handler_ = std::make_unique<ByteStreamHandler>(config_, hevc_.Layout());
         } else if (kind_ == kWaveAudio && entryType_ == BoxType("twos")) {
             handler_ = std::make_unique<BigEndianAudioHandler>();
         } else {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "baseclasses/mtype.h"
@@ -10,6 +11,7 @@
 #include "demux/avc_config.h"
 #include "demux/format_handler.h"
 #include "demux/held_box.h"
+#include "demux/hevc_config.h"
 
 namespace Demux {
 
@@ -23,6 +25,7 @@ enum FormatKind : LONG {
     kAacAudio = 6,
     kWaveAudio = 7,
     kMp3Audio = 8,
+    kHevcVideo = 9,
 };
 
 class TrackFormat {
@@ -37,7 +40,11 @@ class TrackFormat {
 
     FormatHandler* Handler() const { return handler_.get(); }
     FormatKind Kind() const { return kind_; }
-    bool IsVideo() const { return kind_ >= kMpeg4Video && kind_ <= kMpeg2Video; }
+    bool IsVideo() const {
+        return (kind_ >= kMpeg4Video && kind_ <= kMpeg2Video) || kind_ == kHevcVideo;
+    }
+    // The codec with its profile and level, for the kinds whose record names them; else empty.
+    std::string CodecText() const;
     // The sample entry's four-character code, first letter in the most significant byte.
     DWORD EntryType() const { return entryType_; }
     LONG Width() const { return width_; }
@@ -53,12 +60,15 @@ class TrackFormat {
     void SetWaveFormat(const HeldBox& entry, WORD bitsPerSample);
 
     bool VideoType(CMediaType* type, LONG index) const;
+    // Kinds 2 and 9: index 0 length-prefixed with the record's units, 1 the start-code form.
+    bool NalVideoType(CMediaType* type, LONG index) const;
     bool AudioType(CMediaType* type) const;
 
     FormatKind kind_ = kNoFormat;
     DWORD entryType_ = 0;
     std::vector<BYTE> config_;
     AvcConfig avc_;
+    HevcConfig hevc_;
     LONG width_ = 0;
     LONG height_ = 0;
     LONGLONG avgTimePerFrame_ = 0;

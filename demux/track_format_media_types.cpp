@@ -45,41 +45,8 @@ bool TrackFormat::VideoType(CMediaType* type, LONG index) const {
     type->SetVariableSize();
     switch (kind_) {
         case kH264Video:
-            if (index == 0) {
-                size_t sets = avc_.StoredBytes();
-                auto* info =
-                    AllocBlock<MPEG2VIDEOINFO>(type, SIZE_MPEG2VIDEOINFO(static_cast<ULONG>(sets)));
-                if (info == nullptr) return false;
-                type->SetSubtype(&MEDIASUBTYPE_AVC1);
-                type->SetFormatType(&FORMAT_MPEG2Video);
-                info->hdr.AvgTimePerFrame = avgTimePerFrame_;
-                SetBitmap(&info->hdr.bmiHeader, width_, height_, MAKEFOURCC('a', 'v', 'c', '1'));
-                info->dwProfile = avc_.Profile();
-                info->dwLevel = avc_.Level();
-                info->dwFlags = static_cast<DWORD>(avc_.NalLengthSize());
-                info->cbSequenceHeader = static_cast<DWORD>(sets);
-                // Each set as avcC stores it: a 2-byte length, then the set.
-                BYTE* out = reinterpret_cast<BYTE*>(info->dwSequenceHeader);
-                for (const AvcConfig::ParameterSet& set : avc_.Sets()) {
-                    std::memcpy(out, config_.data() + set.position - 2, set.length + 2);
-                    out += set.length + 2;
-                }
-                return true;
-            }
-            if (index == 1) {
-                auto* info = AllocBlock<VIDEOINFOHEADER2>(type, sizeof(VIDEOINFOHEADER2));
-                if (info == nullptr) return false;
-                type->SetSubtype(&MEDIASUBTYPE_H264);
-                type->SetFormatType(&FORMAT_VideoInfo2);
-                info->rcSource = {0, 0, width_, height_};
-                info->rcTarget = info->rcSource;
-                info->AvgTimePerFrame = avgTimePerFrame_;
-                info->dwPictAspectRatioX = static_cast<DWORD>(width_);
-                info->dwPictAspectRatioY = static_cast<DWORD>(height_);
-                SetBitmap(&info->bmiHeader, width_, height_, MAKEFOURCC('a', 'v', 'c', '1'));
-                return true;
-            }
-            return false;
+        case kHevcVideo:
+            return NalVideoType(type, index);
         case kMpeg4Video:
         case kH263Video: {
             static constexpr DWORD kCodes[3] = {MAKEFOURCC('M', 'P', '4', 'V'),
@@ -132,6 +99,48 @@ bool TrackFormat::VideoType(CMediaType* type, LONG index) const {
         default:
             return false;
     }
+}
+
+bool TrackFormat::NalVideoType(CMediaType* type, LONG index) const {
+    const bool hevc = kind_ == kHevcVideo;
+    const DWORD compression =
+        hevc ? MAKEFOURCC('H', 'E', 'V', 'C') : MAKEFOURCC('a', 'v', 'c', '1');
+    if (index == 0) {
+        const std::vector<ParameterSet>& sets = hevc ? hevc_.Units() : avc_.Sets();
+        const size_t stored = hevc ? hevc_.StoredBytes() : avc_.StoredBytes();
+        auto* info =
+            AllocBlock<MPEG2VIDEOINFO>(type, SIZE_MPEG2VIDEOINFO(static_cast<ULONG>(stored)));
+        if (info == nullptr) return false;
+        type->SetSubtype(hevc ? &kHevcSubtype : &MEDIASUBTYPE_AVC1);
+        type->SetFormatType(&FORMAT_MPEG2Video);
+        info->hdr.AvgTimePerFrame = avgTimePerFrame_;
+        SetBitmap(&info->hdr.bmiHeader, width_, height_, compression);
+        info->dwProfile = hevc ? hevc_.ProfileIdc() : avc_.Profile();
+        info->dwLevel = hevc ? hevc_.LevelIdc() : avc_.Level();
+        info->dwFlags = static_cast<DWORD>(hevc ? hevc_.NalLengthSize() : avc_.NalLengthSize());
+        info->cbSequenceHeader = static_cast<DWORD>(stored);
+        // Each unit as the record stores it: a 2-byte length, then the unit.
+        BYTE* out = reinterpret_cast<BYTE*>(info->dwSequenceHeader);
+        for (const ParameterSet& set : sets) {
+            std::memcpy(out, config_.data() + set.position - 2, set.length + 2);
+            out += set.length + 2;
+        }
+        return true;
+    }
+    if (index == 1) {
+        auto* info = AllocBlock<VIDEOINFOHEADER2>(type, sizeof(VIDEOINFOHEADER2));
+        if (info == nullptr) return false;
+        type->SetSubtype(hevc ? &kHevcSubtype : &MEDIASUBTYPE_H264);
+        type->SetFormatType(&FORMAT_VideoInfo2);
+        info->rcSource = {0, 0, width_, height_};
+        info->rcTarget = info->rcSource;
+        info->AvgTimePerFrame = avgTimePerFrame_;
+        info->dwPictAspectRatioX = static_cast<DWORD>(width_);
+        info->dwPictAspectRatioY = static_cast<DWORD>(height_);
+        SetBitmap(&info->bmiHeader, width_, height_, compression);
+        return true;
+    }
+    return false;
 }
 
 bool TrackFormat::AudioType(CMediaType* type) const {
