@@ -356,7 +356,7 @@ const std::string kHelp =
         "  --rate R             play at rate R (times are divided by R)\n"
         "  --trace              print one JSON line per sample, segment and end of stream\n"
         "  -o, --output DIR     write each track to a file in DIR that ordinary tools play\n"
-        "                       (video1.h264, audio2.aac, .wav, .m4v, .y4m, .mp3)\n"
+        "                       (video1.h264, .h265, audio2.aac, .wav, .m4v, .y4m, .mp3)\n"
         "  -o FILE              write every track, with its times, into one container\n"
         "                       chosen by the extension: .mkv .mp4 .mov .ts .nut\n"
         "  -o -                 write the container to standard output (Matroska unless\n"

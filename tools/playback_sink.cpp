@@ -10,12 +10,15 @@ const char* Bool(bool b) {
     return b ? "true" : "false";
 }
 
-// Pins whose samples are written to files prefer the start-code form of H.264, for which
-// the demuxer puts the parameter sets in front of the first sample.
+// Pins whose samples are written to files prefer the start-code form of H.264 and HEVC,
+// for which the demuxer puts the parameter sets in front of the first sample.
 bool Accepts(const CMediaType& type, const PlaybackOptions& options) {
     if (type.majortype != MEDIATYPE_Video && type.majortype != MEDIATYPE_Audio) return false;
     const bool convert = !options.outputDir.empty() || options.thumbnails;
-    return !(convert && type.subtype == MEDIASUBTYPE_AVC1);
+    const bool lengthPrefixed =
+        type.subtype == MEDIASUBTYPE_AVC1 ||
+        (type.subtype == kHevcSubtype && type.formattype == FORMAT_MPEG2Video);
+    return !(convert && lengthPrefixed);
 }
 
 std::string JsonText(const std::string& text) {

@@ -8,12 +8,13 @@
 
 namespace {
 
-enum class Kind { H264, Aac, Mp3, Wave, Mpeg4, Yuv, Raw };
+enum class Kind { H264, Hevc, Aac, Mp3, Wave, Mpeg4, Yuv, Raw };
 
 Kind KindOf(const CMediaType& type) {
     const GUID& s = type.subtype;
     if (type.majortype == MEDIATYPE_Video) {
         if (s == MEDIASUBTYPE_H264 || s == MEDIASUBTYPE_AVC1) return Kind::H264;
+        if (s == kHevcSubtype) return Kind::Hevc;
         if (s == MEDIASUBTYPE_MP4V || s == MEDIASUBTYPE_DIVX || s == MEDIASUBTYPE_XVID)
             return Kind::Mpeg4;
         if (s == MEDIASUBTYPE_I420 || s == MEDIASUBTYPE_YUY2) return Kind::Yuv;
@@ -38,6 +39,8 @@ std::string Extension(Kind kind) {
     switch (kind) {
         case Kind::H264:
             return ".h264";
+        case Kind::Hevc:
+            return ".h265";
         case Kind::Aac:
             return ".aac";
         case Kind::Mp3:

@@ -82,6 +82,11 @@ const Row kRows[] = {
     {"H264At120WithBFrames", PICTURE("160x120", "120", "2") "-c:v libx264 -bf 2 in.mkv"},
     {"H264BFramesStartLate", PICTURE("160x120", "25", "3") "-c:v libx264 -bf 2 -force_key_frames 'expr:lt(n,12)' in.mp4"},
     {"H264OpenGopCut", PICTURE("160x120", "25", "4") "-c:v libx264 -bf 3 -x264-params open_gop=1:keyint=25:scenecut=0 whole.ts && ffmpeg -v error -y -ss 1.3 -i whole.ts -c copy in.ts", "", "reader: the leading picture an open GOP lost its reference for is delivered"},
+    {"HevcInMp4WithBFrames", PICTURE("160x120", "25", "2") "-c:v libx265 -x265-params log-level=error:bframes=3 in.mp4"},
+    {"Hevc10BitInMkv", PICTURE("160x120", "30", "2") "-c:v libx265 -pix_fmt yuv420p10le -x265-params log-level=error:bframes=2 in.mkv"},
+    {"HevcAnnexBInMpegTs", PICTURE("176x144", "50", "2") "-c:v libx265 -x265-params log-level=error:bframes=4:b-pyramid=1 in.ts"},
+    {"HevcWithAacInMov", PICTURE("160x120", "24", "2") SOUND("48000", "2") "-c:v libx265 -x265-params log-level=error -c:a aac in.mov"},
+    {"HevcResolutionChangeInMpegTs", PICTURE("160x120", "25", "1") "-c:v libx265 -x265-params log-level=error:bframes=0 a.h265 && ffmpeg -nostdin -hide_banner -loglevel error -y " PICTURE("176x144", "25", "1") "-c:v libx265 -x265-params log-level=error:bframes=0 b.h265 && cat a.h265 b.h265 > ab.h265 && ffmpeg -nostdin -hide_banner -loglevel error -y -fflags +genpts -framerate 25 -i ab.h265 -c copy in.ts"},
     {"Mpeg4Part2At30", PICTURE("176x144", "30", "2") "-c:v mpeg4 -q:v 4 in.mp4"},
     {"Mpeg4Part2BFrames", PICTURE("176x144", "25", "2") "-c:v mpeg4 -q:v 4 -bf 2 in.mp4"},
     {"AacWithPrimingInMp4", PICTURE("160x120", "25", "2") SOUND("44100", "2") "-c:v libx264 -c:a aac in.mp4"},
@@ -235,7 +240,7 @@ void Conformance::CheckVideo(const std::string& input, const std::string& select
     // What play -o wrote: the same pictures.
     const std::string stem = "play/video" + std::to_string(track);
     std::string file;
-    for (const char* ext : {".h264", ".m4v", ".y4m"})
+    for (const char* ext : {".h264", ".h265", ".m4v", ".y4m"})
         if (std::filesystem::exists(dir_.File(stem + ext))) file = stem + ext;
     ASSERT_FALSE(file.empty()) << "no file for track " << track;
     const std::vector<DecodedFrame> played = DecodeFrames(Dir(), "", file, "v:0", "", "");

@@ -104,6 +104,58 @@ bool AvcConfigToMpeg2VideoInfo(CaptureType* out, const AVCodecParameters& codec,
     return true;
 }
 
+// hvcC (ISO/IEC 14496-15 8.3.3.1): 22 fixed bytes, the array count, then arrays of
+// 16-bit length-prefixed NAL units. The units keep their 2-byte lengths in the sequence
+// header, as the demuxer offers them and the muxer reads them.
+bool HevcConfigToMpeg2VideoInfo(CaptureType* out, const AVCodecParameters& codec, double fps,
+                                std::string* why) {
+    const BYTE* c = codec.extradata;
+    const size_t n = static_cast<size_t>(codec.extradata_size);
+    std::vector<BYTE> units;
+    size_t pos = 23;
+    bool ok = n >= pos;
+    for (size_t array = 0; ok && array < c[22]; ++array) {
+        ok = pos + 3 <= n;
+        if (!ok) break;
+        const size_t count = (size_t(c[pos + 1]) << 8) | c[pos + 2];
+        pos += 3;
+        for (size_t i = 0; ok && i < count; ++i) {
+            ok = pos + 2 <= n;
+            const size_t len = ok ? (size_t(c[pos]) << 8) | c[pos + 1] : 0;
+            ok = ok && pos + 2 + len <= n;
+            if (ok) units.insert(units.end(), c + pos, c + pos + 2 + len);
+            pos += 2 + len;
+        }
+    }
+    if (!ok) {
+        *why = "its HEVC configuration (hvcC) is malformed";
+        return false;
+    }
+    const ULONG formatBytes = SIZE_MPEG2VIDEOINFO(static_cast<ULONG>(units.size()));
+    std::vector<BYTE> block(std::max<size_t>(formatBytes, sizeof(MPEG2VIDEOINFO)), 0);
+    auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(block.data());
+    info->hdr.rcSource = {0, 0, codec.width, codec.height};
+    info->hdr.rcTarget = info->hdr.rcSource;
+    info->hdr.AvgTimePerFrame = FrameDuration(fps);
+    info->hdr.dwPictAspectRatioX = static_cast<DWORD>(codec.width);
+    info->hdr.dwPictAspectRatioY = static_cast<DWORD>(codec.height);
+    FillBitmap(&info->hdr.bmiHeader, codec, 24, MAKEFOURCC('H', 'E', 'V', 'C'), 0);
+    info->dwProfile = c[1] & 0x1Fu;
+    info->dwLevel = c[12];
+    info->dwFlags = (c[21] & 3) + 1u;
+    info->cbSequenceHeader = static_cast<DWORD>(units.size());
+    std::memcpy(block.data() + offsetof(MPEG2VIDEOINFO, dwSequenceHeader), units.data(),
+                units.size());
+    out->type.SetType(&MEDIATYPE_Video);
+    out->type.SetSubtype(&kHevcSubtype);
+    out->type.SetFormatType(&FORMAT_MPEG2Video);
+    out->type.SetFormat(block.data(), formatBytes);
+    out->type.SetVariableSize();
+    out->type.SetTemporalCompression(TRUE);
+    out->description = "HEVC (length-prefixed, hvcC)";
+    return true;
+}
+
 void SetWaveFormat(CaptureType* out, WORD tag, const AVCodecParameters& codec, WORD bits,
                    const BYTE* extra, size_t extraSize, const GUID& subtype) {
     std::vector<BYTE> block(sizeof(WAVEFORMATEX) + extraSize, 0);
@@ -163,6 +215,14 @@ bool MakeCaptureType(const AVCodecParameters& codec, double fps, CaptureType* ou
             SetVideoInfo(out, codec, fps, MEDIASUBTYPE_H264, 24, MAKEFOURCC('H', '2', '6', '4'), 0,
                          nullptr, 0);
             out->description = "H.264 (Annex B byte stream)";
+            return true;
+        case AV_CODEC_ID_HEVC:
+            out->bufferBytes = CompressedVideoBufferBytes(codec);
+            if (codec.extradata_size >= 23 && codec.extradata[0] == 1)
+                return HevcConfigToMpeg2VideoInfo(out, codec, fps, why);
+            SetVideoInfo(out, codec, fps, kHevcSubtype, 24, MAKEFOURCC('H', 'E', 'V', 'C'), 0,
+                         nullptr, 0);
+            out->description = "HEVC (Annex B byte stream)";
             return true;
         case AV_CODEC_ID_MPEG4:
             out->bufferBytes = CompressedVideoBufferBytes(codec);

@@ -65,6 +65,7 @@ bool VideoDecoder::Open(const CMediaType& type, std::string* error) {
     }
     AVCodecID id = AV_CODEC_ID_NONE;
     if (type.subtype == MEDIASUBTYPE_H264) id = AV_CODEC_ID_H264;
+    if (type.subtype == kHevcSubtype && type.formattype != FORMAT_MPEG2Video) id = AV_CODEC_ID_HEVC;
     if (type.subtype == MEDIASUBTYPE_MP4V || type.subtype == MEDIASUBTYPE_DIVX ||
         type.subtype == MEDIASUBTYPE_XVID) {
         id = AV_CODEC_ID_MPEG4;
