@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "baseclasses/mtype.h"
@@ -43,8 +42,6 @@ class TrackFormat {
     bool IsVideo() const {
         return (kind_ >= kMpeg4Video && kind_ <= kMpeg2Video) || kind_ == kHevcVideo;
     }
-    // The codec with its profile and level, for the kinds whose record names them; else empty.
-    std::string CodecText() const;
     // The sample entry's four-character code, first letter in the most significant byte.
     DWORD EntryType() const { return entryType_; }
     LONG Width() const { return width_; }

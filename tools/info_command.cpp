@@ -79,8 +79,6 @@ void PrintTrack(Printer& p, Demux::Track& track, bool samples) {
     p.Number("index", track.Index());
     p.Field("type", format.IsVideo() ? "video" : "audio", true);
     p.Field("format", CodeText(format.EntryType()), true);
-    const std::string codec = format.CodecText();
-    if (!codec.empty()) p.Field("codec", codec, true);
     p.Number("timescale", track.MediaTimescale());
     p.Number("sample_count", track.Locator().SampleCount());
     p.Number("start_offset_100ns", track.StartOffset());

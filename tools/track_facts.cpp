@@ -28,6 +28,25 @@ std::string H264Profile(BYTE idc) {
     }
 }
 
+std::string HevcProfile(BYTE idc) {
+    switch (idc) {
+        case 1:
+            return "Main";
+        case 2:
+            return "Main 10";
+        case 3:
+            return "Main Still Picture";
+        case 4:
+            return "Range Extensions";
+        case 5:
+            return "High Throughput";
+        case 9:
+            return "Screen Content Coding";
+        default:
+            return "profile " + std::to_string(idc);
+    }
+}
+
 std::string AacProfile(int objectType) {
     switch (objectType) {
         case 1:
@@ -94,6 +113,18 @@ TrackFacts DescribeTrack(Demux::Track& track) {
                 facts.profile = H264Profile(config[1]);
                 char level[16];
                 std::snprintf(level, sizeof level, "%d.%d", config[3] / 10, config[3] % 10);
+                facts.level = level;
+            }
+            break;
+        case Demux::kHevcVideo:
+            facts.codec = "HEVC";
+            // HEVCDecoderConfigurationRecord: version, profile space, tier and profile, ...,
+            // level at byte 12 as 30 times the level number (93 is 3.1).
+            if (config.size() >= 13) {
+                facts.profile = HevcProfile(config[1] & 0x1F);
+                char level[32];
+                std::snprintf(level, sizeof level, "%d.%d%s", config[12] / 30, config[12] % 30 / 3,
+                              (config[1] & 0x20) != 0 ? " High tier" : "");
                 facts.level = level;
             }
             break;

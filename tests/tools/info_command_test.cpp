@@ -69,7 +69,6 @@ TEST_F(InfoCommand, JsonDescribesEveryAcceptedTrack) {
         "{\"duration_100ns\": 10000000, \"duration\": \"00:00:01.000\", \"size\": 1364, "
         "\"bit_rate\": 10912, \"tracks\": ["
         "{\"name\": \"Video 1\", \"index\": 0, \"type\": \"video\", \"format\": \"avc1\", "
-        "\"codec\": \"H.264 High, level 3.1\", "
         "\"timescale\": 90000, "
         "\"sample_count\": 3, \"start_offset_100ns\": 5000000, \"width\": 320, \"height\": 240, "
         "\"media_types\": [{\"subtype\": \"AVC1\", \"format_type\": \"MPEG2Video\"}, "
