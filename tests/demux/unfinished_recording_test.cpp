@@ -24,8 +24,8 @@ namespace {
 constexpr REFERENCE_TIME kSecond = 10000000;
 constexpr REFERENCE_TIME kFrame = 400000;       // 25 frames/s
 constexpr REFERENCE_TIME kSoundPiece = 200000;  // 20 ms
-constexpr LONG kFrameBytes = 64 * 48 * 2;       // YUY2 64x48
-constexpr LONG kSoundBytes = 3840;              // 20 ms of 16-bit stereo at 48 kHz
+constexpr LONG kFrameBytes = 16 * 8 * 2;        // YUY2 16x8
+constexpr LONG kSoundBytes = 320;               // 20 ms of 16-bit mono at 8 kHz
 
 struct SampleFacts {
     LONGLONG offset;
@@ -91,10 +91,10 @@ struct CheckpointedRecording {
         Muxer::CheckpointPolicy policy;
         policy.interval = interval;
         rec.movie.UseCheckpoints(policy, nullptr);
-        CMediaType yuy2 = VideoInfoType(MEDIASUBTYPE_YUY2, 64, 48, 16);
+        CMediaType yuy2 = VideoInfoType(MEDIASUBTYPE_YUY2, 16, 8, 16);
         yuy2.SetSampleSize(kFrameBytes);
         auto video = Create(yuy2);
-        auto sound = Create(WaveType(WAVE_FORMAT_PCM, 2, 48000, 16));
+        auto sound = Create(WaveType(WAVE_FORMAT_PCM, 1, 8000, 16));
         Muxer::TrackWriter* v =
             rec.movie.AddTrack(std::shared_ptr<Muxer::TypeHandler>(std::move(video)));
         Muxer::TrackWriter* s =
@@ -177,10 +177,13 @@ TEST(UnfinishedRecording, FinishedImageIsOrdinaryBoxesThatOurReaderReadsAsWithou
         for (size_t i = 0; i < moved.size(); ++i) moved[i].offset = b[t][i].offset;
         EXPECT_EQ(moved, b[t]) << "track " << t;
     }
-    // The extra boxes cost little: 16 bytes of headers per checkpoint and a compact record.
-    const double overhead = static_cast<double>(with.finished.size() - without.finished.size()) /
-                            static_cast<double>(without.finished.size());
-    EXPECT_LT(overhead, 0.002);
+    // The extra boxes cost little: per checkpoint 16 bytes of headers and a record of a few
+    // bytes a sample (and the tracks' descriptions once).
+    size_t records = 0;
+    for (const BoxSpan& box : TopLevel(with.finished))
+        records += TypeOf(with.finished, box) == "free";
+    const size_t samples = a[0].size() + a[1].size();
+    EXPECT_LE(with.finished.size() - without.finished.size(), 5 * samples + 64 * records + 400);
 }
 
 TEST(UnfinishedRecording, EveryCutRebuildsExactlyTheSamplesBeforeItsLastWholeCheckpoint) {
@@ -196,7 +199,7 @@ TEST(UnfinishedRecording, EveryCutRebuildsExactlyTheSamplesBeforeItsLastWholeChe
     // What reached the disk of a killed or powered-off recording: a prefix of it, cut anywhere
     // and on both sides of every checkpoint.
     std::vector<size_t> cuts;
-    for (size_t cut = 0; cut <= r.unfinished.size(); cut += 65536) cuts.push_back(cut);
+    for (size_t cut = 0; cut <= r.unfinished.size(); cut += 4096) cuts.push_back(cut);
     for (size_t end : checkpointEnds) cuts.insert(cuts.end(), {end - 1, end, end + 1});
     cuts.push_back(r.unfinished.size());
     for (size_t cut : cuts) {
@@ -288,7 +291,8 @@ TEST(UnfinishedRecording, DISABLED_WriteRepairSeeds) {
     Muxer::TrackWriter* s = rec.movie.AddTrack(
         std::shared_ptr<Muxer::TypeHandler>(Create(WaveType(WAVE_FORMAT_PCM, 1, 8000, 8))));
     for (int i = 0; i < 75; ++i) {
-        SamplePtr f = MakeSample(16, i * kFrame, (i + 1) * kFrame, i % 10 == 0, static_cast<BYTE>(i));
+        SamplePtr f =
+            MakeSample(16, i * kFrame, (i + 1) * kFrame, i % 10 == 0, static_cast<BYTE>(i));
         ASSERT_EQ(v->AddSample(f.get()), S_OK);
         SamplePtr a = MakeSample(320, i * kFrame, (i + 1) * kFrame, true, static_cast<BYTE>(i));
         ASSERT_EQ(s->AddSample(a.get()), S_OK);
