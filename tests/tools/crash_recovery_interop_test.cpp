@@ -325,3 +325,34 @@ TEST_F(CrashRecovery, FinishedRecordingReadsAsOneWithoutCheckpoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// The commands that meet an unfinished recording say so and name the repair command.
+TEST_F(CrashRecovery, CommandsMeetingAnUnfinishedRecordingNameTheRepair) {
+    std::filesystem::create_directory(dir_.File("k"));
+    const Killed k = KillFileRecording("k", kSurelyCheckpointed);
+    ASSERT_FALSE(k.leftover.empty());
+    const std::string hint = "'talvern repair " + k.leftover + "'";
+    std::string said;
+    EXPECT_FALSE(RunTalvern("info --password-file pw.txt " + k.leftover, &said));
+    EXPECT_NE(said.find("is an unfinished recording"), std::string::npos) << said;
+    EXPECT_NE(said.find(hint), std::string::npos) << said;
+    EXPECT_FALSE(RunTalvern("play --password-file pw.txt " + k.leftover, &said));
+    EXPECT_NE(said.find(hint), std::string::npos) << said;
+    // A new recording of the same target names the leftover, and leaves it alone.
+    EXPECT_TRUE(RunTalvern("record --password-file pw.txt -y -o k/rec.qvlt --demo=1", &said))
+        << said;
+    EXPECT_NE(said.find(k.leftover + " is an unfinished recording of k/rec.qvlt"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(hint), std::string::npos) << said;
+    EXPECT_TRUE(std::filesystem::exists(dir_.File(k.leftover)));
+    // Repair does not write over the finished recording unless told.
+    EXPECT_FALSE(RunTalvern("repair --password-file pw.txt -n " + k.leftover, &said));
+    EXPECT_TRUE(RunTalvern("repair --password-file pw.txt -o k/again.qvlt " + k.leftover, &said))
+        << said;
+    EXPECT_TRUE(RunTalvern("play --password-file pw.txt k/again.qvlt", &said)) << said;
+}
+
+}  // namespace
