@@ -30,6 +30,7 @@
 #include "tools/password_source.h"
 #include "tools/recording_recovery.h"
 #include "tools/record_summary.h"
+#include "tools/stream_selection.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ constexpr OptionSpec kRecordOptions[] = {
     {"demo", false, 0, true},
     {"checkpoint", true},
     {"sync", false},
+    {"map", true},
+    {"vn", false},
+    {"an", false},
 };
 constexpr REFERENCE_TIME kDefaultDemo = 10 * 10000000LL;
 
@@ -140,6 +144,9 @@ int Run(const Command& self, const std::vector<std::string>& args) {
             return UsageError(self, "--checkpoint takes a number of seconds");
         checkpoint = static_cast<REFERENCE_TIME>(s * 10000000);
     }
+    const std::optional<StreamSelection> selection =
+        StreamSelection::Parse(parsed->Value("map"), parsed->Has("vn"), parsed->Has("an"), &error);
+    if (!selection) return UsageError(self, error);
     for (const std::string& leftover : LeftoverRecordings(*out)) {
         std::fprintf(stderr,
                      "talvern record: %s is an unfinished recording of %s left by an earlier run; "
@@ -163,6 +170,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         if (input == nullptr) return Failure(self, error);
         inputs.push_back(std::move(input));
     }
+    if (!selection->Apply(inputs, &error)) return Failure(self, error);
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HRESULT hr = EnsureFilterModuleRegistered();
@@ -217,7 +225,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     std::vector<InputSource*> inputSources;
     for (auto& input : inputs) {
         for (const InputStream& s : input->Streams()) {
-            if (!s.usable) LeaveOut(r, s.name, s.why);
+            if (!s.usable && !s.leftOut) LeaveOut(r, s.name, s.why);
         }
         hr = S_OK;
         auto* source = new InputSource(std::move(input), &hr);
@@ -312,7 +320,11 @@ const std::string kHelp =
         "                     (1 unless given, 0 for never): if the recorder is killed or\n"
         "                     crashes, 'talvern repair' rebuilds it up to the last one\n"
         "  --sync             commit every checkpoint to the disk, so that a power loss\n"
-        "                     too costs no more than the last S seconds\n") +
+        "                     too costs no more than the last S seconds\n"
+        "  --map LIST         record only these streams, as ffmpeg's -map: INPUT:STREAM\n"
+        "                     (0:1), INPUT:v or INPUT:a, or v or a for every input, comma-\n"
+        "                     separated; a picked stream that cannot be recorded is an error\n"
+        "  --vn, --an         leave out every video, every audio stream\n") +
     kOverwriteHelp + "\n" + kPasswordHelp;
 
 const CommandRegistration kRegistration({"record", "record media into an encrypted file", kHelp.c_str(), &Run});

@@ -98,7 +98,10 @@ bool AvFormatInput::Open(const std::string& path, std::string* error) {
         stream.index = static_cast<int>(i);
         stream.name =
             shown + " #" + std::to_string(i) + " (" + avcodec_get_name(codec.codec_id) + ")";
-        if (codec.codec_type != AVMEDIA_TYPE_VIDEO && codec.codec_type != AVMEDIA_TYPE_AUDIO) {
+        stream.kind = codec.codec_type == AVMEDIA_TYPE_VIDEO   ? 'v'
+                      : codec.codec_type == AVMEDIA_TYPE_AUDIO ? 'a'
+                                                               : 0;
+        if (stream.kind == 0) {
             stream.why = NotRecorded(codec.codec_type);
             streams_.push_back(std::move(stream));
             continue;

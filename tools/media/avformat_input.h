@@ -18,6 +18,10 @@ class AvFormatInput : public MediaInput {
     bool Open(const std::string& path, std::string* error);
 
     const std::vector<InputStream>& Streams() const override { return streams_; }
+    void LeaveOut(size_t position) override {
+        streams_[position].usable = false;
+        streams_[position].leftOut = true;
+    }
     bool Read(InputPacket* packet, std::string* error) override;
     void Interrupt() override { interrupted_ = true; }
     size_t CutPackets() const override { return cutPackets_; }

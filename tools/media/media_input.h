@@ -31,7 +31,9 @@ struct CaptureType {
 struct InputStream {
     int index = 0;        // the stream's index in the file
     std::string name;     // "in.mp4 #0 (h264)"
-    bool usable = false;  // has a capture type
+    char kind = 0;        // 'v' video, 'a' audio, 0 anything else
+    bool usable = false;  // has a capture type, and was not left out
+    bool leftOut = false;  // not selected for recording
     std::string why;      // when not usable
     CaptureType capture;
 };
@@ -48,6 +50,9 @@ class MediaInput {
   public:
     virtual ~MediaInput() = default;
     virtual const std::vector<InputStream>& Streams() const = 0;
+    // Leaves out the stream at `position` in Streams(), before the first Read: it is not
+    // usable from then on, so no packet of it is read and no pin is made for it.
+    virtual void LeaveOut(size_t position) = 0;
     // Next whole packet of a usable stream; false at the end of the input or on a read
     // error (then *error is set). An input that ends before all its packets were read
     // (a truncated file) is a read error too.
