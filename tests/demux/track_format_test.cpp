@@ -221,7 +221,7 @@ BoxBuilder::Body RawEsds(BYTE version, std::vector<BYTE> descriptor) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, TrackFormatRejects,
     testing::Values(
-        Rejected{"UnknownType", VisualEntry("hev1", 64, 64)},
+        Rejected{"UnknownType", VisualEntry("zzzz", 64, 64)},
         Rejected{"ShortVisualEntry",
                  [](BoxBuilder& b) { b.Box("avc1", [](BoxBuilder& b) { b.Zeros(60); }); }},
         Rejected{"ShortSoundEntry",

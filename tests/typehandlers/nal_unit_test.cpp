@@ -56,6 +56,25 @@ TEST(BitReader, ReadsAcrossByteBoundariesMostSignificantBitFirst) {
     EXPECT_EQ(unit.ReadBits(16), 0x3400u);  // 8 bits of data, then zeros
 }
 
+TEST(BitReader, ExpGolombCodes) {
+    struct Case {
+        Bytes data;
+        std::vector<DWORD> values;
+    };
+    const Case cases[] = {
+        {{0b1'010'011'0, 0b0100'0000}, {0, 1, 2, 3}},      // 1, 010, 011, 00100
+        {{0x00, 0x01, 0xFF, 0xFF}, {0xFFFE}},  // 15 zeros: 2^15 - 1 + 0x7FFF
+        {{0x00, 0x00, 0x00, 0x00, 0x00}, {0}},              // a run past 31 zeros is damage
+        {{0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFE}, {0xFFFFFFFE}},  // 31 zeros
+    };
+    for (const Case& c : cases) {
+        NALUnit unit(c.data.data(), static_cast<LONG>(c.data.size()));
+        unit.ResetReader();
+        for (size_t i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(unit.ReadExpGolomb(), c.values[i]) << i;
+    }
+}
+
 TEST(NALUnit, SpsHeaderFieldsAndType) {
     const Bytes sps = {0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9};
     NALUnit unit(sps.data(), static_cast<LONG>(sps.size()));
