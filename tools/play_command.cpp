@@ -181,13 +181,17 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (toStdout && (*format == "mp4" || *format == "mov"))
         return UsageError(self, "-o - writes mkv, nut or ts: MP4 and MOV need a file");
     if (!format) options.outputDir = output;
-    if (format && !toStdout && !CheckOutputTarget(output, &error)) return Failure(self, error);
+    // Sound stamped at another rate would no longer match its own sample count.
+    if (format && parsed->Has("rate"))
+        return UsageError(self, "--rate is for playback, not -o FILE or -o -");
     options.realtime = parsed->Has("realtime");
     const std::string thumbnails = parsed->Value("thumbnails").value_or("");
     options.thumbnails = !thumbnails.empty();
     const std::optional<Overwrite> overwrite = OverwriteChoice(*parsed);
     if (!overwrite) return UsageError(self, "give only one of -y and -n");
     if (options.thumbnails && !CheckNewOutput(thumbnails, *overwrite, &error))
+        return Failure(self, error);
+    if (format && !toStdout && !CheckNewOutput(output, *overwrite, &error))
         return Failure(self, error);
     // Thumbnails need FFmpeg; its absence is told before the password is asked.
     const MediaLibrary* media = nullptr;

@@ -136,7 +136,7 @@ TEST_P(Export, ContainersHoldTheRecordedStreamsOverTheRange) {
                 ranged ? " --start " + std::to_string(c.start) + " --stop " + std::to_string(c.stop)
                        : "";
             const Outcome played =
-                Talvern("play rec.qvlt" + std::string(kPassword) + " -o " + out + range);
+                Talvern("play -y rec.qvlt" + std::string(kPassword) + " -o " + out + range);
             ASSERT_EQ(played.status, 0) << played.err;
             ASSERT_TRUE(std::filesystem::is_regular_file(dir_.File(out)));
             EXPECT_EQ(
@@ -281,8 +281,14 @@ TEST_F(ExportRecording, OutputNamesChooseContainerOrFolder) {
     EXPECT_EQ(
         std::filesystem::status(dir_.File("streams")).permissions() & std::filesystem::perms::all,
         std::filesystem::perms::owner_all);
-    const Outcome piped = Talvern(std::string("play rec.qvlt") + kPassword + " -o - --format mp4");
-    EXPECT_EQ(piped.status, 2) << piped.err;
+    for (const char* refused : {" -o - --format mp4", " -o r.mkv --rate 2"}) {
+        const Outcome o = Talvern(std::string("play rec.qvlt") + kPassword + refused);
+        EXPECT_EQ(o.status, 2) << refused << ": " << o.err;
+    }
+    // An existing file is replaced only when -y says so.
+    const Outcome kept = Talvern(std::string("play -n rec.qvlt") + kPassword + " -o x.MKV");
+    EXPECT_NE(kept.status, 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir_.File("x.MKV")));
     // An unknown container is refused before anything is written.
     const Outcome refused =
         Talvern(std::string("play rec.qvlt") + kPassword + " -o z --format avi");
