@@ -10,7 +10,7 @@ bench_start() {
   size_mib=${SIZE_MIB:-1024}
   runs=${RUNS:-3}
   [ -x "$tool" ] || { echo "build the tool first: scripts/build.sh build" >&2; exit 2; }
-  work=$(mktemp -d "/tmp/talvern-$1-bench-XXXXXX")
+  work=$(mktemp -d "${TALVERN_BENCH_DIR:-/tmp}/talvern-$1-bench-XXXXXX")
   trap 'rm -rf "$work"' EXIT
   cd "$work"
   export TALVERN_REGISTRY=$work/registry
