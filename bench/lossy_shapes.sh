@@ -20,13 +20,16 @@ mkdir -p "$inputs"
 printf 'bench' > password
 key=00112233445566778899aabbccddeeff
 
-# The best wall time of $runs runs of a command, in seconds. What each run writes is
-# removed before the next one (untimed): the largest shapes leave several GB behind.
+# The best wall time of $runs runs of a command, in seconds. With `fresh` first, what a
+# recording run writes is removed before the next one (untimed): the largest shapes leave
+# several GB behind.
 best_of() {
+  local fresh=""
+  if [ "$1" = fresh ]; then fresh=1; shift; fi
   local best=""
   for _ in $(seq "$runs"); do
     local start end
-    rm -f rec.qvlt copy.mp4 copy.mov copy.enc
+    [ -z "$fresh" ] || rm -f rec.qvlt copy.mp4 copy.mov copy.enc
     start=$(date +%s.%N)
     "$@" > /dev/null 2>&1
     end=$(date +%s.%N)
@@ -52,8 +55,8 @@ for shape in ${SHAPES:-$shapes}; do
   case $shape in pcm-*) container=mov; format="-f mov" ;; esac
   sync
 
-  rec_t=$(best_of "$tool" record -o rec.qvlt --password-file password "$in")
-  rec_p=$(best_of peer_record "$in" "$format" "$container")
+  rec_t=$(best_of fresh "$tool" record -o rec.qvlt --password-file password "$in")
+  rec_p=$(best_of fresh peer_record "$in" "$format" "$container")
   rm -f copy.mp4 copy.mov copy.enc
   peer_m=$(peak_mib ffmpeg -hide_banner -loglevel error -y -i "$in" -map 0 -c copy $format "copy.$container")
   rm -f rec.qvlt copy.mp4 copy.mov copy.enc
