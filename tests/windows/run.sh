@@ -28,6 +28,20 @@ fail() {
   failed=1
 }
 
+step "the DLL exports the four entry points and imports only system DLLs"
+headers=$(x86_64-w64-mingw32-objdump -p "$dll")
+exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" | awk '/\]/ {print $NF}' | grep -v Table | sort | tr '\n' ' ')
+[ "$exports" = "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ] ||
+  fail "exports: $exports"
+imports=$(awk '/DLL Name:/ {print toupper($3)}' <<<"$headers" | sort | tr '\n' ' ')
+for name in $imports; do
+  case $name in
+    ADVAPI32.DLL | KERNEL32.DLL | MSVCRT.DLL | OLE32.DLL | OLEAUT32.DLL | USER32.DLL) ;;
+    *) fail "imports $name" ;;
+  esac
+done
+echo "exports: $exports; imports: $imports"
+
 wineboot -i >/dev/null 2>&1 || true
 # The module is registered from where the prefix can reach it under its own name.
 cp "$dll" "$checks" "$work/"
