@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <iterator>
 #include <mutex>
@@ -40,18 +41,23 @@ constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,
                             SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGTSTP};
 struct sigaction g_previous[std::size(kSignals)];
 termios g_saved;
-volatile sig_atomic_t g_fd = -1;
+// Stored after g_saved, so that a handler on any thread that sees the descriptor also
+// sees the settings to restore.
+std::atomic<int> g_fd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 // Written by the handler, read by the prompt's poll: a signal handled on any thread wakes
 // the dialog's thread.
-int g_wake[2] = {-1, -1};
+int g_wakeRead = -1;
+std::atomic<int> g_wakeWrite{-1};
 
 extern "C" void RestoreAndReraise(int signal) {
     const int saved = errno;
-    const int fd = g_fd;
+    const int fd = g_fd.load(std::memory_order_acquire);
     if (fd >= 0) tcsetattr(fd, TCSANOW, &g_saved);
-    if (g_wake[1] >= 0) {
+    const int wake = g_wakeWrite.load(std::memory_order_acquire);
+    if (wake >= 0) {
         const char byte = 1;
-        (void)!write(g_wake[1], &byte, 1);
+        (void)!write(wake, &byte, 1);
     }
     for (size_t i = 0; i < std::size(kSignals); ++i) {
         if (kSignals[i] == signal) sigaction(signal, &g_previous[i], nullptr);
@@ -62,12 +68,14 @@ extern "C" void RestoreAndReraise(int signal) {
 }
 
 bool OpenWakePipe() {
-    if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        g_wake[0] = g_wake[1] = -1;
-        return false;
+    int ends[2] = {-1, -1};
+    if (g_wakeRead < 0) {
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+        g_wakeRead = ends[0];
+        g_wakeWrite.store(ends[1], std::memory_order_release);
     }
     char stale[64];
-    while (read(g_wake[0], stale, sizeof stale) > 0) {
+    while (read(g_wakeRead, stale, sizeof stale) > 0) {
     }
     return true;
 }
@@ -106,7 +114,7 @@ bool DialogTerminal::Open() {
         return false;
     }
     g_saved = saved;
-    g_fd = fd;
+    g_fd.store(fd, std::memory_order_release);
     fd_ = fd;
     struct sigaction restore = {};
     restore.sa_handler = RestoreAndReraise;
@@ -132,7 +140,7 @@ DialogTerminal::~DialogTerminal() {
     for (size_t i = 0; i < std::size(kSignals); ++i)
         sigaction(kSignals[i], &g_previous[i], nullptr);
     tcsetattr(fd_, TCSANOW, &g_saved);
-    g_fd = -1;
+    g_fd.store(-1, std::memory_order_release);
     close(fd_);
     SessionLock().unlock();
     // Ctrl-C was read as a key, not sent by the terminal: it is passed on as the interrupt
@@ -153,7 +161,7 @@ void DialogTerminal::Write(const std::string& text) {
 bool DialogTerminal::ReadByte(unsigned char* byte, int timeoutMs) {
     for (;;) {
         if (signalled_) return false;
-        pollfd p[2] = {{fd_, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+        pollfd p[2] = {{fd_, POLLIN, 0}, {g_wakeRead, POLLIN, 0}};
         const int ready = poll(p, 2, timeoutMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
