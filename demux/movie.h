@@ -2,6 +2,7 @@
 // tree they read from.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "demux/atom.h"
@@ -20,7 +21,7 @@ class Movie {
     // A trak that is not among the tracks, and why.
     struct LeftOut {
         LONG index;  // 0-based among the trak boxes
-        const char* reason;
+        std::string reason;
     };
 
     Atom* Root() const { return root_.get(); }

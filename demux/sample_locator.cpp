@@ -21,15 +21,16 @@ LONGLONG SampleLocator::Runs::RunSamples(LONG run) const {
     return std::min(chunks * perChunk, sampleCount_);
 }
 
-bool SampleLocator::Open(Atom* stbl) {
-    if (stbl == nullptr) return false;
-    if (!OpenSizes(stbl->FindChild(Muxer::BoxType("stsz"))) ||
-        !OpenRuns(stbl->FindChild(Muxer::BoxType("stsc"))) || !OpenChunks(stbl))
-        return false;
+ParseStatus SampleLocator::Open(Atom* stbl) {
+    if (stbl == nullptr) return {Fault::kMissing, "stbl", ""};
+    ParseStatus status = OpenSizes(stbl->FindChild(Muxer::BoxType("stsz")));
+    if (status) status = OpenRuns(stbl->FindChild(Muxer::BoxType("stsc")));
+    if (status) status = OpenChunks(stbl);
+    if (!status) return status;
     // A sample past the last chunk has no place in the image; reading it from offset 0
     // would deliver the file's first bytes as media.
     LimitSampleCount(SamplesInChunks());
-    return true;
+    return {};
 }
 
 LONG SampleLocator::SamplesInChunks() const {
@@ -81,58 +82,71 @@ void SampleLocator::LimitToImage(LONGLONG length) {
     }
 }
 
-bool SampleLocator::OpenSizes(Atom* stsz) {
+ParseStatus SampleLocator::OpenSizes(Atom* stsz) {
     stsz_ = HeldBox(stsz);
-    if (!stsz_.Valid() || !stsz_.Has(0, 12) || stsz_.U8(0) != 0) return false;
+    if (!stsz_.Valid()) return {Fault::kMissing, "stsz", ""};
+    if (!stsz_.Has(0, 12)) return {Fault::kShort, "stsz", "sample count"};
+    if (stsz_.U8(0) != 0) return {Fault::kUndefinedVersion, "stsz", "version", stsz_.U8(0)};
     constantSize_ = stsz_.S32(4);
     sampleCount_ = stsz_.S32(8);
-    if (constantSize_ < 0 || sampleCount_ < 0) return false;
+    if (constantSize_ < 0) return {Fault::kNegative, "stsz", "sample size", constantSize_};
+    if (sampleCount_ < 0) return {Fault::kNegative, "stsz", "sample count", sampleCount_};
     largestSize_ = constantSize_;
-    if (constantSize_ != 0) return true;
-    if (!stsz_.HasEntries(12, sampleCount_, 4)) return false;
+    if (constantSize_ != 0) return {};
+    if (!stsz_.HasEntries(12, sampleCount_, 4))
+        return {Fault::kPastBox, "stsz", "sample count", sampleCount_};
     sizeCheckpoints_.reserve(static_cast<size_t>(sampleCount_ / kSizeStride + 1));
     LONGLONG sum = 0;
     for (LONG i = 0; i < sampleCount_; ++i) {
         if (i % kSizeStride == 0) sizeCheckpoints_.push_back(sum);
         LONG size = stsz_.S32(12 + 4LL * i);
-        if (size < 0) return false;
+        if (size < 0) return {Fault::kNegative, "stsz", "sample size", size};
         largestSize_ = std::max(largestSize_, size);
         sum += size;
     }
-    return true;
+    return {};
 }
 
-bool SampleLocator::OpenRuns(Atom* stsc) {
+ParseStatus SampleLocator::OpenRuns(Atom* stsc) {
     stsc_ = HeldBox(stsc);
-    if (!stsc_.Valid() || !stsc_.Has(0, 8)) return false;
+    if (!stsc_.Valid()) return {Fault::kMissing, "stsc", ""};
+    if (!stsc_.Has(0, 8)) return {Fault::kShort, "stsc", "entry count"};
     LONG count = stsc_.S32(4);
-    if (!stsc_.HasEntries(8, count, 12)) return false;
+    if (!stsc_.HasEntries(8, count, 12)) return {Fault::kPastBox, "stsc", "entry count", count};
     runs_.box_ = &stsc_;
     runs_.count_ = count;
     runs_.sampleCount_ = sampleCount_;
     // First chunks must start at 1 and rise, and every run must hold samples: anything else
     // would make runs overlap or divide by zero.
     for (LONG k = 0; k < count; ++k) {
-        if (runs_.PerChunk(k) == 0 || runs_.FirstChunk(k) < 0) return false;
-        if (k > 0 && runs_.FirstChunk(k) <= runs_.FirstChunk(k - 1)) return false;
+        if (runs_.PerChunk(k) == 0) return {Fault::kZero, "stsc", "samples per chunk"};
+        if (runs_.FirstChunk(k) < 0) return {Fault::kZero, "stsc", "first chunk"};
+        if (k > 0 && runs_.FirstChunk(k) <= runs_.FirstChunk(k - 1))
+            return {Fault::kNotRising, "stsc", "first chunk", runs_.FirstChunk(k) + 1};
     }
-    return runCursor_.Open(runs_, 0);
+    if (!runCursor_.Open(runs_, 0)) return {Fault::kOutOfRange, "stsc", "sample total"};
+    return {};
 }
 
-bool SampleLocator::OpenChunks(Atom* stbl) {
+ParseStatus SampleLocator::OpenChunks(Atom* stbl) {
     Atom* box = stbl->FindChild(Muxer::BoxType("stco"));
     wideOffsets_ = box == nullptr;
     if (wideOffsets_) box = stbl->FindChild(Muxer::BoxType("co64"));
+    const char* name = wideOffsets_ ? "co64" : "stco";
     stco_ = HeldBox(box);
-    if (!stco_.Valid() || !stco_.Has(0, 8)) return false;
+    if (!stco_.Valid()) return {Fault::kMissing, "stco", ""};
+    if (!stco_.Has(0, 8)) return {Fault::kShort, name, "entry count"};
     chunkCount_ = stco_.S32(4);
-    if (!stco_.HasEntries(8, chunkCount_, wideOffsets_ ? 8 : 4)) return false;
+    if (!stco_.HasEntries(8, chunkCount_, wideOffsets_ ? 8 : 4))
+        return {Fault::kPastBox, name, "entry count", chunkCount_};
     if (wideOffsets_) {
         for (LONG c = 0; c < chunkCount_; ++c) {
-            if (stco_.U64(8 + 8LL * c) > static_cast<ULONGLONG>(kMaxOffset)) return false;
+            const ULONGLONG offset = stco_.U64(8 + 8LL * c);
+            if (offset > static_cast<ULONGLONG>(kMaxOffset))
+                return {Fault::kOutOfRange, name, "chunk offset", static_cast<LONGLONG>(offset)};
         }
     }
-    return true;
+    return {};
 }
 
 bool SampleLocator::UseBlockSize(LONG blockAlign) {

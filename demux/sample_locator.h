@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "demux/held_box.h"
+#include "demux/parse_status.h"
 #include "demux/run_cursor.h"
 
 namespace Demux {
@@ -18,8 +19,8 @@ class SampleLocator {
     SampleLocator& operator=(const SampleLocator&) = delete;
 
     // Needs stsz (version 0), stsc and stco or else co64, all consistent with their entry
-    // counts; false rejects the track. Samples that no chunk holds are left out.
-    [[nodiscard]] bool Open(Atom* stbl);
+    // counts; a refusal rejects the track. Samples that no chunk holds are left out.
+    ParseStatus Open(Atom* stbl);
 
     LONG SampleCount() const { return sampleCount_; }
     LONG LargestSize() const { return largestSize_; }
@@ -71,9 +72,9 @@ class SampleLocator {
     };
 
   private:
-    [[nodiscard]] bool OpenSizes(Atom* stsz);
-    [[nodiscard]] bool OpenRuns(Atom* stsc);
-    [[nodiscard]] bool OpenChunks(Atom* stbl);
+    ParseStatus OpenSizes(Atom* stsz);
+    ParseStatus OpenRuns(Atom* stsc);
+    ParseStatus OpenChunks(Atom* stbl);
     LONGLONG ChunkOffset(LONGLONG chunk) const;
     // Samples that the chunks of the chunk table hold, at most the sample count.
     LONG SamplesInChunks() const;

@@ -14,42 +14,52 @@ constexpr LONGLONG kWidestOffset = 1LL << 31;
 
 }  // namespace
 
-bool SampleTimeIndex::OpenRuns(Atom* box, Runs* runs, HeldBox* held) {
+ParseStatus SampleTimeIndex::OpenRuns(const char* name, Atom* box, Runs* runs, HeldBox* held) {
     *held = HeldBox(box);
-    if (!held->Valid() || !held->Has(0, 8)) return false;
+    if (!held->Valid()) return {Fault::kMissing, name, ""};
+    if (!held->Has(0, 8)) return {Fault::kShort, name, "entry count"};
     LONG count = held->S32(4);
-    if (!held->HasEntries(8, count, 8)) return false;
+    if (!held->HasEntries(8, count, 8)) return {Fault::kPastBox, name, "entry count", count};
     runs->box_ = held;
     runs->count_ = count;
     for (LONG k = 0; k < count; ++k) {
-        if (runs->RunSamples(k) < 0) return false;
+        if (runs->RunSamples(k) < 0)
+            return {Fault::kNegative, name, "sample count", runs->RunSamples(k)};
     }
-    return true;
+    return {};
 }
 
-bool SampleTimeIndex::Open(LONG timescale, const Placement& placement, Atom* stbl,
-                           LONG sampleCount) {
-    if (timescale <= 0 || placement.startOffset < 0 || placement.startOffset > kTableLimit ||
-        placement.mediaStart < 0 || placement.mediaStart > kTableLimit || stbl == nullptr)
-        return false;
+ParseStatus SampleTimeIndex::Open(LONG timescale, const Placement& placement, Atom* stbl,
+                                  LONG sampleCount) {
+    if (timescale <= 0) return {Fault::kOutOfRange, "mdhd", "timescale", timescale};
+    if (placement.startOffset < 0 || placement.startOffset > kTableLimit)
+        return {Fault::kOutOfRange, "elst", "empty edit", placement.startOffset};
+    if (placement.mediaStart < 0 || placement.mediaStart > kTableLimit)
+        return {Fault::kOutOfRange, "elst", "media time", placement.mediaStart};
+    if (stbl == nullptr) return {Fault::kMissing, "stbl", ""};
     timescale_ = timescale;
     startOffset_ = placement.startOffset;
     mediaStart_ = placement.mediaStart;
-    if (!OpenRuns(stbl->FindChild(Muxer::BoxType("stts")), &sttsRuns_, &stts_)) return false;
+    ParseStatus status =
+        OpenRuns("stts", stbl->FindChild(Muxer::BoxType("stts")), &sttsRuns_, &stts_);
+    if (!status) return status;
     // Durations run forward: a negative delta would make times go back.
     for (LONG k = 0; k < sttsRuns_.RunCount(); ++k) {
-        if (sttsRuns_.Value(k) < 0) return false;
+        if (sttsRuns_.Value(k) < 0)
+            return {Fault::kNegative, "stts", "sample delta", sttsRuns_.Value(k)};
     }
-    if (!decode_.Open(sttsRuns_, 0)) return false;
+    if (!decode_.Open(sttsRuns_, 0)) return {Fault::kOutOfRange, "stts", "total ticks"};
     // Every presentation tick must convert to 100 ns without leaving 62 bits.
     const LONGLONG reach = std::max(decode_.EndTime(), mediaStart_) + kWidestOffset;
-    if (reach / timescale_ > kTableLimit / kUnitsPerSecond) return false;
+    if (reach / timescale_ > kTableLimit / kUnitsPerSecond)
+        return {Fault::kOutOfRange, "stts", "total ticks", decode_.EndTime()};
     sampleCount_ = std::min<LONGLONG>(std::max<LONG>(sampleCount, 0), decode_.TotalSamples());
     Atom* ctts = stbl->FindChild(Muxer::BoxType("ctts"));
     if (ctts != nullptr) {
-        if (!OpenRuns(ctts, &cttsRuns_, &ctts_)) return false;
+        status = OpenRuns("ctts", ctts, &cttsRuns_, &ctts_);
+        if (!status) return status;
         cttsRuns_.timed_ = false;
-        if (!composition_.Open(cttsRuns_, 0)) return false;
+        if (!composition_.Open(cttsRuns_, 0)) return {Fault::kOutOfRange, "ctts", "sample total"};
         bool first = composition_.TotalSamples() >= sampleCount_;
         for (LONG k = 0; k < cttsRuns_.RunCount(); ++k) {
             if (cttsRuns_.RunSamples(k) == 0) continue;
@@ -60,7 +70,7 @@ bool SampleTimeIndex::Open(LONG timescale, const Placement& placement, Atom* stb
         }
     }
     FindEndTime();
-    return true;
+    return {};
 }
 
 void SampleTimeIndex::LimitSampleCount(LONG count) {

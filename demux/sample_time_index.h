@@ -8,6 +8,7 @@
 
 #include "demux/edit_list.h"
 #include "demux/held_box.h"
+#include "demux/parse_status.h"
 #include "demux/run_cursor.h"
 
 namespace Demux {
@@ -20,9 +21,8 @@ class SampleTimeIndex {
     SampleTimeIndex& operator=(const SampleTimeIndex&) = delete;
 
     // Needs stts; ctts is optional. Counts and deltas must be non-negative 32-bit values and
-    // the track's total time must stay within range; false rejects the track.
-    [[nodiscard]] bool Open(LONG timescale, const Placement& placement, Atom* stbl,
-                            LONG sampleCount);
+    // the track's total time must stay within range; a refusal rejects the track.
+    ParseStatus Open(LONG timescale, const Placement& placement, Atom* stbl, LONG sampleCount);
 
     // Keeps only the first count samples (when fewer than now), as the track's locator does.
     void LimitSampleCount(LONG count);
@@ -82,7 +82,7 @@ class SampleTimeIndex {
         LONGLONG last = -1;
     };
 
-    [[nodiscard]] bool OpenRuns(Atom* box, Runs* runs, HeldBox* held);
+    ParseStatus OpenRuns(const char* name, Atom* box, Runs* runs, HeldBox* held);
     // The segment that begins at sample and runs to the end of its runs (and of the timed
     // samples); false past them.
     bool SegmentFrom(LONGLONG sample, Segment* segment);

@@ -4,20 +4,26 @@
 
 namespace Demux {
 
-bool SyncSampleIndex::Open(Atom* stbl, LONG sampleCount) {
+ParseStatus SyncSampleIndex::Open(Atom* stbl, LONG sampleCount) {
     Atom* stss = stbl == nullptr ? nullptr : stbl->FindChild(Muxer::BoxType("stss"));
-    if (stss == nullptr) return true;
+    if (stss == nullptr) return {};
     stss_ = HeldBox(stss);
-    if (!stss_.Valid() || !stss_.Has(0, 8) || stss_.U8(0) != 0) return false;
+    if (!stss_.Valid()) return {Fault::kMissing, "stss", ""};
+    if (!stss_.Has(0, 8)) return {Fault::kShort, "stss", "entry count"};
+    if (stss_.U8(0) != 0) return {Fault::kUndefinedVersion, "stss", "version", stss_.U8(0)};
     entryCount_ = stss_.S32(4);
-    if (!stss_.HasEntries(8, entryCount_, 4)) return false;
+    if (!stss_.HasEntries(8, entryCount_, 4))
+        return {Fault::kPastBox, "stss", "entry count", entryCount_};
     // Rising, in-range entries let lookups search instead of walking the table.
     for (LONG k = 0; k < entryCount_; ++k) {
         DWORD number = stss_.U32(8 + 4LL * k);
-        if (number == 0 || number > static_cast<DWORD>(sampleCount)) return false;
-        if (k > 0 && EntrySample(k) <= EntrySample(k - 1)) return false;
+        if (number == 0) return {Fault::kZero, "stss", "sample number"};
+        if (number > static_cast<DWORD>(sampleCount))
+            return {Fault::kOutOfRange, "stss", "sample number", number};
+        if (k > 0 && EntrySample(k) <= EntrySample(k - 1))
+            return {Fault::kNotRising, "stss", "sample number", number};
     }
-    return true;
+    return {};
 }
 
 LONG SyncSampleIndex::EntryAtOrBefore(LONG sample) {

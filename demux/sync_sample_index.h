@@ -4,14 +4,15 @@
 #pragma once
 
 #include "demux/held_box.h"
+#include "demux/parse_status.h"
 
 namespace Demux {
 
 class SyncSampleIndex {
   public:
-    // True without stss. With it, its version must be 0 and its entries must be sample
+    // Success without stss. With it, its version must be 0 and its entries must be sample
     // numbers of the track in rising order, or the track is rejected.
-    [[nodiscard]] bool Open(Atom* stbl, LONG sampleCount);
+    ParseStatus Open(Atom* stbl, LONG sampleCount);
 
     // The last key frame at or before sample (0 when the first comes later, though sample 0
     // is then no key frame).

@@ -16,7 +16,7 @@ using Muxer::BoxType;
 Track::Track(const Movie* movie, LONG index) : movie_(movie), index_(index) {}
 
 bool Track::Open(Atom* trak) {
-    auto unusable = [this](const char* why) {
+    auto unusable = [this](const std::string& why) {
         problem_ = why;
         return false;
     };
@@ -34,20 +34,22 @@ bool Track::Open(Atom* trak) {
     stbl_ = minf == nullptr ? nullptr : minf->FindChild(BoxType("stbl"));
     if (stbl_ == nullptr) return unusable("it has no sample table (stbl)");
     locator_ = std::make_shared<SampleLocator>();
-    if (!locator_->Open(stbl_) || locator_->SampleCount() <= 0)
-        return unusable(
-            "its sample sizes or chunk tables (stsz, stsc, stco) do not parse or hold no sample");
+    const ParseStatus located = locator_->Open(stbl_);
+    if (!located) return unusable(located.Text());
+    if (locator_->SampleCount() <= 0)
+        return unusable("its sample tables (stsz, stsc, stco) hold no sample");
     times_ = std::make_shared<SampleTimeIndex>();
-    if (!times_->Open(mediaTimescale_, placement_, stbl_, locator_->SampleCount()))
-        return unusable("its sample times (stts, ctts) do not parse");
+    const ParseStatus timed =
+        times_->Open(mediaTimescale_, placement_, stbl_, locator_->SampleCount());
+    if (!timed) return unusable(timed.Text());
     // Samples past the end of stts have no time: the track ends before them.
     if (times_->TimedSamples() < locator_->SampleCount()) {
         locator_->LimitSampleCount(static_cast<LONG>(times_->TimedSamples()));
         if (locator_->SampleCount() <= 0) return unusable("none of its samples has a time (stts)");
     }
     syncSamples_ = std::make_shared<SyncSampleIndex>();
-    if (!syncSamples_->Open(stbl_, locator_->SampleCount()))
-        return unusable("its key-frame table (stss) does not parse");
+    const ParseStatus synced = syncSamples_->Open(stbl_, locator_->SampleCount());
+    if (!synced) return unusable(synced.Text());
     // The track's own duration: in a movie of several tracks the movie's is another's.
     const LONGLONG averageFrame =
         TicksToReferenceTime(times_->TotalTicks(), mediaTimescale_) / times_->TimedSamples();

@@ -24,7 +24,7 @@ class Track {
     // Reads the track; false when it is unusable and must be left out, Problem() then
     // saying why in words.
     [[nodiscard]] bool Open(Atom* trak);
-    const char* Problem() const { return problem_; }
+    const std::string& Problem() const { return problem_; }
 
     Atom* Trak() const { return trak_; }
     const Movie* Owner() const { return movie_; }
@@ -58,7 +58,7 @@ class Track {
     std::shared_ptr<SyncSampleIndex> syncSamples_;
     std::shared_ptr<SampleTimeIndex> times_;
     bool chunkMode_ = false;
-    const char* problem_ = "";
+    std::string problem_;
 };
 
 using TrackPtr = std::shared_ptr<Track>;

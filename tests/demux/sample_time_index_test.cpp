@@ -11,7 +11,7 @@ struct Timed {
     explicit Timed(const Track& t, LONG timescale = 90000, Demux::Placement placement = {},
                    LONG samples = 3)
         : f(t) {
-        opened = index.Open(timescale, placement, f.Stbl(), samples);
+        opened = static_cast<bool>(index.Open(timescale, placement, f.Stbl(), samples));
     }
     StblFixture f;
     Demux::SampleTimeIndex index;
