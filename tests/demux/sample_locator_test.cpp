@@ -83,6 +83,7 @@ TEST(SampleLocator, WideOffsetsAndBlockSizes) {
 struct Broken {
     const char* name;
     void (*mutate)(Track&);
+    const char* reason;
 };
 void PrintTo(const Broken& c, std::ostream* os) {
     *os << c.name;
@@ -95,40 +96,54 @@ TEST_P(SampleLocatorRejects, Table) {
     GetParam().mutate(t);
     StblFixture f(t);
     Demux::SampleLocator locator;
-    EXPECT_FALSE(locator.Open(f.Stbl()));
+    EXPECT_EQ(locator.Open(f.Stbl()).Text(), GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, SampleLocatorRejects,
-    testing::Values(Broken{"StszVersion1", [](Track& t) { t.stszVersion = 1; }},
-                    Broken{"MoreSamplesThanSizes", [](Track& t) { t.sampleCount = 4; }},
-                    Broken{"HugeSampleCount", [](Track& t) { t.sampleCount = 0x40000001; }},
-                    Broken{"NegativeSampleCount", [](Track& t) { t.sampleCount = 0x80000000; }},
-                    Broken{"SizeOverTwoGibibytes", [](Track& t) { t.sizes[1] = 0x80000000; }},
-                    Broken{"NegativeConstantSize", [](Track& t) { t.constantSize = 0xFFFFFFFF; }},
-                    Broken{"StscCountPastItsBox", [](Track& t) { t.stscCount = 2; }},
-                    Broken{"StscHugeCount", [](Track& t) { t.stscCount = 0xFFFFFFFF; }},
+    testing::Values(Broken{"StszVersion1", [](Track& t) { t.stszVersion = 1; },
+                           "stsz version 1 is not defined"},
+                    Broken{"MoreSamplesThanSizes", [](Track& t) { t.sampleCount = 4; },
+                           "stsz sample count 4 runs past the box"},
+                    Broken{"HugeSampleCount", [](Track& t) { t.sampleCount = 0x40000001; },
+                           "stsz sample count 1073741825 runs past the box"},
+                    Broken{"NegativeSampleCount", [](Track& t) { t.sampleCount = 0x80000000; },
+                           "stsz sample count -2147483648 is negative"},
+                    Broken{"SizeOverTwoGibibytes", [](Track& t) { t.sizes[1] = 0x80000000; },
+                           "stsz sample size -2147483648 is negative"},
+                    Broken{"NegativeConstantSize", [](Track& t) { t.constantSize = 0xFFFFFFFF; },
+                           "stsz sample size -1 is negative"},
+                    Broken{"StscCountPastItsBox", [](Track& t) { t.stscCount = 2; },
+                           "stsc entry count 2 runs past the box"},
+                    Broken{"StscHugeCount", [](Track& t) { t.stscCount = 0xFFFFFFFF; },
+                           "stsc entry count -1 runs past the box"},
                     Broken{"ZeroSamplesPerChunk",
                            [](Track& t) {
                                t.stsc = {{1, 0, 1}};
-                           }},
+                           },
+                           "stsc samples per chunk is 0"},
                     Broken{"FirstChunkZero",
                            [](Track& t) {
                                t.stsc = {{0, 3, 1}};
-                           }},
+                           },
+                           "stsc first chunk is 0"},
                     Broken{"FirstChunksNotRising",
                            [](Track& t) {
                                t.stsc = {{2, 1, 1}, {2, 2, 1}};
-                           }},
-                    Broken{"ChunkCountPastItsBox", [](Track& t) { t.chunkCount = 2; }},
+                           },
+                           "stsc first chunk 2 does not rise"},
+                    Broken{"ChunkCountPastItsBox", [](Track& t) { t.chunkCount = 2; },
+                           "stco entry count 2 runs past the box"},
                     Broken{"Co64PastRange",
                            [](Track& t) {
                                t.wideOffsets = true;
-                               t.chunks = {0x8000000000000000ULL};
-                           }}),
+                               t.chunks = {0x4000000000000001ULL};
+                           },
+                           "co64 chunk offset 4611686018427387905 is out of range"}),
     [](const testing::TestParamInfo<Broken>& info) { return info.param.name; });
 
 TEST(SampleLocator, MissingBoxesReject) {
+    // Without stco the locator looks for co64: the refusal still names the usual box.
     for (const char* missing : {"stsz", "stsc", "stco"}) {
         BoxBuilder b;
         b.Box("stbl", [&](BoxBuilder& b) {
@@ -142,7 +157,7 @@ TEST(SampleLocator, MissingBoxesReject) {
         MemoryAtomReader reader(b.Bytes());
         auto root = reader.Root();
         Demux::SampleLocator locator;
-        EXPECT_FALSE(locator.Open(root->Child(0))) << missing;
+        EXPECT_EQ(locator.Open(root->Child(0)).Text(), std::string(missing) + " is missing");
     }
 }
 

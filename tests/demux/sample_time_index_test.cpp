@@ -11,10 +11,12 @@ struct Timed {
     explicit Timed(const Track& t, LONG timescale = 90000, Demux::Placement placement = {},
                    LONG samples = 3)
         : f(t) {
-        opened = static_cast<bool>(index.Open(timescale, placement, f.Stbl(), samples));
+        status = index.Open(timescale, placement, f.Stbl(), samples);
+        opened = status.Ok();
     }
     StblFixture f;
     Demux::SampleTimeIndex index;
+    Demux::ParseStatus status;
     bool opened;
 };
 
@@ -121,10 +123,10 @@ TEST(SampleTimeIndex, MediaStartSkipsPrimingAndStartOffsetDelays) {
 
 TEST(SampleTimeIndex, RejectsTablesThatCannotBeTimed) {
     struct Case {
-        const char* name;
         Track track;
         LONG timescale;
         Demux::Placement placement;
+        const char* reason;
     };
     Track negativeCount;
     negativeCount.stts = {{0x80000000, 1}};
@@ -135,27 +137,41 @@ TEST(SampleTimeIndex, RejectsTablesThatCannotBeTimed) {
     Track cttsPastBox;
     cttsPastBox.ctts = movie_image::Runs{{3, 0}};
     cttsPastBox.cttsCount = 0x20000000;
+    Track cttsNegativeCount;
+    cttsNegativeCount.ctts = movie_image::Runs{{1, 0}, {0xFFFFFFFE, 0}};
     Track endless;
     endless.stts = {{0x7FFFFFFF, 0x7FFFFFFF}, {0x7FFFFFFF, 0x7FFFFFFF}};
     Track longAtOneHertz;
     longAtOneHertz.stts = {{0x7FFFFFFF, 100}};
-    for (const Case& c :
-         {Case{"zero timescale", Track{}, 0, {}}, Case{"negative timescale", Track{}, -5, {}},
-          Case{"negative count", negativeCount, 90000, {}},
-          Case{"negative delta", negativeDelta, 90000, {}},
-          Case{"stts count past the box", countPastBox, 90000, {}},
-          Case{"ctts count past the box", cttsPastBox, 90000, {}},
-          Case{"ticks overflow", endless, 1, {}}, Case{"time overflows", longAtOneHertz, 1, {}},
-          Case{"negative media start", Track{}, 90000, {0, -1}},
-          Case{"media start out of range", Track{}, 90000, {0, 1LL << 61}}}) {
+    for (const Case& c : {
+             Case{Track{}, 0, {}, "mdhd timescale 0 is out of range"},
+             Case{Track{}, -5, {}, "mdhd timescale -5 is out of range"},
+             Case{negativeCount, 90000, {}, "stts sample count -2147483648 is negative"},
+             Case{negativeDelta, 90000, {}, "stts sample delta -1 is negative"},
+             Case{countPastBox, 90000, {}, "stts entry count 5 runs past the box"},
+             Case{cttsPastBox, 90000, {}, "ctts entry count 536870912 runs past the box"},
+             Case{cttsNegativeCount, 90000, {}, "ctts sample count -2 is negative"},
+             Case{endless, 1, {}, "stts total ticks is out of range"},
+             Case{longAtOneHertz, 1, {}, "stts total ticks 214748364700 is out of range"},
+             Case{Track{}, 90000, {-1, 0}, "elst empty edit -1 is out of range"},
+             Case{Track{},
+                  90000,
+                  {1LL << 61, 0},
+                  "elst empty edit 2305843009213693952 is out of range"},
+             Case{Track{}, 90000, {0, -1}, "elst media time -1 is out of range"},
+             Case{Track{},
+                  90000,
+                  {0, 1LL << 61},
+                  "elst media time 2305843009213693952 is out of range"},
+         }) {
         Timed x(c.track, c.timescale, c.placement);
-        EXPECT_FALSE(x.opened) << c.name;
+        EXPECT_EQ(x.status.Text(), c.reason);
     }
     BoxBuilder b;
     b.Box("stbl");
     MemoryAtomReader reader(b.Bytes());
     Demux::SampleTimeIndex index;
-    EXPECT_FALSE(index.Open(90000, {}, reader.Root()->Child(0), 1));
+    EXPECT_EQ(index.Open(90000, {}, reader.Root()->Child(0), 1).Text(), "stts is missing");
 }
 
 }  // namespace

@@ -58,20 +58,22 @@ TEST(SyncSampleIndex, WithoutOrWithEmptyStssEverySampleIsKey) {
 
 TEST(SyncSampleIndex, RejectsTablesItCannotSearch) {
     struct Case {
-        const char* name;
         Track track;
+        const char* reason;
     };
     Track version = WithSync({1});
     version.stssVersion = 1;
     Track count = WithSync({1});
     count.stssCount = 2;
-    for (const Case& c :
-         {Case{"version 1", version}, Case{"count past the box", count},
-          Case{"sample 0", WithSync({0, 5})}, Case{"past the samples", WithSync({1, 41})},
-          Case{"not rising", WithSync({1, 10, 5})}, Case{"repeated", WithSync({1, 1})}}) {
+    for (const Case& c : {Case{version, "stss version 1 is not defined"},
+                          Case{count, "stss entry count 2 runs past the box"},
+                          Case{WithSync({0, 5}), "stss sample number is 0"},
+                          Case{WithSync({1, 41}), "stss sample number 41 is out of range"},
+                          Case{WithSync({1, 10, 5}), "stss sample number 5 does not rise"},
+                          Case{WithSync({1, 1}), "stss sample number 1 does not rise"}}) {
         StblFixture f(c.track);
         Demux::SyncSampleIndex sync;
-        EXPECT_FALSE(sync.Open(f.Stbl(), 40)) << c.name;
+        EXPECT_EQ(sync.Open(f.Stbl(), 40).Text(), c.reason);
     }
 }
 
