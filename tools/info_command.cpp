@@ -179,6 +179,9 @@ int Run(const Command& self, const std::vector<std::string>& args) {
               TimeText(movie.Duration()) + ", " + BitRateText(bitRate) + "\n");
         for (const Demux::TrackPtr& track : movie.Tracks())
             p.Add("  " + track->Name() + ": " + FactsLine(*track, DescribeTrack(*track)) + "\n");
+        for (const Demux::Movie::LeftOut& track : movie.LeftOutTracks())
+            p.Add("  track " + std::to_string(track.index + 1) + " left out: " + track.reason +
+                  "\n");
         p.Add("\nduration_100ns: " + std::to_string(movie.Duration()) + "\n");
     }
     for (size_t i = 0; i < movie.Tracks().size(); ++i) {
@@ -186,7 +189,16 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         PrintTrack(p, *movie.Tracks()[i], parsed->Has("samples"));
         if (p.json) p.Add("}");
     }
-    if (p.json) p.Add("]}\n");
+    if (p.json) {
+        // Reasons are the reader's own words and numbers: nothing in them needs escaping.
+        p.Add("], \"left_out\": [");
+        for (size_t i = 0; i < movie.LeftOutTracks().size(); ++i) {
+            const Demux::Movie::LeftOut& track = movie.LeftOutTracks()[i];
+            p.Add(std::string(i == 0 ? "" : ", ") + "{\"index\": " + std::to_string(track.index) +
+                  ", \"reason\": \"" + track.reason + "\"}");
+        }
+        p.Add("]}\n");
+    }
     std::fwrite(p.out.data(), 1, p.out.size(), stdout);
     return kExitSuccess;
 }

@@ -79,7 +79,8 @@ TEST_F(InfoCommand, JsonDescribesEveryAcceptedTrack) {
         "\"timescale\": 44100, "
         "\"sample_count\": 3, \"start_offset_100ns\": 0, \"channels\": 2, \"sample_rate\": 44100, "
         "\"media_types\": [{\"subtype\": \"0x00FF\", \"format_type\": \"WaveFormatEx\"}], "
-        "\"codec\": \"AAC\", \"profile\": \"LC\", \"bit_rate\": 6890, \"language\": \"und\"}]}\n");
+        "\"codec\": \"AAC\", \"profile\": \"LC\", \"bit_rate\": 6890, \"language\": \"und\"}], "
+        "\"left_out\": []}\n");
 
     // For people: the time, the codec in words with profile and level, rate, language.
     Outcome text = Info("");
@@ -111,6 +112,24 @@ TEST_F(InfoCommand, SamplesListOffsetsSizesTimesAndKeyFrames) {
     Outcome text = Info("--samples");
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("    42 20 5333333 333333 false\n"), std::string::npos) << text.out;
+}
+
+TEST_F(InfoCommand, NamesWhyEachTrackIsLeftOut) {
+    Movie m = TwoTracks();
+    m.tracks[0].stszVersion = 1;
+    Store(m);
+    Outcome text = Info("");
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  track 1 left out: stsz version 1 is not defined\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("Video 1"), std::string::npos) << text.out;
+    Outcome json = Info("--json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"left_out\": [{\"index\": 0, \"reason\": \"stsz version 1 is not "
+                            "defined\"}]}\n"),
+              std::string::npos)
+        << json.out;
 }
 
 TEST_F(InfoCommand, WrongPasswordOrNoUsableTrackFailsWithAMessage) {
