@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "support/encrypted_image.h"
+#include "support/hevc_fixture.h"
 #include "support/movie_image.h"
 #include "support/temp_dir.h"
 
@@ -89,6 +90,29 @@ TEST_F(InfoCommand, JsonDescribesEveryAcceptedTrack) {
               "movie.qvlt: Talvern encrypted recording, 1364 bytes, 00:00:01.000, 10 kb/s\n"
               "  Video 1: H.264 High, level 3.1, 320x240, 30 fps, 4 kb/s, language und\n"
               "  Audio 2: AAC LC, 44100 Hz, stereo, 6 kb/s, language und\n");
+}
+
+TEST_F(InfoCommand, HevcNamedWithProfileTierAndLevel) {
+    struct Case {
+        BYTE profileByte;  // profile space, tier, profile_idc
+        BYTE levelIdc;
+        const char* named;
+    };
+    for (const Case& c : {Case{0x02, 93, "HEVC Main 10, level 3.1, 320x240"},
+                          Case{0x21, 153, "HEVC Main, level 5.1 High tier, 320x240"}}) {
+        std::vector<BYTE> record = hevc_fixture::HvcC(true, false);
+        record[1] = c.profileByte;
+        record[12] = c.levelIdc;
+        Movie m = TwoTracks();
+        m.tracks.resize(1);
+        m.tracks[0].entry = VisualEntry("hvc1", 320, 240, 24, [=](BoxBuilder& b) {
+            b.Box("hvcC", [&](BoxBuilder& b) { b.Bytes(record); });
+        });
+        Store(m);
+        Outcome o = Info("");
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find(std::string("  Video 1: ") + c.named), std::string::npos) << o.out;
+    }
 }
 
 TEST_F(InfoCommand, SamplesListOffsetsSizesTimesAndKeyFrames) {
