@@ -189,6 +189,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     options.thumbnails = !thumbnails.empty();
     const std::optional<Overwrite> overwrite = OverwriteChoice(*parsed);
     if (!overwrite) return UsageError(self, "give only one of -y and -n");
+    options.overwrite = *overwrite;
     if (options.thumbnails && !CheckNewOutput(thumbnails, *overwrite, &error))
         return Failure(self, error);
     if (format && !toStdout && !CheckNewOutput(output, *overwrite, &error))

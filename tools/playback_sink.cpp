@@ -81,7 +81,7 @@ bool PlaybackSink::Prepare(std::string* error) {
     FreeMediaType(connected);
     video_ = type_.majortype == MEDIATYPE_Video;
     if (!options_.outputDir.empty()) {
-        file_ = SampleFile::Create(type_, pinName_, options_.outputDir, error);
+        file_ = SampleFile::Create(type_, pinName_, options_.outputDir, options_.overwrite, error);
         if (file_ == nullptr) return false;
         outputPath_ = file_->Path();
     }

@@ -15,6 +15,7 @@
 struct PlaybackOptions {
     bool trace = false;
     std::string outputDir;   // empty: no files
+    Overwrite overwrite = Overwrite::kNever;  // for files already in outputDir
     bool thumbnails = false; // decode video pins
     bool realtime = false;
     ContainerExport* container = nullptr;  // set: every pin's samples go into it

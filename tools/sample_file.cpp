@@ -74,9 +74,10 @@ std::string SampleFile::FileName(const CMediaType& type, const std::string& pinN
 }
 
 std::unique_ptr<SampleFile> SampleFile::Create(const CMediaType& type, const std::string& pinName,
-                                               const std::string& dir, std::string* error) {
+                                               const std::string& dir, Overwrite overwrite,
+                                               std::string* error) {
     const std::string path = dir + "/" + FileName(type, pinName);
-    if (!CheckOutputTarget(path, error)) return nullptr;
+    if (!CheckNewOutput(path, overwrite, error)) return nullptr;
     std::optional<OutputFile> output = OutputFile::Create(path, error);
     if (!output) return nullptr;
     std::FILE* file = std::fopen(output->TemporaryPath().c_str(), "wb");

@@ -19,9 +19,10 @@ class SampleFile {
 
     // The file for a pin named like "Video 1" in folder dir, written under a temporary
     // name (mode 0600: it holds decrypted media) until Finish; null with *error set when
-    // the file cannot be created.
+    // the file cannot be created, or exists and overwrite does not allow replacing it.
     static std::unique_ptr<SampleFile> Create(const CMediaType& type, const std::string& pinName,
-                                              const std::string& dir, std::string* error);
+                                              const std::string& dir, Overwrite overwrite,
+                                              std::string* error);
     // The file name Create chooses: the pin name in lower case without spaces, and the
     // extension of the format ("video1.h264").
     static std::string FileName(const CMediaType& type, const std::string& pinName);

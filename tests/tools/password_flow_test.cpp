@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/encrypted_image.h"
@@ -354,6 +355,32 @@ TEST_F(PasswordFlow, ExistingOutputIsReplacedOnlyWhenSaidSo) {
             EXPECT_EQ(err, c.message) << c.args;
         }
         EXPECT_EQ(ReadWholeFile(dir_.File("out.qvlt")), c.replacedIt ? replaced : old) << c.args;
+    }
+
+    // play -o FOLDER: each file it would write is an output of its own.
+    {
+        auto [status, err] = WithoutTerminal("record --demo=1 --password-file pw.txt -o rec.qvlt");
+        ASSERT_EQ(status, 0) << err;
+        std::tie(status, err) = WithoutTerminal("play --password-file pw.txt rec.qvlt -o first");
+        ASSERT_EQ(status, 0) << err;
+    }
+    std::vector<std::filesystem::path> written;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.File("first")))
+        written.push_back(entry.path().filename());
+    ASSERT_FALSE(written.empty());
+    const std::filesystem::path kept = dir_.File("again") / written[0];
+    std::filesystem::create_directory(dir_.File("again"));
+    for (const bool yes : {false, true}) {
+        WriteWholeFile(kept, old);
+        const auto [status, err] = WithoutTerminal(
+            std::string("play ") + (yes ? "-y " : "") + "--password-file pw.txt rec.qvlt -o again");
+        EXPECT_EQ(status, yes ? 0 : 1) << err;
+        EXPECT_EQ(ReadWholeFile(kept) == old, !yes) << err;
+        if (!yes) {
+            EXPECT_NE(err.find("'again/" + written[0].string() + "' exists: -y replaces it"),
+                      std::string::npos)
+                << err;
+        }
     }
 
     // On a terminal the question is asked, as ffmpeg asks it.
