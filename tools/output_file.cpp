@@ -1,4 +1,5 @@
 #include "tools/output_file.h"
+#include "tools/stream_target.h"
 
 #include "tools/terminal_question.h"
 
@@ -84,6 +85,13 @@ bool CheckOutputTarget(const std::string& path, std::string* error) {
         return false;
     }
     return true;
+}
+
+bool CheckSeekableOutput(const std::string& path, std::string* error) {
+    if (!IsStreamOutput(path)) return true;
+    *error = "'" + path +
+             "' is not a regular file: a recording is completed by writing back into it";
+    return false;
 }
 
 std::optional<OutputFile> OutputFile::Create(const std::string& finalPath, std::string* error) {

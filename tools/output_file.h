@@ -33,6 +33,10 @@ std::optional<Overwrite> OverwriteChoice(const ParsedArgs& args);
 // never, or when the user answers yes on the terminal. Asked before any work.
 [[nodiscard]] bool CheckNewOutput(const std::string& path, Overwrite overwrite, std::string* error);
 
+// A recording is completed by writing back into it (box sizes, the movie at the end), so
+// its output must be a regular file: never standard output, a FIFO or a device.
+[[nodiscard]] bool CheckSeekableOutput(const std::string& path, std::string* error);
+
 class OutputFile {
   public:
     // Creates the temporary file (mode 0600); nullopt with a message when that fails.

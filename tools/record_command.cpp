@@ -123,7 +123,8 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (!out || out->empty()) return UsageError(self, "needs -o OUT");
     const std::optional<Overwrite> overwrite = OverwriteChoice(*parsed);
     if (!overwrite) return UsageError(self, "give only one of -y and -n");
-    if (!CheckNewOutput(*out, *overwrite, &error)) return Failure(self, error);
+    if (!CheckSeekableOutput(*out, &error) || !CheckNewOutput(*out, *overwrite, &error))
+        return Failure(self, error);
     REFERENCE_TIME demo = 0;
     if (parsed->Has("demo")) {
         const std::string seconds = *parsed->Value("demo");

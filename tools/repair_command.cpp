@@ -46,7 +46,8 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     std::error_code ec;
     if (std::filesystem::equivalent(input, output, ec))
         return Failure(self, "the repaired recording must go to another file than '" + input + "'");
-    if (!CheckNewOutput(output, *overwrite, &error)) return Failure(self, error);
+    if (!CheckSeekableOutput(output, &error) || !CheckNewOutput(output, *overwrite, &error))
+        return Failure(self, error);
     std::optional<SecretBytes> password =
         CommandPassword(self, *parsed, input, PasswordUse::kOpen, &status);
     if (!password) return status;

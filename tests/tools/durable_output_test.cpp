@@ -127,6 +127,7 @@ TEST_F(DurableOutput, AFailedWriteOrAPlaybackOfNothingLeavesNoFile) {
 TEST_F(DurableOutput, OutputThatCannotBePutInPlaceIsRefusedFirst) {
     WriteWholeFile(dir_.File("in.bin"), {1, 2, 3});
     std::filesystem::create_directory(dir_.File("folder"));
+    ASSERT_EQ(mkfifo(dir_.File("fifo").c_str(), 0600), 0);
     const std::vector<std::string> before = Files();
     const struct {
         const char* args;
@@ -137,6 +138,9 @@ TEST_F(DurableOutput, OutputThatCannotBePutInPlaceIsRefusedFirst) {
         {"encrypt in.bin folder", "'folder' is a folder"},
         {"encrypt in.bin folder/", "'folder/' is a folder"},
         {"decrypt in.bin missing/out.mp4", "the folder 'missing' does not exist"},
+        {"record -o - --demo=1", "'-' is not a regular file"},
+        {"record -y -o fifo --demo=1", "'fifo' is not a regular file"},
+        {"repair -y in.bin -o fifo", "'fifo' is not a regular file"},
     };
     for (const auto& c : cases) {
         // A password that cannot be read: the output is refused before it is asked for.
