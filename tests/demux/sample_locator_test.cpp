@@ -161,4 +161,33 @@ TEST(SampleLocator, MissingBoxesReject) {
     }
 }
 
+TEST(SampleLocator, BoxesTooShortForTheirCountsReject) {
+    // Each box keeps only its version and flags: the count that follows is not there.
+    const struct {
+        const char* shortBox;
+        const char* reason;
+    } cases[] = {{"stsz", "stsz ends before its sample count"},
+                 {"stsc", "stsc ends before its entry count"},
+                 {"stco", "stco ends before its entry count"}};
+    for (const auto& c : cases) {
+        const std::string shortBox = c.shortBox;
+        BoxBuilder b;
+        b.Box("stbl", [&](BoxBuilder& b) {
+            b.FullBox("stsz", 0, 0, [&](BoxBuilder& b) {
+                if (shortBox != "stsz") b.U32(4).U32(1);
+            });
+            b.FullBox("stsc", 0, 0, [&](BoxBuilder& b) {
+                if (shortBox != "stsc") b.U32(0);
+            });
+            b.FullBox("stco", 0, 0, [&](BoxBuilder& b) {
+                if (shortBox != "stco") b.U32(0);
+            });
+        });
+        MemoryAtomReader reader(b.Bytes());
+        auto root = reader.Root();
+        Demux::SampleLocator locator;
+        EXPECT_EQ(locator.Open(root->Child(0)).Text(), c.reason);
+    }
+}
+
 }  // namespace

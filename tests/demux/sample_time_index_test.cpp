@@ -174,4 +174,22 @@ TEST(SampleTimeIndex, RejectsTablesThatCannotBeTimed) {
     EXPECT_EQ(index.Open(90000, {}, reader.Root()->Child(0), 1).Text(), "stts is missing");
 }
 
+TEST(SampleTimeIndex, BoxesTooShortForTheirCountsReject) {
+    for (const bool shortStts : {true, false}) {
+        BoxBuilder b;
+        b.Box("stbl", [&](BoxBuilder& b) {
+            b.FullBox("stts", 0, 0, [&](BoxBuilder& b) {
+                if (!shortStts) b.U32(1).U32(1).U32(100);
+            });
+            b.FullBox("ctts", 0, 0);
+        });
+        MemoryAtomReader reader(b.Bytes());
+        const Demux::AtomPtr root = reader.Root();  // outlives the boxes held from it
+        Demux::SampleTimeIndex index;
+        EXPECT_EQ(
+            index.Open(90000, {}, root->Child(0), 1).Text(),
+            shortStts ? "stts ends before its entry count" : "ctts ends before its entry count");
+    }
+}
+
 }  // namespace

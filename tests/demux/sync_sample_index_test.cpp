@@ -77,4 +77,13 @@ TEST(SyncSampleIndex, RejectsTablesItCannotSearch) {
     }
 }
 
+TEST(SyncSampleIndex, StssTooShortForItsCountRejects) {
+    BoxBuilder b;
+    b.Box("stbl", [](BoxBuilder& b) { b.FullBox("stss", 0, 0); });
+    MemoryAtomReader reader(b.Bytes());
+    const Demux::AtomPtr root = reader.Root();  // outlives the boxes held from it
+    Demux::SyncSampleIndex sync;
+    EXPECT_EQ(sync.Open(root->Child(0), 40).Text(), "stss ends before its entry count");
+}
+
 }  // namespace
