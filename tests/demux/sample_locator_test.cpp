@@ -78,6 +78,7 @@ TEST(SampleLocator, WideOffsetsAndBlockSizes) {
     EXPECT_EQ(locator.LargestSize(), 4096);
     EXPECT_EQ(locator.SampleOffset(1025), 0x100001004LL);
     EXPECT_FALSE(locator.UseBlockSize(0x7FFFFFFF / 1000));
+    EXPECT_FALSE(locator.UseBlockSize(0));
 }
 
 struct Broken {
@@ -159,6 +160,8 @@ TEST(SampleLocator, MissingBoxesReject) {
         Demux::SampleLocator locator;
         EXPECT_EQ(locator.Open(root->Child(0)).Text(), std::string(missing) + " is missing");
     }
+    Demux::SampleLocator locator;
+    EXPECT_EQ(locator.Open(nullptr).Text(), "stbl is missing");
 }
 
 TEST(SampleLocator, BoxesTooShortForTheirCountsReject) {

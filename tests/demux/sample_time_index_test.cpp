@@ -172,6 +172,8 @@ TEST(SampleTimeIndex, RejectsTablesThatCannotBeTimed) {
     MemoryAtomReader reader(b.Bytes());
     Demux::SampleTimeIndex index;
     EXPECT_EQ(index.Open(90000, {}, reader.Root()->Child(0), 1).Text(), "stts is missing");
+    Demux::SampleTimeIndex unplaced;
+    EXPECT_EQ(unplaced.Open(90000, {}, nullptr, 1).Text(), "stbl is missing");
 }
 
 TEST(SampleTimeIndex, BoxesTooShortForTheirCountsReject) {
