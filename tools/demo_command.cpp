@@ -1,4 +1,4 @@
-// talvern demo [--out DIR]: records built-in content into an encrypted file under a
+// talvern demo [-o DIR]: records built-in content into an encrypted file under a
 // generated demo password, plays it back into files, a contact sheet and a trace, and
 // says what it made.
 #include <cstdio>
@@ -16,7 +16,7 @@
 
 namespace {
 
-const OptionSpec kOptions[] = {{"out", true}, {"seconds", true}};
+const OptionSpec kOptions[] = {{"output", true, 'o'}, {"seconds", true}};
 constexpr const char* kPasswordVariable = "TALVERN_DEMO_PASSWORD";
 
 std::string GeneratedPassword() {
@@ -64,7 +64,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     std::string error;
     if (LoadMediaLibrary(&error) == nullptr) return Failure(self, error);
     const std::string seconds = parsed->Value("seconds").value_or("6");
-    const std::filesystem::path folder = parsed->Value("out").value_or("talvern-demo");
+    const std::filesystem::path folder = parsed->Value("output").value_or("talvern-demo");
     std::error_code failure;
     std::filesystem::create_directories(folder / "play", failure);
     if (failure) return Failure(self, "cannot create '" + folder.string() + "': " + failure.message());
@@ -117,12 +117,12 @@ int Run(const Command& self, const std::vector<std::string>& args) {
 
 const CommandRegistration kRegistration(
     {"demo", "record built-in content and play it back",
-     "Usage: talvern demo [--out DIR] [--seconds N]\n"
+     "Usage: talvern demo [-o DIR] [--seconds N]\n"
      "Records a moving test pattern and a tone into an encrypted file under a generated demo\n"
      "password, plays it back into a Y4M video, a WAV file, a contact sheet of thumbnails and\n"
      "a JSON trace of every sample, and prints what it made.\n\n"
-     "  --out DIR     where the files go (default: talvern-demo)\n"
-     "  --seconds N   length of the recording (default: 6)\n",
+     "  -o, --output DIR  where the files go (default: talvern-demo)\n"
+     "  --seconds N       length of the recording (default: 6)\n",
      &Run});
 
 }  // namespace

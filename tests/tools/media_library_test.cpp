@@ -124,7 +124,7 @@ TEST_F(MediaLibraryLoading, MissingOrWrongLibraryFailsOnlyTheCommandsThatNeedIt)
         }
         for (const char* args : {"record -o foreign.qvlt --password-file pw.txt in.y4m",
                                  "play --password-file pw.txt rec.qvlt --thumbnails sheet.png",
-                                 "demo --out made --seconds 1"}) {
+                                 "demo -o made --seconds 1"}) {
             const Outcome o = Run(args, program);
             EXPECT_EQ(o.status, 1) << args;
             EXPECT_NE(o.err.find(library), std::string::npos) << args << ": " << o.err;

@@ -141,7 +141,7 @@ TEST_F(TalvernCommand, WrongPasswordAndPlainInputFailWithoutLeavingOutput) {
 
 TEST_F(TalvernCommand, DemoRecordsAndPlaysBackIntoItsFolder) {
     ScopedRegistry registry;
-    Outcome demo = Run("demo --out made --seconds 2");
+    Outcome demo = Run("demo -o made --seconds 2");
     ASSERT_EQ(demo.status, 0) << demo.err;
     EXPECT_NE(demo.out.find("emo password"), std::string::npos);
     const std::vector<BYTE> stored = ReadWholeFile(dir_.File("made") / "recording.qvlt");
