@@ -50,6 +50,36 @@ void SetVideoInfo(CaptureType* out, const AVCodecParameters& codec, double fps, 
     }
 }
 
+// A length-prefixed video type: MPEG2VIDEOINFO whose sequence header holds the
+// configuration's parameter sets, with the profile, level and NAL length size.
+void SetMpeg2VideoInfo(CaptureType* out, const AVCodecParameters& codec, double fps,
+                       DWORD compression, const GUID& subtype, const std::vector<BYTE>& sets,
+                       DWORD profile, DWORD level, DWORD lengthSize) {
+    const ULONG formatBytes = SIZE_MPEG2VIDEOINFO(static_cast<ULONG>(sets.size()));
+    // Room for the whole structure even when the sequence header is shorter than its
+    // one-DWORD placeholder; the format block itself is cut to formatBytes.
+    std::vector<BYTE> block(std::max<size_t>(formatBytes, sizeof(MPEG2VIDEOINFO)), 0);
+    auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(block.data());
+    info->hdr.rcSource = {0, 0, codec.width, codec.height};
+    info->hdr.rcTarget = info->hdr.rcSource;
+    info->hdr.AvgTimePerFrame = FrameDuration(fps);
+    info->hdr.dwPictAspectRatioX = static_cast<DWORD>(codec.width);
+    info->hdr.dwPictAspectRatioY = static_cast<DWORD>(codec.height);
+    FillBitmap(&info->hdr.bmiHeader, codec, 24, compression, 0);
+    info->dwProfile = profile;
+    info->dwLevel = level;
+    info->dwFlags = lengthSize;
+    info->cbSequenceHeader = static_cast<DWORD>(sets.size());
+    std::memcpy(block.data() + offsetof(MPEG2VIDEOINFO, dwSequenceHeader), sets.data(),
+                sets.size());
+    out->type.SetType(&MEDIATYPE_Video);
+    out->type.SetSubtype(&subtype);
+    out->type.SetFormatType(&FORMAT_MPEG2Video);
+    out->type.SetFormat(block.data(), formatBytes);
+    out->type.SetVariableSize();
+    out->type.SetTemporalCompression(TRUE);
+}
+
 // avcC (ISO/IEC 14496-15 5.2.4.1): version, profile, compatibility, level, length size,
 // SPS count, then length-prefixed SPSs, PPS count, length-prefixed PPSs.
 bool AvcConfigToMpeg2VideoInfo(CaptureType* out, const AVCodecParameters& codec, double fps,
@@ -77,29 +107,8 @@ bool AvcConfigToMpeg2VideoInfo(CaptureType* out, const AVCodecParameters& codec,
         *why = "its H.264 configuration (avcC) is malformed";
         return false;
     }
-    const ULONG formatBytes = SIZE_MPEG2VIDEOINFO(static_cast<ULONG>(sets.size()));
-    // Room for the whole structure even when the sequence header is shorter than its
-    // one-DWORD placeholder; the format block itself is cut to formatBytes.
-    std::vector<BYTE> block(std::max<size_t>(formatBytes, sizeof(MPEG2VIDEOINFO)), 0);
-    auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(block.data());
-    info->hdr.rcSource = {0, 0, codec.width, codec.height};
-    info->hdr.rcTarget = info->hdr.rcSource;
-    info->hdr.AvgTimePerFrame = FrameDuration(fps);
-    info->hdr.dwPictAspectRatioX = static_cast<DWORD>(codec.width);
-    info->hdr.dwPictAspectRatioY = static_cast<DWORD>(codec.height);
-    FillBitmap(&info->hdr.bmiHeader, codec, 24, MAKEFOURCC('a', 'v', 'c', '1'), 0);
-    info->dwProfile = c[1];
-    info->dwLevel = c[3];
-    info->dwFlags = (c[4] & 3) + 1u;
-    info->cbSequenceHeader = static_cast<DWORD>(sets.size());
-    std::memcpy(block.data() + offsetof(MPEG2VIDEOINFO, dwSequenceHeader), sets.data(),
-                sets.size());
-    out->type.SetType(&MEDIATYPE_Video);
-    out->type.SetSubtype(&MEDIASUBTYPE_AVC1);
-    out->type.SetFormatType(&FORMAT_MPEG2Video);
-    out->type.SetFormat(block.data(), formatBytes);
-    out->type.SetVariableSize();
-    out->type.SetTemporalCompression(TRUE);
+    SetMpeg2VideoInfo(out, codec, fps, MAKEFOURCC('a', 'v', 'c', '1'), MEDIASUBTYPE_AVC1, sets,
+                      c[1], c[3], (c[4] & 3) + 1u);
     out->description = "H.264 (length-prefixed, avcC)";
     return true;
 }
@@ -131,27 +140,8 @@ bool HevcConfigToMpeg2VideoInfo(CaptureType* out, const AVCodecParameters& codec
         *why = "its HEVC configuration (hvcC) is malformed";
         return false;
     }
-    const ULONG formatBytes = SIZE_MPEG2VIDEOINFO(static_cast<ULONG>(units.size()));
-    std::vector<BYTE> block(std::max<size_t>(formatBytes, sizeof(MPEG2VIDEOINFO)), 0);
-    auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(block.data());
-    info->hdr.rcSource = {0, 0, codec.width, codec.height};
-    info->hdr.rcTarget = info->hdr.rcSource;
-    info->hdr.AvgTimePerFrame = FrameDuration(fps);
-    info->hdr.dwPictAspectRatioX = static_cast<DWORD>(codec.width);
-    info->hdr.dwPictAspectRatioY = static_cast<DWORD>(codec.height);
-    FillBitmap(&info->hdr.bmiHeader, codec, 24, MAKEFOURCC('H', 'E', 'V', 'C'), 0);
-    info->dwProfile = c[1] & 0x1Fu;
-    info->dwLevel = c[12];
-    info->dwFlags = (c[21] & 3) + 1u;
-    info->cbSequenceHeader = static_cast<DWORD>(units.size());
-    std::memcpy(block.data() + offsetof(MPEG2VIDEOINFO, dwSequenceHeader), units.data(),
-                units.size());
-    out->type.SetType(&MEDIATYPE_Video);
-    out->type.SetSubtype(&kHevcSubtype);
-    out->type.SetFormatType(&FORMAT_MPEG2Video);
-    out->type.SetFormat(block.data(), formatBytes);
-    out->type.SetVariableSize();
-    out->type.SetTemporalCompression(TRUE);
+    SetMpeg2VideoInfo(out, codec, fps, MAKEFOURCC('H', 'E', 'V', 'C'), kHevcSubtype, units,
+                      c[1] & 0x1Fu, c[12], (c[21] & 3) + 1u);
     out->description = "HEVC (length-prefixed, hvcC)";
     return true;
 }
