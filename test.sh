@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, then ASan+UBSan, then the threaded
-# tests under TSan.
+# tests under TSan, then the Windows DLL built with mingw-w64 and tested in Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
