@@ -144,7 +144,8 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
             IMediaSample* sample = nullptr;
             HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
             if (FAILED(hr)) {
-                Sleep(1);  // decommitted: a stop request is on its way
+                // Decommitted: Inactive sends its stop request next; wait for it.
+                WaitForSingleObject(GetRequestHandle(), INFINITE);
                 continue;
             }
             hr = FillBuffer(sample);
