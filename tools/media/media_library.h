@@ -11,6 +11,7 @@
 #include <string>
 
 #include "baseclasses/mtype.h"
+#include "platform/ibasefilter.h"
 #include "tools/media/container_writer.h"
 #include "tools/media/media_input.h"
 #include "tools/media/thumbnail_maker.h"
@@ -30,6 +31,9 @@ class MediaLibrary {
     virtual std::unique_ptr<ContainerWriter> OpenContainer(const std::string& path,
                                                            const std::string& format, bool live,
                                                            std::string* error) const = 0;
+    // A filter that decodes samples of the type `compressed` (any the demultiplexer
+    // offers) to I420 pictures or 16-bit PCM; AddRef'd, or null with a one-line reason.
+    virtual IBaseFilter* MakeDecoder(const CMediaType& compressed, std::string* error) const = 0;
 
   protected:
     ~MediaLibrary() = default;  // static in the library: never deleted by the host

@@ -29,6 +29,11 @@ class FfmpegMediaLibrary final : public MediaLibrary {
         if (!output->Open(path, format, live, error)) return nullptr;
         return output;
     }
+
+    IBaseFilter* MakeDecoder(const CMediaType& /*compressed*/, std::string* error) const override {
+        *error = "the decoder filter is not built yet";
+        return nullptr;
+    }
 };
 
 }  // namespace
