@@ -103,12 +103,13 @@ bool TrackFormat::ParseSound(const HeldBox& entry) {
         SetWaveFormat(entry, bits);
         return true;
     }
-    if (kind_ == kWaveAudio) return ParseChildren(entry.Box(), kSoundEntryFields);
-    SetWaveFormat(entry, static_cast<WORD>(entry.U16(18)));
     // QuickTime sound descriptions of version 1 and 2 carry 16 and 36 more bytes before their
-    // boxes; some writers put the `wave` box elsewhere, so it is searched for.
-    DWORD version = entry.U16(8);
+    // boxes ("lpcm" is written in version 2; earlier builds wrote version 0).
+    const DWORD version = entry.U16(8);
     LONGLONG start = version == 1 ? 44 : version == 2 ? 64 : kSoundEntryFields;
+    if (kind_ == kWaveAudio) return ParseChildren(entry.Box(), start);
+    SetWaveFormat(entry, static_cast<WORD>(entry.U16(18)));
+    // Some writers put the `wave` box elsewhere, so it is searched for.
     if (version != 0 && !(entry.Has(start, 8) && entry.U32(start + 4) == BoxType("wave")) &&
         entry.PayloadSize() > kSoundEntryFields) {
         for (LONGLONG at = 32; entry.Has(at, 4); ++at) {

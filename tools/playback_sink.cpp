@@ -109,8 +109,6 @@ HRESULT PlaybackSink::Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& pr
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     const LONG size = sample->GetActualDataLength();
-    ++samples_;
-    bytes_ += size;
     if (options_.trace) {
         std::lock_guard<std::mutex> hold(TraceLock());
         std::printf(
@@ -122,7 +120,12 @@ HRESULT PlaybackSink::Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& pr
             Bool((props.dwSampleFlags & AM_SAMPLE_PREROLL) != 0),
             Bool((props.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0));
     }
-    if (file_ != nullptr && !file_->Write(data, size)) return E_FAIL;
+    if (file_ != nullptr) {
+        if (IsLeadingWithoutReference(props)) return S_OK;
+        if (!file_->Write(data, size)) return E_FAIL;
+    }
+    ++samples_;
+    bytes_ += size;
     if (stream_ >= 0) {
         const HRESULT written =
             options_.container->Write(stream_, data, size, props.tStart, props.tStop,
@@ -134,7 +137,18 @@ HRESULT PlaybackSink::Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& pr
     return S_OK;
 }
 
+bool PlaybackSink::IsLeadingWithoutReference(const AM_SAMPLE2_PROPERTIES& props) {
+    if (!video_ || (props.dwSampleFlags & AM_SAMPLE_TIMEVALID) == 0) return false;
+    if ((props.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0 && !keySeen_) {
+        keySeen_ = true;
+        keyStart_ = props.tStart;
+        return false;
+    }
+    return keySeen_ && (props.dwSampleFlags & AM_SAMPLE_PREROLL) != 0 && props.tStart < keyStart_;
+}
+
 void PlaybackSink::Segment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    keySeen_ = false;
     if (!options_.trace) return;
     std::lock_guard<std::mutex> hold(TraceLock());
     std::printf(

@@ -14,15 +14,15 @@
 
 struct PlaybackOptions {
     bool trace = false;
-    std::string outputDir;   // empty: no files
+    std::string outputDir;                    // empty: no files
     Overwrite overwrite = Overwrite::kNever;  // for files already in outputDir
-    bool thumbnails = false; // decode video pins
+    bool thumbnails = false;                  // decode video pins
     bool realtime = false;
     ContainerExport* container = nullptr;  // set: every pin's samples go into it
 };
 
 class PlaybackSink {
-public:
+  public:
     explicit PlaybackSink(const PlaybackOptions& options);
     ~PlaybackSink();
     PlaybackSink(const PlaybackSink&) = delete;
@@ -53,6 +53,10 @@ public:
 
   private:
     HRESULT Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props);
+    // True for a picture shown before the first key picture of the segment, which comes
+    // after it in decoding order: an open group's leading picture, whose reference lies
+    // before what was delivered. A bare stream has no edit list to hide it.
+    bool IsLeadingWithoutReference(const AM_SAMPLE2_PROPERTIES& props);
     void Segment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
     void Ended();
 
@@ -65,7 +69,9 @@ public:
     std::unique_ptr<SampleFile> file_;
     std::string outputPath_;
     ThumbnailMaker* thumbnails_ = nullptr;
-    int stream_ = -1;  // the pin's stream in the container
+    int stream_ = -1;       // the pin's stream in the container
+    bool keySeen_ = false;  // since the segment began
+    REFERENCE_TIME keyStart_ = 0;
     long long samples_ = 0;
     long long bytes_ = 0;
 };

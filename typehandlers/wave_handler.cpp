@@ -1,5 +1,6 @@
 #include "typehandlers/wave_handler.h"
 
+#include <bit>
 #include <cstring>
 
 #include "mp4writer/box_payload.h"
@@ -26,8 +27,12 @@ LONGLONG FramesIn(ULONGLONG span, DWORD rate, LONGLONG limit) {
 DWORD WaveHandler::HandlerType() {
     return BoxType("soun");
 }
+// PCM is timed in its own frames: its entries state any rate (the version 2 "lpcm" one in
+// a double), and a timescale other than the rate would round every sample's duration.
 DWORD WaveHandler::Timescale() {
-    return AudioTimescale(Wave().nSamplesPerSec);
+    const WAVEFORMATEX wave = Wave();
+    if (wave.wFormatTag == WAVE_FORMAT_PCM && wave.nSamplesPerSec != 0) return wave.nSamplesPerSec;
+    return AudioTimescale(wave.nSamplesPerSec);
 }
 bool WaveHandler::CanTrimStart() {
     return Wave().wFormatTag == WAVE_FORMAT_PCM;
@@ -57,13 +62,16 @@ void WaveHandler::WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataRefe
         return;
     }
     const WAVEFORMATEX wave = Wave();
-    const DWORD type = wave.wFormatTag == WAVE_FORMAT_ALAW    ? BoxType("alaw")
-                       : wave.wFormatTag == WAVE_FORMAT_MULAW ? BoxType("ulaw")
-                                                              : BoxType("lpcm");
-    // The real channel count: readers that take it from the entry would otherwise play a
-    // mono stream as stereo. Our own reader takes everything from the esds below.
-    AtomPtr entry =
-        WriteAudioSampleEntry(*stsd, type, dataReferenceIndex, wave.nChannels, 16, timescale);
+    AtomPtr entry;
+    if (wave.wFormatTag == WAVE_FORMAT_PCM) {
+        entry = WriteLinearPcmDescription(*stsd, dataReferenceIndex);
+    } else {
+        // The real channel count: readers that take it from the entry would otherwise play
+        // a mono stream as stereo. Our own reader takes everything from the esds below.
+        const DWORD type = wave.wFormatTag == WAVE_FORMAT_ALAW ? BoxType("alaw") : BoxType("ulaw");
+        entry =
+            WriteAudioSampleEntry(*stsd, type, dataReferenceIndex, wave.nChannels, 16, timescale);
+    }
     const auto waveFormat = Format().Bytes(0, sizeof(WAVEFORMATEX) + size_t{wave.cbSize});
     WriteEsdsBox(*entry, trackNumber, kObjectTypeUserPrivate, kStreamAudio, waveFormat);
     (void)entry->Close();
@@ -94,6 +102,39 @@ void WaveHandler::WriteSoundDescription(Atom& stsd, DWORD dataReferenceIndex) {
         .U32(bytesPerSample);                  // bytes per sample
     (void)body.AppendTo(*entry);
     (void)entry->Close();
+}
+
+// QuickTime sound description version 2, the one form of "lpcm" whose fields say the
+// rate (a double, so above 65535), the channel count, the depth and the byte order; in
+// version 0 other readers take "lpcm" for 16-bit big-endian. WAVE PCM is little-endian,
+// signed above 8 bits and unsigned at 8. The caller adds the esds with the WAVEFORMATEX.
+AtomPtr WaveHandler::WriteLinearPcmDescription(Atom& stsd, DWORD dataReferenceIndex) {
+    constexpr DWORD kSignedInteger = 0x4;
+    constexpr DWORD kPacked = 0x8;
+    constexpr DWORD kStructSize = 72;  // header and fields, up to the child boxes
+    const WAVEFORMATEX wave = Wave();
+    AtomPtr entry = stsd.CreateChild(BoxType("lpcm"));
+    BoxPayload body;
+    body.Zeros(6)
+        .U16(dataReferenceIndex)
+        .U16(2)  // version
+        .U16(0)  // revision
+        .U32(0)  // vendor
+        .U16(3)
+        .U16(16)
+        .U16(0xFFFE)
+        .U16(0)
+        .U32(0x00010000)
+        .U32(kStructSize)
+        .U64(std::bit_cast<ULONGLONG>(static_cast<double>(wave.nSamplesPerSec)))
+        .U32(wave.nChannels)
+        .U32(0x7F000000)
+        .U32(wave.wBitsPerSample)
+        .U32(kPacked | (wave.wBitsPerSample > 8 ? kSignedInteger : 0))
+        .U32(wave.nBlockAlign)  // bytes per packet: one frame
+        .U32(1);                // frames per packet
+    (void)body.AppendTo(*entry);
+    return entry;
 }
 
 // Drops the frames that lie before `start`. A sample whose times claim more audio than it

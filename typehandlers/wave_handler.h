@@ -1,6 +1,7 @@
 // PCM, A-law and µ-law audio from a WAVEFORMATEX. PCM of at most two channels and 65535
 // samples per second is stored block-indexed under a QuickTime "sowt" entry; everything
-// else gets an "lpcm", "alaw" or "ulaw" entry whose esds carries the whole WAVEFORMATEX.
+// else gets an "lpcm" (version 2), "alaw" or "ulaw" entry whose esds carries the whole
+// WAVEFORMATEX.
 #pragma once
 
 #include "typehandlers/type_handler.h"
@@ -31,6 +32,7 @@ class WaveHandler : public TypeHandler {
   private:
     WAVEFORMATEX Wave() const { return ReadWaveFormat(Format()); }
     void WriteSoundDescription(Atom& stsd, DWORD dataReferenceIndex);
+    AtomPtr WriteLinearPcmDescription(Atom& stsd, DWORD dataReferenceIndex);
 };
 
 }  // namespace Muxer

@@ -75,13 +75,15 @@ const Row kRows[] = {
     {"Pcm8Signed22k", SOUND("22050", "2") "-c:a pcm_s8 in.mov"},
     {"Pcm8Signed44k", SOUND("44100", "2") "-c:a pcm_s8 in.mov"},
     {"Pcm8Signed48k", SOUND("48000", "2") "-c:a pcm_s8 in.mov"},
+    {"Pcm24Le6ch96k", SOUND("96000", "2") "-af \"pan=5.1|c0=c0|c1=c1|c2=c0|c3=c1|c4=c0|c5=c1\" -c:a pcm_s24le in.wav"},
+    {"Pcm16Le4ch48k", SOUND("48000", "2") "-af \"pan=quad|c0=c0|c1=c1|c2=c1|c3=c0\" -c:a pcm_s16le in.wav"},
     {"H264At25NoBFrames", PICTURE("160x120", "25", "2") "-c:v libx264 -bf 0 in.mp4"},
     {"H264At24WithBFrames", PICTURE("160x120", "24", "2") "-c:v libx264 -bf 2 in.mkv"},
     {"H264At60PyramidBFrames", PICTURE("160x120", "60", "2") "-c:v libx264 -bf 3 -x264-params b-pyramid=normal in.mp4"},
     {"H264At100InMpegTs", PICTURE("160x120", "100", "2") "-c:v libx264 -bf 3 in.ts"},
     {"H264At120WithBFrames", PICTURE("160x120", "120", "2") "-c:v libx264 -bf 2 in.mkv"},
     {"H264BFramesStartLate", PICTURE("160x120", "25", "3") "-c:v libx264 -bf 2 -force_key_frames 'expr:lt(n,12)' in.mp4"},
-    {"H264OpenGopCut", PICTURE("160x120", "25", "4") "-c:v libx264 -bf 3 -x264-params open_gop=1:keyint=25:scenecut=0 whole.ts && ffmpeg -v error -y -ss 1.3 -i whole.ts -c copy in.ts", "", "reader: the leading picture an open GOP lost its reference for is delivered"},
+    {"H264OpenGopCut", PICTURE("160x120", "25", "4") "-c:v libx264 -bf 3 -x264-params open_gop=1:keyint=25:scenecut=0 whole.ts && ffmpeg -v error -y -ss 1.3 -i whole.ts -c copy in.ts"},
     {"HevcInMp4WithBFrames", PICTURE("160x120", "25", "2") "-c:v libx265 -x265-params log-level=error:bframes=3 in.mp4"},
     {"Hevc10BitInMkv", PICTURE("160x120", "30", "2") "-c:v libx265 -pix_fmt yuv420p10le -x265-params log-level=error:bframes=2 in.mkv"},
     {"HevcAnnexBInMpegTs", PICTURE("176x144", "50", "2") "-c:v libx265 -x265-params log-level=error:bframes=4:b-pyramid=1 in.ts"},
@@ -245,14 +247,18 @@ void Conformance::CheckVideo(const std::string& input, const std::string& select
     ASSERT_FALSE(file.empty()) << "no file for track " << track;
     const std::vector<DecodedFrame> played = DecodeFrames(Dir(), "", file, "v:0", "", "");
     ASSERT_EQ(played.size(), expected.size()) << file;
+    // ... and nothing a decoder has to throw away.
+    EXPECT_EQ(VideoPackets(Dir(), file), static_cast<long long>(expected.size())) << file;
     for (size_t i = 0; i < played.size(); ++i) {
         EXPECT_EQ(played[i].hash, expected[i].hash) << file << " picture " << i;
         if (played[i].hash != expected[i].hash) break;
     }
 
-    // The traced times: every picture once, at its time.
+    // The traced times: every picture shown once, at its time. A leading picture whose
+    // reference was cut away is delivered as preroll, for the decoder to drop.
     const std::string pin = "Video " + std::to_string(track);
     std::vector<Traced> samples = TracedSamples(trace, pin);
+    std::erase_if(samples, [](const Traced& t) { return t.preroll; });
     ASSERT_EQ(samples.size(), times.size()) << pin;
     std::vector<long long> traced;
     for (const Traced& t : samples) traced.push_back(t.start);

@@ -36,6 +36,18 @@ inline bool RunIn(const std::string& dir, const std::string& command, std::strin
     return ok;
 }
 
+// The packets ffprobe's parser finds in the first video stream of `file`, -1 on failure.
+inline long long VideoPackets(const std::string& dir, const std::string& file) {
+    std::string out;
+    if (!RunIn(dir,
+               "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+               "stream=nb_read_packets -of csv=p=0 " +
+                   Quoted(file),
+               &out, nullptr))
+        return -1;
+    return std::atoll(out.c_str());
+}
+
 inline std::vector<ProbedStream> ProbeStreams(const std::string& dir, const std::string& input) {
     std::string out;
     RunIn(dir,

@@ -190,6 +190,23 @@ TEST(TrackFormat, PcmEntriesBuildTheirWaveFormat) {
     }
 }
 
+// Earlier builds wrote "lpcm" in version 0, this one in version 2: the esds after either
+// body carries the stream's WAVEFORMATEX.
+TEST(TrackFormat, LpcmOfEitherVersionTakesTheWaveFormatFromItsEsds) {
+    WAVEFORMATEX six{WAVE_FORMAT_PCM, 6, 96000, 96000 * 18, 18, 24, 0};
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(&six);
+    const std::vector<BYTE> info(bytes, bytes + sizeof(six));
+    for (DWORD version : {0u, 2u}) {
+        Parsed p(SoundEntry("lpcm", 6, 16, 0, Esds(0xC0, info), version));
+        ASSERT_TRUE(p.ok) << version;
+        ASSERT_EQ(p.Count(), 1) << version;
+        const WAVEFORMATEX wave = Parsed::Block<WAVEFORMATEX>(p.Type(0));
+        EXPECT_EQ(wave.nSamplesPerSec, 96000u) << version;
+        EXPECT_EQ(wave.nChannels, 6) << version;
+        EXPECT_EQ(wave.wBitsPerSample, 24) << version;
+    }
+}
+
 TEST(TrackFormat, LpcmWithoutEsdsOffersNoType) {
     Parsed p(SoundEntry("lpcm", 2, 16, 48000));
     ASSERT_TRUE(p.ok);

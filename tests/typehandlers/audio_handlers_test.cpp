@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <bit>
 
 #include "handler_fixtures.h"
 #include "typehandlers/aac_handler.h"
@@ -202,9 +203,10 @@ struct EsdsEntryCase {
     const char* name;
     CMediaType type;
     const char* entryType;
-    WORD channelField;
-    DWORD rateField;   // integer part of the 16.16 rate
+    DWORD channelField;
+    DWORD rateField;   // version 0: integer part of the 16.16 rate; version 2: the rate
     Bytes waveFormat;  // the DecoderSpecificInfo
+    WORD version = 0;  // of the sound description
 };
 
 void PrintTo(const EsdsEntryCase& c, std::ostream* os) {
@@ -222,11 +224,24 @@ TEST_P(WaveEsdsEntry, CarriesTheRealChannelCountAndTheWholeWaveFormat) {
     const Bytes entry = SampleEntry(*handler);
     EXPECT_EQ(Bytes(entry.begin() + 4, entry.begin() + 8),
               Bytes(GetParam().entryType, GetParam().entryType + 4));
-    EXPECT_EQ(entry[8 + 16] << 8 | entry[8 + 17], GetParam().channelField);
-    EXPECT_EQ(entry[8 + 18] << 8 | entry[8 + 19], 16);
-    EXPECT_EQ(DWORD(entry[8 + 24] << 8 | entry[8 + 25]), GetParam().rateField);
+    auto be = [&entry](size_t at, int bytes) {
+        ULONGLONG v = 0;
+        for (int i = 0; i < bytes; ++i) v = v << 8 | entry[at + i];
+        return v;
+    };
+    ASSERT_EQ(be(8 + 8, 2), GetParam().version);
+    size_t children = kAudioEntryChildren;
+    if (GetParam().version == 2) {
+        EXPECT_EQ(std::bit_cast<double>(be(8 + 32, 8)), double(GetParam().rateField));
+        EXPECT_EQ(be(8 + 40, 4), GetParam().channelField);
+        children = kAudioEntryChildren + 36;
+    } else {
+        EXPECT_EQ(be(8 + 16, 2), GetParam().channelField);
+        EXPECT_EQ(be(8 + 18, 2), 16u);
+        EXPECT_EQ(be(8 + 24, 2), GetParam().rateField);
+    }
 
-    const Bytes esds = ChildPayload(entry, kAudioEntryChildren, "esds");
+    const Bytes esds = ChildPayload(entry, children, "esds");
     ASSERT_GE(esds.size(), 4u + 5 + 2 + 13);
     EXPECT_EQ(esds[4 + 5 + 2], 0xC0);      // user private object type
     EXPECT_EQ(esds[4 + 5 + 2 + 1], 0x15);  // audio stream
@@ -246,11 +261,11 @@ WAVEFORMATEX ClaimsMoreExtraThanItHolds() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaveEsdsEntry,
     testing::Values(EsdsEntryCase{"pcm_96k_stereo", WaveType(WAVE_FORMAT_PCM, 2, 96000, 16), "lpcm",
-                                  2, 45000, StructBytes(Wave(WAVE_FORMAT_PCM, 2, 96000, 16))},
+                                  2, 96000, StructBytes(Wave(WAVE_FORMAT_PCM, 2, 96000, 16)), 2},
                     EsdsEntryCase{"pcm_six_channels_extensible",
                                   MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx,
                                            StructBytes(kSix)),
-                                  "lpcm", 6, 48000, StructBytes(kSix)},
+                                  "lpcm", 6, 48000, StructBytes(kSix), 2},
                     EsdsEntryCase{"alaw_mono", WaveType(WAVE_FORMAT_ALAW, 1, 8000, 8), "alaw", 1,
                                   8000, StructBytes(Wave(WAVE_FORMAT_ALAW, 1, 8000, 8))},
                     EsdsEntryCase{"mulaw_stereo", WaveType(WAVE_FORMAT_MULAW, 2, 8000, 8), "ulaw",
@@ -261,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                         MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx,
                                  StructBytes(ClaimsMoreExtraThanItHolds()) + Bytes{0xAA, 0xBB}),
                         "lpcm", 6, 48000,
-                        StructBytes(ClaimsMoreExtraThanItHolds()) + Bytes{0xAA, 0xBB}}),
+                        StructBytes(ClaimsMoreExtraThanItHolds()) + Bytes{0xAA, 0xBB}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WaveHandler, AlawEntryFieldByField) {
@@ -291,6 +306,35 @@ TEST(WaveHandler, AlawEntryFieldByField) {
         0x06, 0x01, 0x02,                              // SLConfig: MP4 file
     };
     EXPECT_EQ(SampleEntry(*handler, 3), expected);
+}
+
+// Other readers take the depth, byte order and sign from these fields; in version 0 they
+// read "lpcm" as 16-bit big-endian whatever the stream is.
+TEST(WaveHandler, LinearPcmEntryFieldByField) {
+    auto handler = Create(WaveType(WAVE_FORMAT_PCM, 6, 96000, 24));
+    ASSERT_NE(handler, nullptr);
+    const Bytes entry = SampleEntry(*handler, 3);
+    const Bytes expected = {
+        0x00, 0x00, 0x00, 0x7F, 'l',  'p',  'c',  'm',   // 127-byte entry
+        0,    0,    0,    0,    0,    0,                 // reserved
+        0x00, 0x01,                                      // data_reference_index
+        0x00, 0x02, 0x00, 0x00,                          // version 2, revision
+        0x00, 0x00, 0x00, 0x00,                          // vendor
+        0x00, 0x03, 0x00, 0x10,                          // always 3, always 16
+        0xFF, 0xFE, 0x00, 0x00,                          // always -2, always 0
+        0x00, 0x01, 0x00, 0x00,                          // always 65536
+        0x00, 0x00, 0x00, 0x48,                          // struct size 72
+        0x40, 0xF7, 0x70, 0x00, 0x00, 0x00, 0x00, 0x00,  // 96000.0 as a double
+        0x00, 0x00, 0x00, 0x06,                          // channels
+        0x7F, 0x00, 0x00, 0x00,                          // always 0x7F000000
+        0x00, 0x00, 0x00, 0x18,                          // 24 bits per channel
+        0x00, 0x00, 0x00, 0x0C,                          // signed integer, packed; little-endian
+        0x00, 0x00, 0x00, 0x12,                          // 18 bytes per packet: one frame
+        0x00, 0x00, 0x00, 0x01,                          // one frame per packet
+    };
+    ASSERT_GE(entry.size(), expected.size());
+    EXPECT_EQ(Bytes(entry.begin(), entry.begin() + static_cast<long>(expected.size())), expected);
+    EXPECT_EQ(Bytes(entry.begin() + 76, entry.begin() + 80), (Bytes{'e', 's', 'd', 's'}));
 }
 
 TEST(WaveHandler, OnlyPcmWithinTheClassicLayoutIsBlockIndexed) {

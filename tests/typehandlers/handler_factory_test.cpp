@@ -195,7 +195,7 @@ const AnswersCase kAnswersCases[] = {
     {"aac_48k", [] { return WaveType(0xFF, 2, 48000, 16); }, BoxType("soun"), false, 50, 48000,
      200000},
     {"pcm_96k", [] { return WaveType(WAVE_FORMAT_PCM, 2, 96000, 16); }, BoxType("soun"), false, 50,
-     45000, 200000},
+     96000, 200000},
     {"pcm_65535", [] { return WaveType(WAVE_FORMAT_PCM, 1, 65535, 16); }, BoxType("soun"), false,
      50, 65535, 200000},
     // A zero rate would make every conversion back from the timescale divide by zero.

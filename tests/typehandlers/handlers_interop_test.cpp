@@ -14,7 +14,6 @@
 #include "support/ffprobe_checks.h"
 #include "support/interop_recording.h"
 #include "support/temp_dir.h"
-#include "typehandlers/audio_sample_entry.h"
 #include "typehandlers/handler_fixtures.h"
 
 #ifdef TALVERN_HAVE_FFMPEG
@@ -34,10 +33,6 @@ struct InteropCase {
     std::function<CMediaType(const MediaStream&)> type;  // what upstream would connect with
     const char* entry;                                   // the sample entry type in stsd
     const char* codec;                                   // ffprobe's codec_name for our track
-    // Input options for decoding our file. ffmpeg reads a version-0 "lpcm" entry as
-    // big-endian PCM while the stored bytes are WAVE's little-endian ones, so that decoder
-    // is forced and the esds our own reader uses is checked box by box.
-    std::string ourDecoder = {};
 };
 
 void PrintTo(const InteropCase& c, std::ostream* os) {
@@ -127,10 +122,11 @@ const InteropCase kCases[] = {
     {"pcm_16_stereo_44k", Tones(kStereo, 44100) + "-c:a pcm_s16le -f wav", "wav",
      [](const MediaStream& s) { return Wave(WAVE_FORMAT_PCM, s); }, "sowt", "pcm_s16le"},
     {"pcm_6ch_48k", Tones(kSix, 48000) + "-c:a pcm_s16le -f wav", "wav", SixChannelPcm, "lpcm",
-     "pcm_s16be", "-c:a pcm_s16le"},
+     "pcm_s16le"},
     {"pcm_96k", Tones(kStereo, 96000) + "-c:a pcm_s16le -f wav", "wav",
-     [](const MediaStream& s) { return Wave(WAVE_FORMAT_PCM, s); }, "lpcm", "pcm_s16be",
-     "-c:a pcm_s16le"},
+     [](const MediaStream& s) { return Wave(WAVE_FORMAT_PCM, s); }, "lpcm", "pcm_s16le"},
+    {"pcm_24_6ch_96k", Tones(kSix, 96000) + "-c:a pcm_s24le -f wav", "wav",
+     [](const MediaStream& s) { return Wave(WAVE_FORMAT_PCM, s); }, "lpcm", "pcm_s24le"},
     {"alaw_mono", Tones("sin(440*2*PI*t)", 8000) + "-c:a pcm_alaw -f wav", "wav",
      [](const MediaStream& s) { return Wave(WAVE_FORMAT_ALAW, s); }, "alaw", "pcm_alaw"},
     {"mulaw_mono", Tones("sin(440*2*PI*t)", 8000) + "-c:a pcm_mulaw -f wav", "wav",
@@ -224,21 +220,11 @@ TEST_P(HandlerInterop, FfmpegReadsWhatTheHandlerWrote) {
     }
     // Readers that take the channel count from the entry must find the real one.
     EXPECT_EQ(ProbeValue(out, "channels"), std::to_string(in.channels)) << out;
-    // A rate above 65535 does not fit the entry's 16.16 field, which holds the timescale.
-    EXPECT_EQ(ProbeValue(out, "sample_rate"), std::to_string(Muxer::AudioTimescale(in.sampleRate)))
-        << out;
-    const std::string decoded = DecodedHash(plain.string(), "a:0", c.ourDecoder);
+    // ... and the real rate, above 65535 too.
+    EXPECT_EQ(ProbeValue(out, "sample_rate"), std::to_string(in.sampleRate)) << out;
+    const std::string decoded = DecodedHash(plain.string(), "a:0", "");
     EXPECT_FALSE(decoded.empty());
     EXPECT_EQ(decoded, DecodedHash(source, "a:0", ""));
-
-    if (c.ourDecoder.empty()) return;
-    // What our own reader relies on instead: the whole WAVEFORMATEX in the esds, ahead of
-    // the 3-byte SLConfigDescriptor.
-    const Bytes esds = ChildPayload(image, entry + 8 + 28, "esds");
-    const Bytes wave(type.Format(), type.Format() + type.FormatLength());
-    ASSERT_GT(esds.size(), wave.size() + 3);
-    EXPECT_EQ(Bytes(esds.end() - 3 - static_cast<std::ptrdiff_t>(wave.size()), esds.end() - 3),
-              wave);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, HandlerInterop, testing::ValuesIn(kCases),
