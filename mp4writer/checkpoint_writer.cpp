@@ -5,14 +5,14 @@
 
 namespace Muxer {
 
-bool CheckpointWriter::Due(REFERENCE_TIME chunkStart) {
+bool CheckpointWriter::Due(REFERENCE_TIME reached) {
     if (!started_) {
         started_ = true;
-        last_ = chunkStart;
+        last_ = reached;
         return false;
     }
-    if (chunkStart - last_ < policy_.interval) return false;
-    last_ = chunkStart;
+    if (reached - last_ < policy_.interval) return false;
+    last_ = reached;
     return true;
 }
 

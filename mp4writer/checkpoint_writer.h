@@ -33,8 +33,10 @@ class CheckpointWriter {
     CheckpointWriter(const CheckpointPolicy& policy, StoreCommitter* store)
         : policy_(policy), store_(store) {}
 
-    // After a chunk that starts at `chunkStart` was written: whether a checkpoint is due.
-    bool Due(REFERENCE_TIME chunkStart);
+    // Whether a checkpoint is due now that every track has been given its samples up to
+    // `reached` (media time): one interval after the previous checkpoint's, counted from the
+    // first time seen.
+    bool Due(REFERENCE_TIME reached);
     // Appends the checkpoint of every track's journal at the end of `root`; the first failure.
     [[nodiscard]] HRESULT Write(AtomWriter& root,
                                 const std::vector<std::shared_ptr<TrackWriter>>& tracks);

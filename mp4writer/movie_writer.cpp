@@ -64,6 +64,23 @@ void MovieWriter::Interleave() {
     CAutoLock lock(&movieLock_);
     if (stopping_) return;
     for (int next = NextTrack(true); next >= 0; next = NextTrack(true)) WriteNextChunk(next);
+    REFERENCE_TIME reached = 0;
+    if (checkpoints_ && EveryTrackReached(&reached) && checkpoints_->Due(reached))
+        WriteCheckpoint();
+}
+
+// The least of the latest starts of the live tracks: every one of them has been given its
+// samples up to there, which is what a checkpoint then covers. A track that has not been
+// given a time yet (a stream that starts late) holds no checkpoint back.
+bool MovieWriter::EveryTrackReached(REFERENCE_TIME* reached) {
+    bool any = false;
+    for (const auto& track : tracks_) {
+        const TrackWriter::QueueState state = track->Queue();
+        if (state.finished || !state.timed) continue;
+        *reached = any ? std::min(*reached, state.reached) : state.reached;
+        any = true;
+    }
+    return any;
 }
 
 void MovieWriter::SetStopping() {
@@ -100,15 +117,19 @@ void MovieWriter::WriteNextChunk(size_t track) {
         mediaData_ = std::make_shared<Atom>(root_, root_->Length(), BoxType("mdat"));
         firstError_.Note(mediaData_->HeaderResult());
     }
-    const REFERENCE_TIME chunkStart = tracks_[track]->Queue().nextStart;
     firstError_.Note(tracks_[track]->WritePendingChunk(*mediaData_));
-    if (checkpoints_ && checkpoints_->Due(chunkStart)) WriteCheckpoint();
 }
 
-// The mdat is closed first, so that the image up to the checkpoint is whole boxes.
+// Every sample the tracks hold goes into the file first, the chunks still being gathered
+// too: a crash then costs only what arrives after the checkpoint. The mdat is closed
+// before the record, so that the image up to the checkpoint is whole boxes.
 void MovieWriter::WriteCheckpoint() {
-    firstError_.Note(mediaData_->Close());
-    mediaData_.reset();
+    for (const auto& track : tracks_) track->CloseForCheckpoint();
+    for (int next = NextTrack(false); next >= 0; next = NextTrack(false)) WriteNextChunk(next);
+    if (mediaData_) {
+        firstError_.Note(mediaData_->Close());
+        mediaData_.reset();
+    }
     firstError_.Note(checkpoints_->Write(*root_, tracks_));
 }
 

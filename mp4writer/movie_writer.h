@@ -60,6 +60,7 @@ class MovieWriter {
     int NextTrack(bool live);
     void WriteNextChunk(size_t track);
     bool AnyBlockIndexed() const;
+    bool EveryTrackReached(REFERENCE_TIME* reached);
     void WriteCheckpoint();
 
     AtomWriter* root_;

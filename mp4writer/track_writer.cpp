@@ -28,9 +28,15 @@ HRESULT TrackWriter::AddSample(IMediaSample* sample) {
         } else {
             if (!open_) open_ = std::make_shared<SampleChunk>(handler_->IsBlockIndexed());
             open_->Add(sample);
+            REFERENCE_TIME start = 0;
+            REFERENCE_TIME stop = 0;
+            if (SUCCEEDED(sample->GetTime(&start, &stop))) {
+                reached_ = timed_ ? std::max(reached_, start) : start;
+                timed_ = true;
+            }
             const REFERENCE_TIME maxDuration = movie_->MaxChunkDuration();
             if (open_->Bytes() > kMaxChunkBytes || ChunkDuration(*open_) > maxDuration)
-                CloseOpenChunk();
+                CloseOpenChunk(true);
         }
     }
     movie_->Interleave();
@@ -44,9 +50,9 @@ REFERENCE_TIME TrackWriter::ChunkDuration(const SampleChunk& chunk) const {
     return static_cast<REFERENCE_TIME>(chunk.SampleCount()) * perSample;
 }
 
-void TrackWriter::CloseOpenChunk() {
+void TrackWriter::CloseOpenChunk(bool measured) {
     const REFERENCE_TIME duration = ChunkDuration(*open_);
-    if (duration > 0) {
+    if (measured && duration > 0) {
         // Bits per second, saturated: a huge raw frame over a short span must not wrap.
         const LONGLONG bytesPerSecond = open_->Bytes() * kUnitsPerSecond / duration;
         const LONGLONG rate =
@@ -55,6 +61,11 @@ void TrackWriter::CloseOpenChunk() {
     }
     pending_.push_back(std::move(open_));
     open_.reset();
+}
+
+void TrackWriter::CloseForCheckpoint() {
+    CAutoLock lock(&lock_);
+    if (open_ && open_->SampleCount() > 0) CloseOpenChunk(false);
 }
 
 void TrackWriter::EndOfStream() {
@@ -93,6 +104,8 @@ TrackWriter::QueueState TrackWriter::Queue() {
     state.pending = !pending_.empty();
     if (state.pending) state.nextStart = pending_.front()->EarliestStart();
     state.finished = ended_ || discarding_;
+    state.timed = timed_;
+    state.reached = reached_;
     return state;
 }
 

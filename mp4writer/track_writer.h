@@ -48,11 +48,16 @@ class TrackWriter {
         bool pending = false;          // a closed chunk waits to be written
         REFERENCE_TIME nextStart = 0;  // earliest start of the first waiting chunk
         bool finished = false;         // no chunk will ever come: ended or discarding
+        bool timed = false;            // some sample given to the track carried a time
+        REFERENCE_TIME reached = 0;    // the latest start given to the track
     };
     QueueState Queue();
     // Takes the first waiting chunk and copies it into mdat: E_FAIL when none waits, else
     // the first failure of the data writes.
     [[nodiscard]] HRESULT WritePendingChunk(Atom& mdat);
+    // Queues the open chunk however little it holds, so that a checkpoint covers every
+    // sample the track was given.
+    void CloseForCheckpoint();
 
     // The time this track asks the movie to start at; false when it has none.
     bool MovieStartCandidate(REFERENCE_TIME* start);
@@ -82,7 +87,9 @@ class TrackWriter {
     static constexpr REFERENCE_TIME kLargestIgnoredGap = 200000;  // 20 ms
 
     REFERENCE_TIME ChunkDuration(const SampleChunk& chunk) const;
-    void CloseOpenChunk();
+    // `measured`: the chunk's rate feeds the chunk spans; a chunk cut short by a checkpoint
+    // (one key picture, say) would make it look far higher than it is.
+    void CloseOpenChunk(bool measured);
     HRESULT WriteChunk(const SampleChunk& chunk, Atom& mdat);
     HRESULT WritePackedChunk(const SampleChunk& chunk, Atom& mdat);
     // Blocks of silence that make raw sound stamped `start` play at its time.
@@ -100,6 +107,8 @@ class TrackWriter {
     bool ended_ = false;
     bool discarding_ = false;
     SampleChunkPtr open_;
+    bool timed_ = false;
+    REFERENCE_TIME reached_ = 0;
     std::deque<SampleChunkPtr> pending_;
     SampleSizeTable sizes_;
     SampleTimeTable times_;

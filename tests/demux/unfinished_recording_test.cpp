@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <limits>
 
@@ -87,7 +88,12 @@ struct CheckpointedRecording {
     std::vector<BYTE> unfinished;  // the image as a kill at the end would leave it
     std::vector<BYTE> finished;
 
-    explicit CheckpointedRecording(REFERENCE_TIME interval = kSecond) {
+    // After each sample given to track `track` (0 video, 1 sound) that starts at `start`:
+    // the image as a kill at that moment would leave it.
+    using Step = std::function<void(const std::vector<BYTE>& image, size_t track,
+                                    REFERENCE_TIME start)>;
+
+    explicit CheckpointedRecording(REFERENCE_TIME interval = kSecond, const Step& step = {}) {
         Muxer::CheckpointPolicy policy;
         policy.interval = interval;
         rec.movie.UseCheckpoints(policy, nullptr);
@@ -109,11 +115,13 @@ struct CheckpointedRecording {
             SamplePtr f =
                 MakeSample(kFrameBytes, frame * kFrame, (frame + 1) * kFrame, i % 25 == 0, fill++);
             EXPECT_EQ(v->AddSample(f.get()), S_OK);
+            if (step) step(rec.root.bytes, 0, frame * kFrame);
             for (int k = 0; k < 2; ++k) {
                 const int piece = 2 * i + k;
                 SamplePtr a = MakeSample(kSoundBytes, piece * kSoundPiece,
                                          (piece + 1) * kSoundPiece, true, fill++);
                 EXPECT_EQ(s->AddSample(a.get()), S_OK);
+                if (step) step(rec.root.bytes, 1, piece * kSoundPiece);
             }
         }
         unfinished = rec.root.bytes;
@@ -243,6 +251,56 @@ TEST(UnfinishedRecording, EveryCutRebuildsExactlyTheSamplesBeforeItsLastWholeChe
             EXPECT_EQ(got, expected) << "track " << t;
         }
         EXPECT_EQ(scan.samples, samples);
+    }
+}
+
+// A crash costs at most the last interval: at any moment, a repair recovers every sample
+// that each track was given before the least advanced track reached one interval back, the
+// chunks that were still being gathered included.
+TEST(UnfinishedRecording, AKillAfterAnySampleLosesAtMostTheLastInterval) {
+    constexpr LONG kUnits[] = {1, kSoundBytes / 2};  // index samples per given sample
+    for (const REFERENCE_TIME interval : {kSecond, kSecond / 2}) {
+        SCOPED_TRACE(testing::Message() << "interval " << interval);
+        struct Given {
+            std::vector<REFERENCE_TIME> starts;
+            REFERENCE_TIME reached = 0;
+        };
+        Given given[2];
+        REFERENCE_TIME worst = 0;  // the most media time a kill lost, on any track
+        CheckpointedRecording(interval, [&](const std::vector<BYTE>& image, size_t track,
+                                            REFERENCE_TIME start) {
+            given[track].starts.push_back(start);
+            given[track].reached = std::max(given[track].reached, start);
+            // Checked after every picture and every second piece of sound: each moment
+            // between two pictures once.
+            if (given[0].starts.empty() || given[1].starts.size() % 2 != 0) return;
+            const REFERENCE_TIME least = std::min(given[0].reached, given[1].reached);
+            const RecordingScan scan = Scan(image);
+            if (least < interval) {
+                // The first checkpoint follows one interval of media.
+                EXPECT_EQ(scan.state, RecordingScan::State::kUnrecoverable);
+                return;
+            }
+            ASSERT_EQ(scan.state, RecordingScan::State::kUnfinished) << least;
+            const std::vector<TrackFacts> rebuilt = Facts(Rebuild(image, scan));
+            ASSERT_EQ(rebuilt.size(), 2u);
+            for (size_t t = 0; t < 2; ++t) {
+                // The samples given before the first one that starts within the last interval.
+                size_t sure = 0;
+                while (sure < given[t].starts.size() &&
+                       given[t].starts[sure] < least - interval)
+                    ++sure;
+                const size_t recovered = rebuilt[t].size() / static_cast<size_t>(kUnits[t]);
+                ASSERT_GE(recovered, sure) << "track " << t << " at " << least;
+                ASSERT_LE(recovered, given[t].starts.size());
+                if (recovered < given[t].starts.size())
+                    worst = std::max(worst, given[t].reached - given[t].starts[recovered]);
+            }
+        });
+        // The bound is met closely, not by keeping far more than it promises. Beyond the
+        // interval: the picture given with the sound, and the P-picture two B-pictures ahead.
+        EXPECT_GT(worst, interval / 2);
+        EXPECT_LE(worst, interval + 3 * kFrame);
     }
 }
 

@@ -295,10 +295,10 @@ TEST_F(Muxer, CheckpointsFollowTheHostsSettingsAndAreCommittedWhenAsked) {
     struct Case {
         REFERENCE_TIME interval;
         BOOL sync;
-        size_t records;  // free boxes in 31 s of 0.1-s frames: chunks of 3.1 s
+        size_t records;  // free boxes in 31 s of 0.1-s frames: one per interval after the first
     };
     const Case cases[] = {
-        {10000000, FALSE, 9}, {10000000, TRUE, 9}, {40000000, FALSE, 4}, {0, TRUE, 0}};
+        {10000000, FALSE, 30}, {10000000, TRUE, 30}, {40000000, FALSE, 7}, {0, TRUE, 0}};
     TestSourcePin* video = graph.AddSource(Yuy2VideoType(32, 16, kFrame));
     ASSERT_NE(video, nullptr);
     ASSERT_EQ(graph.ConnectOutput(), S_OK);
