@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/evcode.h"
+#include "tools/delivery_trace.h"
 
 PushPin::PushPin(CSource* filter, LPCWSTR name, const CMediaType& type, LONG bufferBytes,
                  HRESULT* phr)
@@ -62,6 +63,7 @@ HRESULT PushPin::DoBufferProcessingLoop() {
         sample->SetSyncPoint(packet.sync ? TRUE : FALSE);
         HRESULT hr = Deliver(sample);
         sample->Release();
+        if (hr == S_OK) TraceDelivery(type_.majortype, packet.start, packet.stop);
         if (packet.start < first_.load()) first_ = packet.start;
         if (packet.stop > delivered_.load()) delivered_ = packet.stop;
         if (hr != S_OK) return S_OK;  // downstream wants no more

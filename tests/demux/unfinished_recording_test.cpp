@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "demux/movie.h"
@@ -90,8 +90,8 @@ struct CheckpointedRecording {
 
     // After each sample given to track `track` (0 video, 1 sound) that starts at `start`:
     // the image as a kill at that moment would leave it.
-    using Step = std::function<void(const std::vector<BYTE>& image, size_t track,
-                                    REFERENCE_TIME start)>;
+    using Step =
+        std::function<void(const std::vector<BYTE>& image, size_t track, REFERENCE_TIME start)>;
 
     explicit CheckpointedRecording(REFERENCE_TIME interval = kSecond, const Step& step = {}) {
         Muxer::CheckpointPolicy policy;
@@ -287,8 +287,7 @@ TEST(UnfinishedRecording, AKillAfterAnySampleLosesAtMostTheLastInterval) {
             for (size_t t = 0; t < 2; ++t) {
                 // The samples given before the first one that starts within the last interval.
                 size_t sure = 0;
-                while (sure < given[t].starts.size() &&
-                       given[t].starts[sure] < least - interval)
+                while (sure < given[t].starts.size() && given[t].starts[sure] < least - interval)
                     ++sure;
                 const size_t recovered = rebuilt[t].size() / static_cast<size_t>(kUnits[t]);
                 ASSERT_GE(recovered, sure) << "track " << t << " at " << least;

@@ -1,6 +1,8 @@
 // Recordings killed with SIGKILL at random points, from a file and from a live pipe, and
 // rebuilt with `talvern repair`: every repaired file plays, and ffmpeg decodes it to the
-// input's first pictures and sound, as many as the repaired file indexes.
+// input's first pictures and sound, as many as the repaired file indexes. What a kill cost
+// is the media the muxer had received (the recorder's delivery trace) that repair did not
+// recover.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <string>
@@ -23,6 +26,12 @@
 namespace {
 
 constexpr int kKillsPerInput = 25;
+constexpr double kInterval = 1.0;  // the default checkpoint interval, in seconds
+// What a kill may cost of what the muxer had received, per stream kind: the interval, what
+// its input queue holds (10 pictures of 40 ms, 100 AAC frames of 21.3 ms), the interleaving
+// window of 0.2 s by which a track may run ahead, and two samples (B-picture reordering).
+constexpr double kMostLost[2] = {kInterval + 10 * 0.040 + 0.2 + 2 * 0.040,
+                                 kInterval + 100 * 0.0213 + 0.2 + 2 * 0.0213};
 constexpr int kParallel = 8;               // decoding jobs at once
 constexpr size_t kPacketBytes = 1024 * 2;  // decoded AAC packet of the mono input
 // About 5 s of the input's media: well past the first checkpoint, which follows the first
@@ -36,6 +45,9 @@ struct Killed {
     std::string leftover;   // the temporary file it left, empty when it finished first
     off_t killedAt = 0;     // the size of that file at the kill
     bool finished = false;  // killed after moov, before the rename: nothing to repair
+    // Media time that the muxer had received and repair did not recover, per stream kind
+    // (video, audio); negative when the kill left nothing to repair.
+    double lost[2] = {-1, -1};
 };
 
 class CrashRecovery : public ToolFolder {
@@ -112,9 +124,42 @@ class CrashRecovery : public ToolFolder {
         return pid;
     }
 
+    // The recorder notes every sample its muxer accepted in DIR/received.txt.
     std::string Record(const std::string& dir, const std::string& input) {
-        return Quoted(TALVERN_TOOL_PATH) + " record --password-file pw.txt -o " + dir +
-               "/rec.qvlt " + input + " 2>" + dir + "/record-stderr.txt";
+        return "env TALVERN_DELIVERY_TRACE=" + dir + "/received.txt " + Quoted(TALVERN_TOOL_PATH) +
+               " record --password-file pw.txt -o " + dir + "/rec.qvlt " + input + " 2>" + dir +
+               "/record-stderr.txt";
+    }
+
+    // Per stream kind (video, audio), the samples the muxer had accepted, in their order.
+    struct Received {
+        std::vector<std::pair<long long, long long>> samples[2];
+    };
+    Received ReadReceived(const std::string& dir) {
+        Received r;
+        std::ifstream in(dir_.File(dir + "/received.txt"));
+        std::string kind;
+        long long start = 0;
+        long long stop = 0;
+        while (in >> kind >> start >> stop) {
+            if (kind == "video" || kind == "audio")
+                r.samples[kind == "video" ? 0 : 1].push_back({start, stop});
+        }
+        return r;
+    }
+
+    // The media time of one stream that the muxer had received and repair did not recover:
+    // from the first sample left out to the latest stop received.
+    static double LostSeconds(const std::vector<std::pair<long long, long long>>& received,
+                              size_t recovered) {
+        if (recovered >= received.size()) return 0;
+        long long first = received[recovered].first;
+        long long latest = 0;
+        for (size_t i = 0; i < received.size(); ++i) {
+            latest = std::max(latest, received[i].second);
+            if (i >= recovered) first = std::min(first, received[i].first);
+        }
+        return static_cast<double>(latest - first) / 1e7;
     }
 
     std::string Leftover(const std::string& dir) {
@@ -150,14 +195,14 @@ class CrashRecovery : public ToolFolder {
 
     // Records the file input as fast as it goes.
     Killed KillFileRecording(const std::string& dir, off_t bytes) {
-        Killed k{dir, false, 0, "", 0, false};
+        Killed k{dir, false, 0, "", 0, false, {-1, -1}};
         KillAtSize(k, Spawn(Record(dir, "in.ts"), -1, -1), bytes);
         return k;
     }
 
     // Feeds the input at its own pace through a pipe, as a live source does.
     Killed KillLiveRecording(const std::string& dir, off_t bytes) {
-        Killed k{dir, true, 0, "", 0, false};
+        Killed k{dir, true, 0, "", 0, false, {-1, -1}};
         int fds[2] = {-1, -1};
         EXPECT_EQ(pipe(fds), 0);
         const pid_t recorder = Spawn(Record(dir, "-"), fds[0], -1);
@@ -198,6 +243,8 @@ class CrashRecovery : public ToolFolder {
                     << said;
             } else {
                 EXPECT_NE(said.find("before its first checkpoint"), std::string::npos) << said;
+                const Received received = ReadReceived(k.dir);
+                for (int s = 0; s < 2; ++s) k.lost[s] = LostSeconds(received.samples[s], 0);
             }
             return 0;
         }
@@ -212,6 +259,9 @@ class CrashRecovery : public ToolFolder {
         const auto [videoPackets, audioPackets] = PacketCounts(mp4);
         const std::vector<std::string> frames = FrameHashes(mp4);
         const std::string sound = Pcm(mp4);
+        const Received received = ReadReceived(k.dir);
+        k.lost[0] = LostSeconds(received.samples[0], videoPackets);
+        k.lost[1] = LostSeconds(received.samples[1], audioPackets);
 
         // Every indexed picture decodes; in presentation order they are the input's first
         // ones, but for at most the two B-pictures that the cut separated from the last.
@@ -275,9 +325,11 @@ TEST_F(CrashRecovery, RecordingsKilledAtRandomPointsAreRepairedToTheirInputsFirs
     size_t repaired[2] = {0, 0};
     for (size_t i = 0; i < killed.size(); ++i) {
         const Killed& k = killed[i];
-        std::printf("%s recording killed at %lld KB: %.2f s of pictures repaired\n",
-                    k.live ? "live" : "file", static_cast<long long>(k.killedAt / 1024),
-                    static_cast<double>(frames[i]) / 25);
+        std::printf(
+            "%s recording killed at %lld KB: %.2f s of pictures repaired, lost %.2f s of pictures "
+            "%.2f s of sound\n",
+            k.live ? "live" : "file", static_cast<long long>(k.killedAt / 1024),
+            static_cast<double>(frames[i]) / 25, k.lost[0], k.lost[1]);
         repaired[k.live ? 1 : 0] += frames[i] > 0 ? 1 : 0;
         if (!k.leftover.empty() && !k.finished && k.killedAt >= kSurelyCheckpointed) {
             EXPECT_GT(frames[i], 0u) << k.dir;
@@ -285,6 +337,26 @@ TEST_F(CrashRecovery, RecordingsKilledAtRandomPointsAreRepairedToTheirInputsFirs
     }
     EXPECT_GT(repaired[0], 0u);
     EXPECT_GT(repaired[1], 0u);
+
+    // What a kill cost, relative to the checkpoint interval: the most any stream lost.
+    std::vector<double> lost[2];  // file, live
+    for (const Killed& k : killed) {
+        if (k.lost[0] < 0) continue;
+        for (int s = 0; s < 2; ++s) {
+            EXPECT_LE(k.lost[s], kMostLost[s]) << k.dir << (s == 0 ? " pictures" : " sound");
+        }
+        lost[k.live ? 1 : 0].push_back(std::max(k.lost[0], k.lost[1]));
+    }
+    for (int live = 0; live < 2; ++live) {
+        std::vector<double>& l = lost[live];
+        ASSERT_FALSE(l.empty());
+        std::sort(l.begin(), l.end());
+        std::printf(
+            "%s: %zu kills left something to repair; lost media per kill: median %.2f s "
+            "(%.2f intervals), max %.2f s (%.2f intervals)\n",
+            live ? "live" : "file", l.size(), l[l.size() / 2], l[l.size() / 2] / kInterval,
+            l.back(), l.back() / kInterval);
+    }
 }
 
 }  // namespace
