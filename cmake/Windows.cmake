@@ -13,6 +13,7 @@ target_link_libraries(talvern_winext PUBLIC strmiids wmcodecdspuuid uuid ole32 o
 
 talvern_library(baseclasses)
 talvern_library(crypto)
+talvern_library(mp4base)
 talvern_library(mp4writer)
 talvern_library(typehandlers)
 talvern_library(mux)
@@ -20,10 +21,11 @@ talvern_library(demux)
 
 talvern_link(talvern_baseclasses talvern_winext)
 talvern_link(talvern_crypto talvern_baseclasses)
-talvern_link(talvern_mp4writer talvern_baseclasses talvern_typehandlers)
-talvern_link(talvern_typehandlers talvern_baseclasses talvern_mp4writer)
+talvern_link(talvern_mp4base talvern_winext)
+talvern_link(talvern_typehandlers talvern_baseclasses talvern_mp4base)
+talvern_link(talvern_mp4writer talvern_typehandlers)
 talvern_link(talvern_mux talvern_crypto talvern_mp4writer talvern_typehandlers)
-talvern_link(talvern_demux talvern_crypto)
+talvern_link(talvern_demux talvern_crypto talvern_mp4base)
 
 file(GLOB module_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/module/*.cpp)
 add_library(talvern_filters SHARED ${module_sources} ${CMAKE_SOURCE_DIR}/module/talvern-filters.def)

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "demux/big_endian.h"
-#include "mp4writer/box_payload.h"
+#include "mp4base/big_endian.h"
+#include "mp4base/box_type.h"
 
 namespace Demux {
 
@@ -101,17 +101,17 @@ void Atom::ScanChildren(LONGLONG start) {
     while (pos < length_ && length_ - pos >= 8 && children_.size() < kMaxChildren) {
         BYTE header[16];
         if (ReadAt(pos, 8, header) != S_OK) return;
-        LONGLONG size = LoadU32(header);
-        DWORD type = LoadU32(header + 4);
+        LONGLONG size = Mp4::LoadU32(header);
+        DWORD type = Mp4::LoadU32(header + 4);
         LONG headerSize = 8;
         if (size == 1) {
             if (length_ - pos < 16 || ReadAt(pos + 8, 8, header + 8) != S_OK) return;
-            size = LoadS64(header + 8);
+            size = Mp4::LoadS64(header + 8);
             headerSize = 16;
         } else if (size == 0) {
             size = length_ - pos;
         }
-        if (type == Muxer::BoxType("uuid")) headerSize += 16;
+        if (type == Mp4::BoxType("uuid")) headerSize += 16;
         // A box shorter than its own header (a 64-bit size of 0, say) would not move the scan
         // on; like a box that runs past its parent, it ends the scan.
         if (size < headerSize || size > length_ - pos) return;

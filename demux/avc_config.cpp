@@ -1,6 +1,6 @@
 #include "demux/avc_config.h"
 
-#include "demux/big_endian.h"
+#include "mp4base/big_endian.h"
 
 namespace Demux {
 
@@ -19,7 +19,7 @@ bool AvcConfig::Parse(const std::vector<BYTE>& record) {
         ++pos;
         for (size_t i = 0; i < count; ++i) {
             if (record.size() - pos < 2) return false;
-            size_t length = LoadU16(record.data() + pos);
+            size_t length = Mp4::LoadU16(record.data() + pos);
             if (record.size() - pos - 2 < length) return false;
             sets_.push_back({pos + 2, length});
             storedBytes_ += 2 + length;

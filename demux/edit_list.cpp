@@ -1,9 +1,9 @@
 #include "demux/edit_list.h"
 
 #include "demux/held_box.h"
-#include "demux/reference_time.h"
 #include "demux/run_cursor.h"
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_type.h"
+#include "mp4base/reference_time.h"
 
 namespace Demux {
 
@@ -16,7 +16,7 @@ constexpr LONG kUnitRate = 0x00010000;
 Placement ReadPlacement(Atom* edts, LONG movieTimescale) {
     if (edts == nullptr) return {};
     // Entries of 12 bytes in version 0, 20 in version 1: segment duration, media time, rate.
-    HeldBox elst(edts->FindChild(Muxer::BoxType("elst")));
+    HeldBox elst(edts->FindChild(Mp4::BoxType("elst")));
     if (!elst.Valid() || !elst.Has(0, 8) || elst.U8(0) > 1) return {};
     const bool wide = elst.U8(0) == 1;
     const LONGLONG entry = wide ? 20 : 12;
@@ -36,7 +36,7 @@ Placement ReadPlacement(Atom* edts, LONG movieTimescale) {
     if (mediaTime(0) == -1) {
         // A negative or out-of-range empty edit cannot place the media; the list is ignored.
         if (count < 2 || !elst.Has(8, 2 * entry) || duration(0) < 0 ||
-            !ToReferenceTimeChecked(duration(0), movieTimescale, &placement.startOffset) ||
+            !Mp4::ToReferenceTimeChecked(duration(0), movieTimescale, &placement.startOffset) ||
             placement.startOffset > kTableLimit)
             return {};
         media = 1;

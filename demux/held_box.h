@@ -3,7 +3,7 @@
 #pragma once
 
 #include "demux/atom.h"
-#include "demux/big_endian.h"
+#include "mp4base/big_endian.h"
 
 namespace Demux {
 
@@ -31,11 +31,11 @@ class HeldBox {
     }
     // Unchecked field loads; callers test Has or HasEntries first.
     BYTE U8(LONGLONG position) const { return payload_[position]; }
-    DWORD U16(LONGLONG position) const { return LoadU16(payload_ + position); }
-    DWORD U32(LONGLONG position) const { return LoadU32(payload_ + position); }
-    LONG S32(LONGLONG position) const { return LoadS32(payload_ + position); }
-    ULONGLONG U64(LONGLONG position) const { return LoadU64(payload_ + position); }
-    LONGLONG S64(LONGLONG position) const { return LoadS64(payload_ + position); }
+    DWORD U16(LONGLONG position) const { return Mp4::LoadU16(payload_ + position); }
+    DWORD U32(LONGLONG position) const { return Mp4::LoadU32(payload_ + position); }
+    LONG S32(LONGLONG position) const { return Mp4::LoadS32(payload_ + position); }
+    ULONGLONG U64(LONGLONG position) const { return Mp4::LoadU64(payload_ + position); }
+    LONGLONG S64(LONGLONG position) const { return Mp4::LoadS64(payload_ + position); }
 
   private:
     void Release();

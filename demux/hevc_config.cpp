@@ -1,6 +1,6 @@
 #include "demux/hevc_config.h"
 
-#include "demux/big_endian.h"
+#include "mp4base/big_endian.h"
 
 namespace Demux {
 
@@ -22,11 +22,11 @@ bool HevcConfig::Parse(const std::vector<BYTE>& record) {
     for (size_t array = 0; array < record[22]; ++array) {
         // array_completeness, reserved and NAL_unit_type, then numNalus.
         if (record.size() - pos < 3) return false;
-        const size_t count = LoadU16(record.data() + pos + 1);
+        const size_t count = Mp4::LoadU16(record.data() + pos + 1);
         pos += 3;
         for (size_t i = 0; i < count; ++i) {
             if (record.size() - pos < 2) return false;
-            const size_t length = LoadU16(record.data() + pos);
+            const size_t length = Mp4::LoadU16(record.data() + pos);
             if (record.size() - pos - 2 < length) return false;
             layout_.sets.push_back({pos + 2, length});
             storedBytes_ += 2 + length;

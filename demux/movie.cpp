@@ -1,25 +1,25 @@
 #include "demux/movie.h"
 
 #include "demux/held_box.h"
-#include "demux/reference_time.h"
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_type.h"
+#include "mp4base/reference_time.h"
 
 namespace Demux {
 
 Movie::Movie(AtomPtr root) : root_(std::move(root)) {
-    Atom* moov = root_ == nullptr ? nullptr : root_->FindChild(Muxer::BoxType("moov"));
+    Atom* moov = root_ == nullptr ? nullptr : root_->FindChild(Mp4::BoxType("moov"));
     if (moov == nullptr) {
         problem_ = "there is no movie box (moov): the recording was not finished";
         return;
     }
-    if (!ReadHeader(moov->FindChild(Muxer::BoxType("mvhd")))) {
+    if (!ReadHeader(moov->FindChild(Mp4::BoxType("mvhd")))) {
         problem_ = "the movie header (mvhd) is missing or does not parse";
         return;
     }
     LONG index = 0;
     for (LONG i = 0; i < moov->ChildCount(); ++i) {
         Atom* child = moov->Child(i);
-        if (child->Type() != Muxer::BoxType("trak")) continue;
+        if (child->Type() != Mp4::BoxType("trak")) continue;
         auto track = std::make_shared<Track>(this, index++);
         if (track->Open(child)) {
             tracks_.push_back(std::move(track));
@@ -39,7 +39,7 @@ bool Movie::ReadHeader(Atom* mvhd) {
     rawDuration_ = wide ? box.S64(24) : box.S32(16);
     // Tracks divide by the timescale, and the delivery compares against the duration.
     return timescale_ > 0 && rawDuration_ >= 0 &&
-           ToReferenceTimeChecked(rawDuration_, timescale_, &duration_);
+           Mp4::ToReferenceTimeChecked(rawDuration_, timescale_, &duration_);
 }
 
 }  // namespace Demux

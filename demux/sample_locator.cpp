@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_type.h"
 
 namespace Demux {
 
@@ -23,8 +23,8 @@ LONGLONG SampleLocator::Runs::RunSamples(LONG run) const {
 
 ParseStatus SampleLocator::Open(Atom* stbl) {
     if (stbl == nullptr) return {Fault::kMissing, "stbl", ""};
-    ParseStatus status = OpenSizes(stbl->FindChild(Muxer::BoxType("stsz")));
-    if (status) status = OpenRuns(stbl->FindChild(Muxer::BoxType("stsc")));
+    ParseStatus status = OpenSizes(stbl->FindChild(Mp4::BoxType("stsz")));
+    if (status) status = OpenRuns(stbl->FindChild(Mp4::BoxType("stsc")));
     if (status) status = OpenChunks(stbl);
     if (!status) return status;
     // A sample past the last chunk has no place in the image; reading it from offset 0
@@ -129,9 +129,9 @@ ParseStatus SampleLocator::OpenRuns(Atom* stsc) {
 }
 
 ParseStatus SampleLocator::OpenChunks(Atom* stbl) {
-    Atom* box = stbl->FindChild(Muxer::BoxType("stco"));
+    Atom* box = stbl->FindChild(Mp4::BoxType("stco"));
     wideOffsets_ = box == nullptr;
-    if (wideOffsets_) box = stbl->FindChild(Muxer::BoxType("co64"));
+    if (wideOffsets_) box = stbl->FindChild(Mp4::BoxType("co64"));
     const char* name = wideOffsets_ ? "co64" : "stco";
     stco_ = HeldBox(box);
     if (!stco_.Valid()) return {Fault::kMissing, "stco", ""};

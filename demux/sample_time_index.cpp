@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "demux/reference_time.h"
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_type.h"
+#include "mp4base/reference_time.h"
 
 namespace Demux {
 
@@ -41,7 +41,7 @@ ParseStatus SampleTimeIndex::Open(LONG timescale, const Placement& placement, At
     startOffset_ = placement.startOffset;
     mediaStart_ = placement.mediaStart;
     ParseStatus status =
-        OpenRuns("stts", stbl->FindChild(Muxer::BoxType("stts")), &sttsRuns_, &stts_);
+        OpenRuns("stts", stbl->FindChild(Mp4::BoxType("stts")), &sttsRuns_, &stts_);
     if (!status) return status;
     // Durations run forward: a negative delta would make times go back.
     for (LONG k = 0; k < sttsRuns_.RunCount(); ++k) {
@@ -51,10 +51,10 @@ ParseStatus SampleTimeIndex::Open(LONG timescale, const Placement& placement, At
     if (!decode_.Open(sttsRuns_, 0)) return {Fault::kOutOfRange, "stts", "total ticks"};
     // Every presentation tick must convert to 100 ns without leaving 62 bits.
     const LONGLONG reach = std::max(decode_.EndTime(), mediaStart_) + kWidestOffset;
-    if (reach / timescale_ > kTableLimit / kUnitsPerSecond)
+    if (reach / timescale_ > kTableLimit / Mp4::kUnitsPerSecond)
         return {Fault::kOutOfRange, "stts", "total ticks", decode_.EndTime()};
     sampleCount_ = std::min<LONGLONG>(std::max<LONG>(sampleCount, 0), decode_.TotalSamples());
-    Atom* ctts = stbl->FindChild(Muxer::BoxType("ctts"));
+    Atom* ctts = stbl->FindChild(Mp4::BoxType("ctts"));
     if (ctts != nullptr) {
         status = OpenRuns("ctts", ctts, &cttsRuns_, &ctts_);
         if (!status) return status;
@@ -93,7 +93,7 @@ void SampleTimeIndex::FindEndTime() {
 }
 
 LONGLONG SampleTimeIndex::ToTime(LONGLONG presentation) const {
-    return startOffset_ + TicksToReferenceTime(presentation, timescale_);
+    return startOffset_ + Mp4::TicksToReferenceTime(presentation, timescale_);
 }
 
 bool SampleTimeIndex::SegmentFrom(LONGLONG sample, Segment* segment) {
@@ -142,7 +142,7 @@ SampleTimeIndex::Found SampleTimeIndex::Search(LONGLONG time) {
     Found found;
     if (time < startOffset_ || sampleCount_ == 0) return found;
     // x is at or before time exactly when x <= target.
-    const LONGLONG target = LastTickAt(time - startOffset_, timescale_);
+    const LONGLONG target = Mp4::LastTickAt(time - startOffset_, timescale_);
     // A sample plays at its decoding tick plus an offset between the smallest and the
     // largest. Decoding ticks past high never start by target; every sample up to the last
     // one that decodes by low starts by it, and that one beats any sample decoding more

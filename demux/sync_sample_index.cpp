@@ -1,11 +1,11 @@
 #include "demux/sync_sample_index.h"
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_type.h"
 
 namespace Demux {
 
 ParseStatus SyncSampleIndex::Open(Atom* stbl, LONG sampleCount) {
-    Atom* stss = stbl == nullptr ? nullptr : stbl->FindChild(Muxer::BoxType("stss"));
+    Atom* stss = stbl == nullptr ? nullptr : stbl->FindChild(Mp4::BoxType("stss"));
     if (stss == nullptr) return {};
     stss_ = HeldBox(stss);
     if (!stss_.Valid()) return {Fault::kMissing, "stss", ""};

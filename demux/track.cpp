@@ -2,14 +2,14 @@
 
 #include "demux/held_box.h"
 #include "demux/movie.h"
-#include "demux/reference_time.h"
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_type.h"
+#include "mp4base/reference_time.h"
 
 namespace Demux {
 
 namespace {
 
-using Muxer::BoxType;
+using Mp4::BoxType;
 
 }  // namespace
 
@@ -52,7 +52,7 @@ bool Track::Open(Atom* trak) {
     if (!synced) return unusable(synced.Text());
     // The track's own duration: in a movie of several tracks the movie's is another's.
     const LONGLONG averageFrame =
-        TicksToReferenceTime(times_->TotalTicks(), mediaTimescale_) / times_->TimedSamples();
+        Mp4::TicksToReferenceTime(times_->TotalTicks(), mediaTimescale_) / times_->TimedSamples();
     if (!ReadSampleDescription(stbl_, averageFrame))
         return unusable(
             "its sample description (stsd) is missing, damaged or of an unknown format");

@@ -8,14 +8,14 @@
 #include "demux/es_descriptor.h"
 #include "demux/h264_byte_stream_handler.h"
 #include "demux/held_box.h"
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_type.h"
 #include "platform/mediatypes.h"
 
 namespace Demux {
 
 namespace {
 
-using Muxer::BoxType;
+using Mp4::BoxType;
 
 // Fixed fields of a VisualSampleEntry and of a SoundSampleEntry (ISO/IEC 14496-12 12.1.3,
 // 12.2.3) in version 0; an entry shorter than these is not one.

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <limits>
 
-#include "demux/big_endian.h"
-#include "mp4writer/box_payload.h"
+#include "mp4base/big_endian.h"
+#include "mp4base/box_type.h"
 
 namespace Demux {
 
 namespace {
 
-using Muxer::Checkpoint;
-using Muxer::CheckpointStatus;
-using Muxer::IndexEntry;
+using Mp4::Checkpoint;
+using Mp4::CheckpointStatus;
+using Mp4::IndexEntry;
 
 // A checkpoint of a recording at 1 s is a few KB; one of an hour-long interval at 100
 // samples per second stays below 10 MB. A larger free box is no checkpoint of ours.
@@ -45,7 +45,7 @@ class Validator {
         std::vector<TrackState> after = tracks_;
         REFERENCE_TIME first = first_;
         REFERENCE_TIME last = last_;
-        for (const Muxer::CheckpointTrack& track : next.tracks) {
+        for (const Mp4::CheckpointTrack& track : next.tracks) {
             TrackState& state = after[track.index];
             if (track.description) {
                 state.described = true;
@@ -133,29 +133,28 @@ RecordingScan ScanRecording(AtomReader& image) {
     for (LONGLONG at = 0; at <= length - 8;) {
         BYTE header[16] = {};
         if (image.ReadAt(at, 8, header) != S_OK) break;
-        LONGLONG size = LoadU32(header);
-        const DWORD type = LoadU32(header + 4);
+        LONGLONG size = Mp4::LoadU32(header);
+        const DWORD type = Mp4::LoadU32(header + 4);
         LONGLONG headerBytes = 8;
         if (size == 1) {
             if (at > length - 16 || image.ReadAt(at + 8, 8, header + 8) != S_OK) break;
-            const ULONGLONG large = LoadU64(header + 8);
+            const ULONGLONG large = Mp4::LoadU64(header + 8);
             if (large > static_cast<ULONGLONG>(length)) break;
             size = static_cast<LONGLONG>(large);
             headerBytes = 16;
         }
         // A recording's boxes all carry their size; an unwritten one is the end of the walk.
         if (size < headerBytes || size > length - at) break;
-        if (at == 0 && type != Muxer::BoxType("ftyp") && type != Muxer::BoxType("moov"))
-            return scan;
-        if (type == Muxer::BoxType("moov")) {
+        if (at == 0 && type != Mp4::BoxType("ftyp") && type != Mp4::BoxType("moov")) return scan;
+        if (type == Mp4::BoxType("moov")) {
             moov = true;
             break;
         }
-        if (type == Muxer::BoxType("mdat")) {
+        if (type == Mp4::BoxType("mdat")) {
             // An mdat still being written keeps the size of its bare header.
             if (size == headerBytes) break;
             media.push_back({at + headerBytes, at + size});
-        } else if (type == Muxer::BoxType("free") && size - headerBytes <= kMaxRecordBytes) {
+        } else if (type == Mp4::BoxType("free") && size - headerBytes <= kMaxRecordBytes) {
             std::vector<BYTE> record(static_cast<size_t>(size - headerBytes));
             if (image.ReadAt(at + headerBytes, static_cast<LONG>(record.size()), record.data()) !=
                 S_OK) {
@@ -163,7 +162,7 @@ RecordingScan ScanRecording(AtomReader& image) {
             }
             Checkpoint checkpoint;
             const CheckpointStatus status =
-                Muxer::DecodeCheckpoint(record.data(), record.size(), &checkpoint);
+                Mp4::DecodeCheckpoint(record.data(), record.size(), &checkpoint);
             if (status == CheckpointStatus::kOk) {
                 if (!validator.Accept(checkpoint, media)) break;
                 scan.checkpoints.push_back(std::move(checkpoint));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "demux/atom_reader.h"
-#include "mp4writer/checkpoint_record.h"
+#include "mp4base/checkpoint_record.h"
 
 namespace Demux {
 
@@ -19,7 +19,7 @@ struct RecordingScan {
         kNotRecording,   // the image does not start like a recording
     };
     State state = State::kNotRecording;
-    std::vector<Muxer::Checkpoint> checkpoints;  // the usable run, from sequence 1
+    std::vector<Mp4::Checkpoint> checkpoints;    // the usable run, from sequence 1
     LONGLONG keptBytes = 0;                      // image bytes up to the end of the run
     LONGLONG samples = 0;                        // index samples the run holds, all tracks
     REFERENCE_TIME span = 0;                     // media time it covers, earliest to latest

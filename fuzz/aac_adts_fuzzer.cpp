@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto handler = Handler(AdtsAudioType());
     MemoryAtomWriter file;
-    Muxer::Atom mdat(&file, 0, Muxer::BoxType("mdat"));
+    Mp4::Atom mdat(&file, 0, Mp4::BoxType("mdat"));
     LONG stored = -1;
     const LONG count = static_cast<LONG>(size);
     if (FAILED(handler->WriteData(&mdat, data, count, &stored))) __builtin_trap();

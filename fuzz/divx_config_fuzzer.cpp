@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const LONG first = std::min<LONG>(data[0], static_cast<LONG>(size) - 1);
     auto handler = Handler(VideoInfoType(MEDIASUBTYPE_XVID));
     MemoryAtomWriter file;
-    Muxer::Atom mdat(&file, 0, Muxer::BoxType("mdat"));
+    Mp4::Atom mdat(&file, 0, Mp4::BoxType("mdat"));
     LONG stored = 0;
     (void)handler->WriteData(&mdat, data + 1, first, &stored);
     (void)handler->WriteData(&mdat, data + 1 + first, static_cast<LONG>(size) - 1 - first, &stored);

@@ -11,12 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryAtomWriter file;
     LONG stored = 0;
     {
-        Muxer::Atom mdat(&file, 0, Muxer::BoxType("mdat"));
+        Mp4::Atom mdat(&file, 0, Mp4::BoxType("mdat"));
         if (FAILED(handler->WriteData(&mdat, data, static_cast<LONG>(size), &stored)) ||
             stored != mdat.Length() - 8)
             __builtin_trap();
     }
-    Muxer::Atom stsd(&file, file.Length(), Muxer::BoxType("stsd"));
+    Mp4::Atom stsd(&file, file.Length(), Mp4::BoxType("stsd"));
     handler->WriteSampleEntry(&stsd, 1, 1, 90000);
     (void)stsd.Close();
     MemoryAtomReader reader({file.bytes.begin() + stsd.Position() + 8, file.bytes.end()});

@@ -4,7 +4,7 @@
 
 #include "demux/unfinished_recording.h"
 #include "movie_exercise.h"
-#include "mp4writer/checkpoint_record.h"
+#include "mp4base/checkpoint_record.h"
 #include "mp4writer/recovered_movie.h"
 #include "support/memory_atom_reader.h"
 #include "support/memory_atom_writer.h"
@@ -37,7 +37,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         if (box >= 8 + 9 && std::memcmp(data + at + 4, "free", 4) == 0 &&
             std::memcmp(data + at + 8, "tlvc", 4) == 0) {
             const size_t body = box - 8 - 4;
-            const DWORD check = Muxer::CheckpointCheckValue(data + at + 8, body);
+            const DWORD check = Mp4::CheckpointCheckValue(data + at + 8, body);
             for (int i = 0; i < 4; ++i)
                 data[at + 8 + body + i] = static_cast<BYTE>(check >> (24 - 8 * i));
         }

@@ -23,7 +23,7 @@ ULONGLONG BlockTable::At(size_t index) const {
     return value;
 }
 
-HRESULT BlockTable::Write(AtomWriter& writer) const {
+HRESULT BlockTable::Write(Mp4::AtomWriter& writer) const {
     for (size_t i = 0; i + 1 < blocks_.size(); ++i) {
         HRESULT hr = writer.Append(blocks_[i]->data(), static_cast<LONG>(kBlockBytes));
         if (FAILED(hr)) return hr;

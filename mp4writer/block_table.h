@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "mp4writer/atom_writer.h"
+#include "mp4base/atom_writer.h"
 
 namespace Muxer {
 
@@ -24,7 +24,7 @@ class BlockTable {
     // The value at index, for widening 32-bit offsets into a 64-bit table.
     ULONGLONG At(size_t index) const;
     // Appends every value to the writer; the first failing Append ends it.
-    [[nodiscard]] HRESULT Write(AtomWriter& writer) const;
+    [[nodiscard]] HRESULT Write(Mp4::AtomWriter& writer) const;
 
   private:
     using Block = std::array<BYTE, kBlockBytes>;

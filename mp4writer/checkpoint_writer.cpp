@@ -1,6 +1,6 @@
 #include "mp4writer/checkpoint_writer.h"
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
 #include "mp4writer/first_failure.h"
 
 namespace Muxer {
@@ -20,24 +20,24 @@ HRESULT CheckpointWriter::Commit() {
     return policy_.sync && store_ != nullptr ? store_->CommitStore() : S_OK;
 }
 
-HRESULT CheckpointWriter::Write(AtomWriter& root,
+HRESULT CheckpointWriter::Write(Mp4::AtomWriter& root,
                                 const std::vector<std::shared_ptr<TrackWriter>>& tracks) {
     FirstFailure failure;
     // The samples the record points to are durable before the record can be.
     failure.Note(Commit());
-    Checkpoint checkpoint;
+    Mp4::Checkpoint checkpoint;
     checkpoint.sequence = ++sequence_;
     checkpoint.trackCount = static_cast<DWORD>(tracks.size());
     for (const auto& track : tracks) {
-        CheckpointTrack taken = track->TakeJournal();
+        Mp4::CheckpointTrack taken = track->TakeJournal();
         if (taken.description || !taken.entries.empty())
             checkpoint.tracks.push_back(std::move(taken));
     }
-    const std::vector<BYTE> record = EncodeCheckpoint(checkpoint);
+    const std::vector<BYTE> record = Mp4::EncodeCheckpoint(checkpoint);
     // Header and record in one write, so that a box of the right size is never followed by
     // anything but its record (a crash inside a write can still cut it short).
-    BoxPayload box;
-    box.U32(static_cast<DWORD>(8 + record.size())).U32(BoxType("free")).Bytes(record);
+    Mp4::BoxPayload box;
+    box.U32(static_cast<DWORD>(8 + record.size())).U32(Mp4::BoxType("free")).Bytes(record);
     failure.Note(box.AppendTo(root));
     failure.Note(Commit());
     return failure.Result();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "mp4writer/atom_writer.h"
+#include "mp4base/atom_writer.h"
 #include "mp4writer/track_writer.h"
 
 namespace Muxer {
@@ -38,7 +38,7 @@ class CheckpointWriter {
     // first time seen.
     bool Due(REFERENCE_TIME reached);
     // Appends the checkpoint of every track's journal at the end of `root`; the first failure.
-    [[nodiscard]] HRESULT Write(AtomWriter& root,
+    [[nodiscard]] HRESULT Write(Mp4::AtomWriter& root,
                                 const std::vector<std::shared_ptr<TrackWriter>>& tracks);
 
   private:

@@ -1,15 +1,15 @@
 #include "mp4writer/chunk_table.h"
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
 
 namespace Muxer {
 
 namespace {
 
-HRESULT WriteTable(Atom& stbl, DWORD type, size_t entries, const BlockTable& first,
+HRESULT WriteTable(Mp4::Atom& stbl, DWORD type, size_t entries, const BlockTable& first,
                    const BlockTable* second) {
-    AtomPtr box = stbl.CreateChild(type);
-    BoxPayload header;
+    Mp4::AtomPtr box = stbl.CreateChild(type);
+    Mp4::BoxPayload header;
     header.U32(0).U32(static_cast<DWORD>(entries));  // version, flags; entry count
     HRESULT hr = header.AppendTo(*box);
     if (SUCCEEDED(hr)) hr = first.Write(*box);
@@ -35,19 +35,19 @@ void ChunkTable::AddChunk(LONGLONG offset, LONG samples) {
     }
 }
 
-HRESULT ChunkTable::WriteSampleToChunk(Atom& stbl) const {
-    return WriteTable(stbl, BoxType("stsc"), stsc_.Count() / 3, stsc_, nullptr);
+HRESULT ChunkTable::WriteSampleToChunk(Mp4::Atom& stbl) const {
+    return WriteTable(stbl, Mp4::BoxType("stsc"), stsc_.Count() / 3, stsc_, nullptr);
 }
 
-HRESULT ChunkTable::WriteChunkOffsets(Atom& stbl) const {
+HRESULT ChunkTable::WriteChunkOffsets(Mp4::Atom& stbl) const {
     if (offsets64_.Count() == 0) {
         if (offsets32_.Count() == 0) return S_OK;
-        return WriteTable(stbl, BoxType("stco"), offsets32_.Count(), offsets32_, nullptr);
+        return WriteTable(stbl, Mp4::BoxType("stco"), offsets32_.Count(), offsets32_, nullptr);
     }
     // The earlier chunks widened, so that chunk order is kept in one table.
     BlockTable widened(8);
     for (size_t i = 0; i < offsets32_.Count(); ++i) widened.Append(offsets32_.At(i));
-    return WriteTable(stbl, BoxType("co64"), offsets32_.Count() + offsets64_.Count(), widened,
+    return WriteTable(stbl, Mp4::BoxType("co64"), offsets32_.Count() + offsets64_.Count(), widened,
                       &offsets64_);
 }
 

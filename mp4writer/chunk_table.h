@@ -3,7 +3,7 @@
 // to the 64-bit table, and the whole box is written as co64.
 #pragma once
 
-#include "mp4writer/atom.h"
+#include "mp4base/atom.h"
 #include "mp4writer/block_table.h"
 
 namespace Muxer {
@@ -12,9 +12,9 @@ class ChunkTable {
   public:
     // One chunk at an absolute image position holding `samples` index samples.
     void AddChunk(LONGLONG offset, LONG samples);
-    [[nodiscard]] HRESULT WriteSampleToChunk(Atom& stbl) const;
+    [[nodiscard]] HRESULT WriteSampleToChunk(Mp4::Atom& stbl) const;
     // stco or co64; no box for a track without chunks.
-    [[nodiscard]] HRESULT WriteChunkOffsets(Atom& stbl) const;
+    [[nodiscard]] HRESULT WriteChunkOffsets(Mp4::Atom& stbl) const;
 
   private:
     static constexpr DWORD kSampleDescriptionIndex = 1;

@@ -7,7 +7,7 @@ namespace Muxer {
 namespace {
 
 // Collects the bytes of one box written at position 0.
-class CaptureWriter : public AtomWriter {
+class CaptureWriter : public Mp4::AtomWriter {
   public:
     LONGLONG Length() override { return static_cast<LONGLONG>(bytes.size()); }
     LONGLONG Position() override { return 0; }
@@ -34,8 +34,8 @@ AM_MEDIA_TYPE NoMediaType() {
 
 }  // namespace
 
-TrackDescription DescribeTrack(TypeHandler& handler, DWORD trackNumber, DWORD timescale) {
-    TrackDescription d;
+Mp4::TrackDescription DescribeTrack(TypeHandler& handler, DWORD trackNumber, DWORD timescale) {
+    Mp4::TrackDescription d;
     d.handlerType = handler.HandlerType();
     d.video = handler.IsVideo();
     d.audio = handler.IsAudio();
@@ -49,7 +49,7 @@ TrackDescription DescribeTrack(TypeHandler& handler, DWORD trackNumber, DWORD ti
     CaptureWriter capture;
     {
         // The entry is written as the only child of a stsd of its own and taken out of it.
-        Atom stsd(&capture, 0, BoxType("stsd"));
+        Mp4::Atom stsd(&capture, 0, Mp4::BoxType("stsd"));
         handler.WriteSampleEntry(&stsd, trackNumber, 1, timescale);
         (void)stsd.Close();
     }
@@ -57,10 +57,10 @@ TrackDescription DescribeTrack(TypeHandler& handler, DWORD trackNumber, DWORD ti
     return d;
 }
 
-DescribedTypeHandler::DescribedTypeHandler(TrackDescription description)
+DescribedTypeHandler::DescribedTypeHandler(Mp4::TrackDescription description)
     : TypeHandler(NoMediaType()), d_(std::move(description)) {}
 
-void DescribedTypeHandler::WriteSampleEntry(Atom* stsd, DWORD, DWORD, DWORD) {
+void DescribedTypeHandler::WriteSampleEntry(Mp4::Atom* stsd, DWORD, DWORD, DWORD) {
     (void)stsd->Append(d_.sampleEntry.data(), static_cast<LONG>(d_.sampleEntry.size()));
 }
 

@@ -2,24 +2,24 @@
 // a live handler while recording, and standing in for it when a recording is rebuilt.
 #pragma once
 
-#include "mp4writer/checkpoint_record.h"
+#include "mp4base/checkpoint_record.h"
 #include "typehandlers/type_handler.h"
 
 namespace Muxer {
 
 // The answers of `handler` and the sample entry it writes for that track number and timescale.
-TrackDescription DescribeTrack(TypeHandler& handler, DWORD trackNumber, DWORD timescale);
+Mp4::TrackDescription DescribeTrack(TypeHandler& handler, DWORD trackNumber, DWORD timescale);
 
 class DescribedTypeHandler : public TypeHandler {
   public:
-    explicit DescribedTypeHandler(TrackDescription description);
+    explicit DescribedTypeHandler(Mp4::TrackDescription description);
 
     DWORD HandlerType() override { return d_.handlerType; }
     bool IsVideo() override { return d_.video; }
     bool IsAudio() override { return d_.audio; }
     bool IsBlockIndexed() override { return d_.blockIndexed; }
     // Appends the stored entry; the arguments were those of the recording.
-    void WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
+    void WriteSampleEntry(Mp4::Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
                           DWORD timescale) override;
     DWORD NominalRate() override { return d_.nominalRate; }
     DWORD Timescale() override { return d_.timescale; }
@@ -29,7 +29,7 @@ class DescribedTypeHandler : public TypeHandler {
     LONGLONG DefaultDuration() override { return d_.defaultDuration; }
 
   private:
-    TrackDescription d_;
+    Mp4::TrackDescription d_;
 };
 
 }  // namespace Muxer

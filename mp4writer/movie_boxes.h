@@ -4,16 +4,17 @@
 
 #include <vector>
 
-#include "mp4writer/atom.h"
+#include "mp4base/atom.h"
 
 namespace Muxer {
 
 // ftyp on the root writer. Raw sound tracks are a QuickTime layout ('sowt', 'lpcm' entries
 // indexed per block), so such files carry the QuickTime brand.
-[[nodiscard]] HRESULT WriteFileTypeBox(AtomWriter& root, bool quickTime);
+[[nodiscard]] HRESULT WriteFileTypeBox(Mp4::AtomWriter& root, bool quickTime);
 // mvhd with the movie duration (100 ns) in the movie timescale.
-[[nodiscard]] HRESULT WriteMovieHeaderBox(Atom& moov, REFERENCE_TIME duration, DWORD nextTrackId);
+[[nodiscard]] HRESULT WriteMovieHeaderBox(Mp4::Atom& moov, REFERENCE_TIME duration,
+                                          DWORD nextTrackId);
 // iods: the initial object descriptor naming every audio and video track.
-[[nodiscard]] HRESULT WriteObjectDescriptorBox(Atom& moov, const std::vector<DWORD>& trackIds);
+[[nodiscard]] HRESULT WriteObjectDescriptorBox(Mp4::Atom& moov, const std::vector<DWORD>& trackIds);
 
 }  // namespace Muxer

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
 #include "mp4writer/movie_boxes.h"
 
 namespace Muxer {
@@ -114,7 +114,7 @@ void MovieWriter::WriteNextChunk(size_t track) {
             firstError_.Note(WriteFileTypeBox(*root_, AnyBlockIndexed()));
             fileTypeWritten_ = true;
         }
-        mediaData_ = std::make_shared<Atom>(root_, root_->Length(), BoxType("mdat"));
+        mediaData_ = std::make_shared<Mp4::Atom>(root_, root_->Length(), Mp4::BoxType("mdat"));
         firstError_.Note(mediaData_->HeaderResult());
     }
     firstError_.Note(tracks_[track]->WritePendingChunk(*mediaData_));
@@ -156,7 +156,7 @@ HRESULT MovieWriter::WriteMovie() {
         firstError_.Note(mediaData_->Close());
         mediaData_.reset();
     }
-    Atom moov(root_, root_->Length(), BoxType("moov"));
+    Mp4::Atom moov(root_, root_->Length(), Mp4::BoxType("moov"));
     firstError_.Note(moov.HeaderResult());
     firstError_.Note(WriteMovieHeaderBox(moov, duration, static_cast<DWORD>(tracks_.size() + 1)));
     std::vector<DWORD> trackIds;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "baseclasses/wxutil.h"
-#include "mp4writer/atom.h"
+#include "mp4base/atom.h"
 #include "mp4writer/checkpoint_writer.h"
 #include "mp4writer/first_failure.h"
 #include "mp4writer/track_writer.h"
@@ -16,7 +16,7 @@ namespace Muxer {
 class MovieWriter {
   public:
     // root is the image's root writer (the encrypting output pin); not owned.
-    explicit MovieWriter(AtomWriter* root) : root_(root) {}
+    explicit MovieWriter(Mp4::AtomWriter* root) : root_(root) {}
     ~MovieWriter() = default;
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
@@ -63,11 +63,11 @@ class MovieWriter {
     bool EveryTrackReached(REFERENCE_TIME* reached);
     void WriteCheckpoint();
 
-    AtomWriter* root_;
+    Mp4::AtomWriter* root_;
     CCritSec movieLock_;
     bool stopping_ = false;
     bool fileTypeWritten_ = false;
-    AtomPtr mediaData_;
+    Mp4::AtomPtr mediaData_;
     std::vector<std::shared_ptr<TrackWriter>> tracks_;
     FirstFailure firstError_;
     std::unique_ptr<CheckpointWriter> checkpoints_;

@@ -4,14 +4,15 @@
 
 #include <vector>
 
-#include "mp4writer/atom_writer.h"
-#include "mp4writer/checkpoint_record.h"
+#include "mp4base/atom_writer.h"
+#include "mp4base/checkpoint_record.h"
 
 namespace Muxer {
 
 // Appends moov at the end of `root`, which holds the recording's image up to the end of
 // the last checkpoint. The checkpoints must be a consistent run starting at sequence 1
 // (every track described). Returns the first failure of the writes.
-[[nodiscard]] HRESULT WriteRecoveredMovie(AtomWriter& root, const std::vector<Checkpoint>& run);
+[[nodiscard]] HRESULT WriteRecoveredMovie(Mp4::AtomWriter& root,
+                                          const std::vector<Mp4::Checkpoint>& run);
 
 }  // namespace Muxer

@@ -1,6 +1,6 @@
 #include "mp4writer/sample_size_table.h"
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
 
 namespace Muxer {
 
@@ -31,10 +31,10 @@ void SampleSizeTable::AddUnits(LONG n) {
     }
 }
 
-HRESULT SampleSizeTable::Write(Atom& stbl) const {
+HRESULT SampleSizeTable::Write(Mp4::Atom& stbl) const {
     const bool explicitSizes = sizes_.Count() > 0;
-    AtomPtr stsz = stbl.CreateChild(BoxType("stsz"));
-    BoxPayload header;
+    Mp4::AtomPtr stsz = stbl.CreateChild(Mp4::BoxType("stsz"));
+    Mp4::BoxPayload header;
     header
         .U32(0)                                                    // version, flags
         .U32(explicitSizes ? 0 : static_cast<DWORD>(commonSize_))  // sample size

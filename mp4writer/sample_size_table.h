@@ -2,7 +2,7 @@
 // has had the same size, the explicit per-sample list from the first differing one on.
 #pragma once
 
-#include "mp4writer/atom.h"
+#include "mp4base/atom.h"
 #include "mp4writer/block_table.h"
 
 namespace Muxer {
@@ -12,7 +12,7 @@ class SampleSizeTable {
     void Add(LONG size);
     // n samples of one byte each: the index form of raw sound, one sample per block.
     void AddUnits(LONG n);
-    [[nodiscard]] HRESULT Write(Atom& stbl) const;
+    [[nodiscard]] HRESULT Write(Mp4::Atom& stbl) const;
 
   private:
     BlockTable sizes_{4};

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "mp4writer/box_payload.h"
-#include "mp4writer/media_time.h"
+#include "mp4base/box_payload.h"
+#include "mp4base/reference_time.h"
 
 namespace Muxer {
 
@@ -21,9 +21,9 @@ void CloseRun(BlockTable& table, LONG runCount, LONGLONG value) {
     table.Append(static_cast<DWORD>(value));
 }
 
-HRESULT WritePairs(Atom& stbl, DWORD type, DWORD versionAndFlags, const BlockTable& pairs) {
-    AtomPtr box = stbl.CreateChild(type);
-    BoxPayload header;
+HRESULT WritePairs(Mp4::Atom& stbl, DWORD type, DWORD versionAndFlags, const BlockTable& pairs) {
+    Mp4::AtomPtr box = stbl.CreateChild(type);
+    Mp4::BoxPayload header;
     header.U32(versionAndFlags).U32(static_cast<DWORD>(pairs.Count() / 2));  // entry count
     HRESULT hr = header.AppendTo(*box);
     if (SUCCEEDED(hr)) hr = pairs.Write(*box);
@@ -34,7 +34,7 @@ HRESULT WritePairs(Atom& stbl, DWORD type, DWORD versionAndFlags, const BlockTab
 }  // namespace
 
 LONGLONG SampleTimeTable::Convert(REFERENCE_TIME t) const {
-    return ToTimescale(t, timescale_);
+    return Mp4::ToTimescale(t, timescale_);
 }
 
 void SampleTimeTable::Add(REFERENCE_TIME start, REFERENCE_TIME stop, bool sync) {
@@ -99,7 +99,7 @@ void SampleTimeTable::AddUnits(LONG n) {
     Step(1, n);
     sampleCount_ += n;
     // The sound plays from its first start for as many blocks as it holds.
-    endTime_ = firstStart_ + FromTimescale(sampleCount_, timescale_);
+    endTime_ = firstStart_ + Mp4::FromTimescale(sampleCount_, timescale_);
 }
 
 void SampleTimeTable::Shift(REFERENCE_TIME movieStart) {
@@ -111,7 +111,7 @@ void SampleTimeTable::Shift(REFERENCE_TIME movieStart) {
     for (REFERENCE_TIME& start : starts_) start -= movieStart;
 }
 
-HRESULT SampleTimeTable::WriteEditList(Atom& trak, LONG movieTimescale) const {
+HRESULT SampleTimeTable::WriteEditList(Mp4::Atom& trak, LONG movieTimescale) const {
     if (!hasFirstStart_) return S_OK;
     // A late track waits through an empty edit; media shown from after its first sample
     // (a start before the movie's, pictures before the first sync sample) is skipped to
@@ -121,12 +121,13 @@ HRESULT SampleTimeTable::WriteEditList(Atom& trak, LONG movieTimescale) const {
     const LONGLONG skipped = packed_ ? Convert(shown - firstStart_)
                                      : std::max<LONGLONG>(0, Convert(shown) - Convert(firstStart_));
     if (!late && skipped == 0) return S_OK;
-    const LONGLONG delay = ToTimescale(shown, movieTimescale);
-    const LONGLONG media = std::max<LONGLONG>(0, ToTimescale(EndTime() - shown, movieTimescale));
+    const LONGLONG delay = Mp4::ToTimescale(shown, movieTimescale);
+    const LONGLONG media =
+        std::max<LONGLONG>(0, Mp4::ToTimescale(EndTime() - shown, movieTimescale));
     const bool wide = delay > kMaxField32 || media > kMaxField32 || skipped > kMaxSigned32;
-    AtomPtr edts = trak.CreateChild(BoxType("edts"));
-    AtomPtr elst = edts->CreateChild(BoxType("elst"));
-    BoxPayload payload;
+    Mp4::AtomPtr edts = trak.CreateChild(Mp4::BoxType("edts"));
+    Mp4::AtomPtr elst = edts->CreateChild(Mp4::BoxType("elst"));
+    Mp4::BoxPayload payload;
     payload.U32(wide ? 0x01000000 : 0).U32(late ? 2 : 1);  // version, flags; entry count
     std::vector<std::pair<LONGLONG, LONGLONG>> edits;      // segment duration, media time
     if (late) edits.emplace_back(delay, -1);               // the empty edit
@@ -150,7 +151,7 @@ REFERENCE_TIME SampleTimeTable::MediaDuration() const {
     return firstStart_ < 0 ? EndTime() - firstStart_ : EndTime();
 }
 
-HRESULT SampleTimeTable::Write(Atom& stbl) {
+HRESULT SampleTimeTable::Write(Mp4::Atom& stbl) {
     if (sampleCount_ <= 0) return S_OK;
     if (!packed_) {
         std::vector<LONGLONG> shown(starts_.size());
@@ -169,12 +170,12 @@ HRESULT SampleTimeTable::Write(Atom& stbl) {
     }
     CloseRun(stts_, runCount_, currentDelta_);
     runCount_ = 0;
-    HRESULT hr = WritePairs(stbl, BoxType("stts"), 0, stts_);
+    HRESULT hr = WritePairs(stbl, Mp4::BoxType("stts"), 0, stts_);
     if (FAILED(hr) || !reordered_) return hr;
     CloseRun(ctts_, cttsRunCount_, currentOffset_);
     cttsRunCount_ = 0;
     // Signed offsets need version 1 (8.6.1.3); files with none keep version 0.
-    return WritePairs(stbl, BoxType("ctts"), negativeOffset_ ? 0x01000000 : 0, ctts_);
+    return WritePairs(stbl, Mp4::BoxType("ctts"), negativeOffset_ ? 0x01000000 : 0, ctts_);
 }
 
 }  // namespace Muxer

@@ -1,6 +1,6 @@
 #include "mp4writer/sync_sample_table.h"
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
 
 namespace Muxer {
 
@@ -16,10 +16,10 @@ void SyncSampleTable::Add(bool sync) {
     ++sampleCount_;
 }
 
-HRESULT SyncSampleTable::Write(Atom& stbl) const {
+HRESULT SyncSampleTable::Write(Mp4::Atom& stbl) const {
     if (allSync_) return S_OK;
-    AtomPtr stss = stbl.CreateChild(BoxType("stss"));
-    BoxPayload header;
+    Mp4::AtomPtr stss = stbl.CreateChild(Mp4::BoxType("stss"));
+    Mp4::BoxPayload header;
     header.U32(0).U32(static_cast<DWORD>(entries_.Count()));  // version, flags; entry count
     HRESULT hr = header.AppendTo(*stss);
     if (SUCCEEDED(hr)) hr = entries_.Write(*stss);

@@ -2,7 +2,7 @@
 // sample, else the 1-based numbers of the sync samples.
 #pragma once
 
-#include "mp4writer/atom.h"
+#include "mp4base/atom.h"
 #include "mp4writer/block_table.h"
 
 namespace Muxer {
@@ -10,7 +10,7 @@ namespace Muxer {
 class SyncSampleTable {
   public:
     void Add(bool sync);
-    [[nodiscard]] HRESULT Write(Atom& stbl) const;
+    [[nodiscard]] HRESULT Write(Mp4::Atom& stbl) const;
 
   private:
     LONG sampleCount_ = 0;

@@ -2,7 +2,7 @@
 // each written as the next child of its parent and closed.
 #pragma once
 
-#include "mp4writer/atom.h"
+#include "mp4base/atom.h"
 
 namespace Muxer {
 
@@ -15,16 +15,16 @@ struct TrackShape {
 };
 
 // tkhd with the duration of `end` (100 ns, from the movie's start) in the movie timescale.
-[[nodiscard]] HRESULT WriteTrackHeaderBox(Atom& trak, DWORD trackId, REFERENCE_TIME end,
+[[nodiscard]] HRESULT WriteTrackHeaderBox(Mp4::Atom& trak, DWORD trackId, REFERENCE_TIME end,
                                           const TrackShape& shape);
 // mdhd with the duration of `end` in the track's own timescale and the packed language.
-[[nodiscard]] HRESULT WriteMediaHeaderBox(Atom& mdia, LONG timescale, REFERENCE_TIME end,
+[[nodiscard]] HRESULT WriteMediaHeaderBox(Mp4::Atom& mdia, LONG timescale, REFERENCE_TIME end,
                                           WORD language);
 // hdlr naming the handler type ('vide' or 'soun').
-[[nodiscard]] HRESULT WriteHandlerBox(Atom& mdia, DWORD handlerType);
+[[nodiscard]] HRESULT WriteHandlerBox(Mp4::Atom& mdia, DWORD handlerType);
 // vmhd for video, smhd for sound, nmhd otherwise.
-[[nodiscard]] HRESULT WriteMediaInformationHeaderBox(Atom& minf, const TrackShape& shape);
+[[nodiscard]] HRESULT WriteMediaInformationHeaderBox(Mp4::Atom& minf, const TrackShape& shape);
 // dinf with a dref of one url entry: the media data is in this file.
-[[nodiscard]] HRESULT WriteDataInformationBox(Atom& minf);
+[[nodiscard]] HRESULT WriteDataInformationBox(Mp4::Atom& minf);
 
 }  // namespace Muxer

@@ -4,10 +4,10 @@
 #include <limits>
 #include <vector>
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
+#include "mp4base/reference_time.h"
 #include "mp4writer/described_type_handler.h"
 #include "mp4writer/first_failure.h"
-#include "mp4writer/media_time.h"
 #include "mp4writer/movie_timescale.h"
 #include "mp4writer/movie_writer.h"
 #include "mp4writer/track_boxes.h"
@@ -46,7 +46,7 @@ HRESULT TrackWriter::AddSample(IMediaSample* sample) {
 REFERENCE_TIME TrackWriter::ChunkDuration(const SampleChunk& chunk) const {
     if (handler_->IsAudio()) return chunk.LatestStop() - chunk.EarliestStart();
     REFERENCE_TIME perSample = times_.MeanDecodeDuration();
-    if (perSample <= 0) perSample = kUnitsPerSecond / handler_->NominalRate();
+    if (perSample <= 0) perSample = Mp4::kUnitsPerSecond / handler_->NominalRate();
     return static_cast<REFERENCE_TIME>(chunk.SampleCount()) * perSample;
 }
 
@@ -54,7 +54,7 @@ void TrackWriter::CloseOpenChunk(bool measured) {
     const REFERENCE_TIME duration = ChunkDuration(*open_);
     if (measured && duration > 0) {
         // Bits per second, saturated: a huge raw frame over a short span must not wrap.
-        const LONGLONG bytesPerSecond = open_->Bytes() * kUnitsPerSecond / duration;
+        const LONGLONG bytesPerSecond = open_->Bytes() * Mp4::kUnitsPerSecond / duration;
         const LONGLONG rate =
             std::min<LONGLONG>(bytesPerSecond, std::numeric_limits<LONG>::max() / 8) * 8;
         movie_->UpdateRate(index_, static_cast<LONG>(rate));
@@ -92,8 +92,8 @@ void TrackWriter::SetLanguage(WORD packed) {
 
 void TrackWriter::RecordStreamStart(REFERENCE_TIME start) {
     CAutoLock lock(&lock_);
-    IndexEntry entry;
-    entry.kind = IndexEntry::Kind::kStreamStart;
+    Mp4::IndexEntry entry;
+    entry.kind = Mp4::IndexEntry::Kind::kStreamStart;
     entry.start = start;
     Index(entry);
 }
@@ -109,7 +109,7 @@ TrackWriter::QueueState TrackWriter::Queue() {
     return state;
 }
 
-HRESULT TrackWriter::WritePendingChunk(Atom& mdat) {
+HRESULT TrackWriter::WritePendingChunk(Mp4::Atom& mdat) {
     CAutoLock lock(&lock_);
     if (pending_.empty()) return E_FAIL;
     SampleChunkPtr chunk = std::move(pending_.front());
@@ -121,7 +121,7 @@ LONG TrackWriter::BlockBytes() const {
     return std::max<LONG>(1, static_cast<LONG>(handler_->BlockBytes()));
 }
 
-HRESULT TrackWriter::WriteChunk(const SampleChunk& chunk, Atom& mdat) {
+HRESULT TrackWriter::WriteChunk(const SampleChunk& chunk, Mp4::Atom& mdat) {
     if (chunk.Packed()) return WritePackedChunk(chunk, mdat);
     FirstFailure failure;
     const LONGLONG offset = mdat.Position() + mdat.Length();
@@ -142,7 +142,7 @@ HRESULT TrackWriter::WriteChunk(const SampleChunk& chunk, Atom& mdat) {
             carriedSync = sync;
             continue;
         }
-        IndexEntry entry;
+        Mp4::IndexEntry entry;
         entry.sync = sync;
         entry.count = carriedSize;
         entry.start = start;
@@ -154,8 +154,8 @@ HRESULT TrackWriter::WriteChunk(const SampleChunk& chunk, Atom& mdat) {
     }
     // A chunk of untimed samples only has no index sample to hold.
     if (count > 0) {
-        IndexEntry entry;
-        entry.kind = IndexEntry::Kind::kChunk;
+        Mp4::IndexEntry entry;
+        entry.kind = Mp4::IndexEntry::Kind::kChunk;
         entry.count = count;
         entry.offset = offset;
         Index(entry);
@@ -164,7 +164,7 @@ HRESULT TrackWriter::WriteChunk(const SampleChunk& chunk, Atom& mdat) {
     return failure.Result();
 }
 
-HRESULT TrackWriter::WritePackedChunk(const SampleChunk& chunk, Atom& mdat) {
+HRESULT TrackWriter::WritePackedChunk(const SampleChunk& chunk, Mp4::Atom& mdat) {
     FirstFailure failure;
     const LONG blockBytes = BlockBytes();
     // Cut on whole blocks so that every index chunk starts on a sound frame.
@@ -193,8 +193,8 @@ HRESULT TrackWriter::WritePackedChunk(const SampleChunk& chunk, Atom& mdat) {
         REFERENCE_TIME stop = 0;
         const bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
         if (timed && !packedStartTaken_ && times_.SampleCount() == 0) {
-            IndexEntry entry;
-            entry.kind = IndexEntry::Kind::kFirstStart;
+            Mp4::IndexEntry entry;
+            entry.kind = Mp4::IndexEntry::Kind::kFirstStart;
             entry.start = start;
             Index(entry);
         } else if (timed) {
@@ -219,41 +219,41 @@ LONGLONG TrackWriter::GapBlocks(REFERENCE_TIME start) const {
     if (!times_.HasFirstStart()) return 0;
     const LONGLONG rate = times_.Timescale();
     const REFERENCE_TIME expected =
-        times_.FirstStart() + FromTimescale(packedBytes_ / BlockBytes(), rate);
+        times_.FirstStart() + Mp4::FromTimescale(packedBytes_ / BlockBytes(), rate);
     if (start - expected <= kLargestIgnoredGap) return 0;
-    return ToTimescale(start - expected, rate);
+    return Mp4::ToTimescale(start - expected, rate);
 }
 
 void TrackWriter::AddPackedChunk(LONGLONG offset, LONG bytes) {
     const LONG units = bytes / BlockBytes();
     if (units == 0) return;  // a partial block is stored but not indexed
-    IndexEntry entry;
-    entry.kind = IndexEntry::Kind::kUnits;
+    Mp4::IndexEntry entry;
+    entry.kind = Mp4::IndexEntry::Kind::kUnits;
     entry.count = units;
     entry.offset = offset;
     Index(entry);
 }
 
-void TrackWriter::Index(const IndexEntry& entry) {
+void TrackWriter::Index(const Mp4::IndexEntry& entry) {
     switch (entry.kind) {
-        case IndexEntry::Kind::kSample:
+        case Mp4::IndexEntry::Kind::kSample:
             sizes_.Add(entry.count);
             times_.Add(entry.start, entry.stop, entry.sync);
             sync_.Add(entry.sync);
             break;
-        case IndexEntry::Kind::kChunk:
+        case Mp4::IndexEntry::Kind::kChunk:
             chunks_.AddChunk(entry.offset, entry.count);
             break;
-        case IndexEntry::Kind::kUnits:
+        case Mp4::IndexEntry::Kind::kUnits:
             sizes_.AddUnits(entry.count);
             times_.AddUnits(entry.count);
             chunks_.AddChunk(entry.offset, entry.count);
             break;
-        case IndexEntry::Kind::kFirstStart:
+        case Mp4::IndexEntry::Kind::kFirstStart:
             times_.SetFirstStart(entry.start);
             packedStartTaken_ = true;
             break;
-        case IndexEntry::Kind::kStreamStart:
+        case Mp4::IndexEntry::Kind::kStreamStart:
             if (streamStart_ == 0 || entry.start < streamStart_) streamStart_ = entry.start;
             break;
     }
@@ -265,15 +265,15 @@ void TrackWriter::KeepJournal() {
     journaling_ = true;
 }
 
-CheckpointTrack TrackWriter::TakeJournal() {
+Mp4::CheckpointTrack TrackWriter::TakeJournal() {
     CAutoLock lock(&lock_);
-    CheckpointTrack track;
+    Mp4::CheckpointTrack track;
     track.index = static_cast<DWORD>(index_);
     track.entries.swap(journal_);
     // Some handlers learn their sample entry from the stream (parameter sets): the entry of
     // now is kept whenever it differs from the one kept before.
-    TrackDescription now = DescribeTrack(*handler_, static_cast<DWORD>(index_ + 1),
-                                         static_cast<DWORD>(times_.Timescale()));
+    Mp4::TrackDescription now = DescribeTrack(*handler_, static_cast<DWORD>(index_ + 1),
+                                              static_cast<DWORD>(times_.Timescale()));
     now.language = language_;
     if (!described_ || !(*described_ == now)) {
         described_ = now;
@@ -282,7 +282,7 @@ CheckpointTrack TrackWriter::TakeJournal() {
     return track;
 }
 
-void TrackWriter::Replay(const IndexEntry& entry) {
+void TrackWriter::Replay(const Mp4::IndexEntry& entry) {
     CAutoLock lock(&lock_);
     Index(entry);
 }
@@ -307,7 +307,7 @@ void TrackWriter::Shift(REFERENCE_TIME movieStart) {
     times_.Shift(movieStart);
 }
 
-HRESULT TrackWriter::WriteSampleTables(Atom& stbl) {
+HRESULT TrackWriter::WriteSampleTables(Mp4::Atom& stbl) {
     // In box order; the first failure ends the table.
     HRESULT hr = times_.Write(stbl);
     if (SUCCEEDED(hr)) hr = sync_.Write(stbl);
@@ -317,7 +317,7 @@ HRESULT TrackWriter::WriteSampleTables(Atom& stbl) {
     return hr;
 }
 
-HRESULT TrackWriter::WriteTrackBox(Atom& moov) {
+HRESULT TrackWriter::WriteTrackBox(Mp4::Atom& moov) {
     FirstFailure failure;
     const DWORD trackId = static_cast<DWORD>(index_ + 1);
     const REFERENCE_TIME end = times_.EndTime();
@@ -329,22 +329,22 @@ HRESULT TrackWriter::WriteTrackBox(Atom& moov) {
         shape.height = handler_->Height();
     }
 
-    AtomPtr trak = moov.CreateChild(BoxType("trak"));
+    Mp4::AtomPtr trak = moov.CreateChild(Mp4::BoxType("trak"));
     failure.Note(WriteTrackHeaderBox(*trak, trackId, end, shape));
     handler_->WriteTrackExtras(trak.get());
     failure.Note(times_.WriteEditList(*trak, kMovieTimescale));
 
-    AtomPtr mdia = trak->CreateChild(BoxType("mdia"));
+    Mp4::AtomPtr mdia = trak->CreateChild(Mp4::BoxType("mdia"));
     failure.Note(WriteMediaHeaderBox(*mdia, times_.Timescale(), times_.MediaDuration(), language_));
     failure.Note(WriteHandlerBox(*mdia, handler_->HandlerType()));
-    AtomPtr minf = mdia->CreateChild(BoxType("minf"));
+    Mp4::AtomPtr minf = mdia->CreateChild(Mp4::BoxType("minf"));
     failure.Note(WriteMediaInformationHeaderBox(*minf, shape));
     failure.Note(WriteDataInformationBox(*minf));
 
-    AtomPtr stbl = minf->CreateChild(BoxType("stbl"));
+    Mp4::AtomPtr stbl = minf->CreateChild(Mp4::BoxType("stbl"));
     {
-        AtomPtr stsd = stbl->CreateChild(BoxType("stsd"));
-        BoxPayload header;
+        Mp4::AtomPtr stsd = stbl->CreateChild(Mp4::BoxType("stsd"));
+        Mp4::BoxPayload header;
         header.U32(0).U32(1);  // version, flags; entry count
         failure.Note(header.AppendTo(*stsd));
         handler_->WriteSampleEntry(stsd.get(), trackId, 1, static_cast<DWORD>(times_.Timescale()));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "baseclasses/wxutil.h"
-#include "mp4writer/checkpoint_record.h"
+#include "mp4base/checkpoint_record.h"
 #include "mp4writer/chunk_table.h"
 #include "mp4writer/sample_chunk.h"
 #include "mp4writer/sample_size_table.h"
@@ -54,7 +54,7 @@ class TrackWriter {
     QueueState Queue();
     // Takes the first waiting chunk and copies it into mdat: E_FAIL when none waits, else
     // the first failure of the data writes.
-    [[nodiscard]] HRESULT WritePendingChunk(Atom& mdat);
+    [[nodiscard]] HRESULT WritePendingChunk(Mp4::Atom& mdat);
     // Queues the open chunk however little it holds, so that a checkpoint covers every
     // sample the track was given.
     void CloseForCheckpoint();
@@ -65,7 +65,7 @@ class TrackWriter {
     void Shift(REFERENCE_TIME movieStart);
     REFERENCE_TIME EndTime() const { return times_.EndTime(); }
     // Writes the trak box into moov: the first failure of its boxes, else S_OK.
-    [[nodiscard]] HRESULT WriteTrackBox(Atom& moov);
+    [[nodiscard]] HRESULT WriteTrackBox(Mp4::Atom& moov);
     // VFW_E_SAMPLE_TIME_NOT_SET when samples went into mdat but not one carried a time, so
     // that nothing of them is indexed; S_OK otherwise.
     [[nodiscard]] HRESULT IndexResult();
@@ -73,9 +73,9 @@ class TrackWriter {
     // Checkpoints: from now on the track keeps every index entry until TakeJournal takes the
     // entries kept so far, with the track's description when it changed since the last time.
     void KeepJournal();
-    CheckpointTrack TakeJournal();
+    Mp4::CheckpointTrack TakeJournal();
     // Indexes an entry that a checkpoint kept, as the track indexed it while recording.
-    void Replay(const IndexEntry& entry);
+    void Replay(const Mp4::IndexEntry& entry);
 
   private:
     static constexpr LONGLONG kMaxChunkBytes = 409600;
@@ -90,15 +90,15 @@ class TrackWriter {
     // `measured`: the chunk's rate feeds the chunk spans; a chunk cut short by a checkpoint
     // (one key picture, say) would make it look far higher than it is.
     void CloseOpenChunk(bool measured);
-    HRESULT WriteChunk(const SampleChunk& chunk, Atom& mdat);
-    HRESULT WritePackedChunk(const SampleChunk& chunk, Atom& mdat);
+    HRESULT WriteChunk(const SampleChunk& chunk, Mp4::Atom& mdat);
+    HRESULT WritePackedChunk(const SampleChunk& chunk, Mp4::Atom& mdat);
     // Blocks of silence that make raw sound stamped `start` play at its time.
     LONGLONG GapBlocks(REFERENCE_TIME start) const;
     void AddPackedChunk(LONGLONG offset, LONG bytes);
-    HRESULT WriteSampleTables(Atom& stbl);
+    HRESULT WriteSampleTables(Mp4::Atom& stbl);
     LONG BlockBytes() const;
     // Every index step goes through here, so that a checkpoint sees exactly what moov will.
-    void Index(const IndexEntry& entry);
+    void Index(const Mp4::IndexEntry& entry);
 
     MovieWriter* movie_;
     LONG index_;
@@ -120,8 +120,8 @@ class TrackWriter {
     REFERENCE_TIME streamStart_ = 0;  // 0: none
     WORD language_ = kLanguageUndetermined;
     bool journaling_ = false;
-    std::vector<IndexEntry> journal_;
-    std::optional<TrackDescription> described_;
+    std::vector<Mp4::IndexEntry> journal_;
+    std::optional<Mp4::TrackDescription> described_;
 };
 
 }  // namespace Muxer

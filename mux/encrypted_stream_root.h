@@ -8,11 +8,11 @@
 
 #include "crypto/encrypting_writer.h"
 #include "crypto/stream_magic.h"
-#include "mp4writer/atom_writer.h"
+#include "mp4base/atom_writer.h"
 #include "platform/file_stream.h"
 #include "platform/wstring.h"
 
-class EncryptedStreamRoot final : public Muxer::AtomWriter {
+class EncryptedStreamRoot final : public Mp4::AtomWriter {
   public:
     // The root over `stream` (it takes a reference) with the key of `keyed`, the magic
     // written.

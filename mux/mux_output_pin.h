@@ -5,12 +5,12 @@
 #include "baseclasses/baseoutputpin.h"
 #include "crypto/encrypt_handler.h"
 #include "crypto/encrypting_writer.h"
-#include "mp4writer/atom_writer.h"
+#include "mp4base/atom_writer.h"
 #include "mp4writer/checkpoint_writer.h"
 #include "platform/objidl.h"
 
 class CMuxOutputPin : public CBaseOutputPin,
-                      public Muxer::AtomWriter,
+                      public Mp4::AtomWriter,
                       public Muxer::StoreCommitter,
                       public CEncryptHandler {
   public:

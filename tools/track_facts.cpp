@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "demux/held_box.h"
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_type.h"
 
 namespace {
 
@@ -84,8 +84,8 @@ std::string WaveCodec(const WAVEFORMATEX& wave) {
 // ISO/IEC 14496-12 8.4.2: three 5-bit letters, each less 0x60, after the times.
 std::string Language(Demux::Track& track) {
     Demux::Atom* mdia =
-        track.Trak() == nullptr ? nullptr : track.Trak()->FindChild(Muxer::BoxType("mdia"));
-    Demux::HeldBox mdhd(mdia == nullptr ? nullptr : mdia->FindChild(Muxer::BoxType("mdhd")));
+        track.Trak() == nullptr ? nullptr : track.Trak()->FindChild(Mp4::BoxType("mdia"));
+    Demux::HeldBox mdhd(mdia == nullptr ? nullptr : mdia->FindChild(Mp4::BoxType("mdhd")));
     if (!mdhd.Valid() || !mdhd.Has(0, 1)) return "und";
     const LONGLONG at = mdhd.U8(0) == 1 ? 32 : 20;
     if (!mdhd.Has(at, 2)) return "und";

@@ -15,7 +15,7 @@ constexpr BYTE kAudioObjectTypeAacLc = 2;
 }  // namespace
 
 DWORD AACHandler::HandlerType() {
-    return BoxType("soun");
+    return Mp4::BoxType("soun");
 }
 DWORD AACHandler::Timescale() {
     return AudioTimescale(ReadWaveFormat(Format()).nSamplesPerSec);
@@ -40,12 +40,12 @@ std::vector<BYTE> AACHandler::AudioSpecificConfig() const {
             static_cast<BYTE>(((index & 1) << 7) | (channels << 3))};
 }
 
-void AACHandler::WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
+void AACHandler::WriteSampleEntry(Mp4::Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
                                   DWORD timescale) {
     // 2 channels and 16 bits are the ISO template values; decoders read the real ones
     // from the AudioSpecificConfig.
-    AtomPtr entry =
-        WriteAudioSampleEntry(*stsd, BoxType("mp4a"), dataReferenceIndex, 2, 16, timescale);
+    Mp4::AtomPtr entry =
+        WriteAudioSampleEntry(*stsd, Mp4::BoxType("mp4a"), dataReferenceIndex, 2, 16, timescale);
     WriteEsdsBox(*entry, trackNumber, kObjectTypeMpeg4Audio, kStreamAudio, AudioSpecificConfig());
     (void)entry->Close();
 }
@@ -53,7 +53,7 @@ void AACHandler::WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataRefer
 // One ADTS frame per sample (ISO/IEC 14496-3 1.A.2.2) loses its header, which the
 // AudioSpecificConfig built from the format block replaces. With a configuration from
 // upstream the bytes are taken to be raw already.
-HRESULT AACHandler::WriteData(Atom* mdat, const BYTE* data, LONG count, LONG* stored) {
+HRESULT AACHandler::WriteData(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored) {
     if (count > 7 && Format().Length() == sizeof(WAVEFORMATEX) && data[0] == 0xFF &&
         (data[1] & 0xF0) == 0xF0) {
         const LONG frameLength = ((data[3] & 0x03) << 11) | (data[4] << 3) | (data[5] >> 5);

@@ -1,13 +1,13 @@
 #include "typehandlers/audio_sample_entry.h"
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
 
 namespace Muxer {
 
-AtomPtr WriteAudioSampleEntry(Atom& stsd, DWORD type, DWORD dataReferenceIndex, WORD channels,
-                              WORD sampleSize, DWORD timescale) {
-    AtomPtr entry = stsd.CreateChild(type);
-    BoxPayload body;
+Mp4::AtomPtr WriteAudioSampleEntry(Mp4::Atom& stsd, DWORD type, DWORD dataReferenceIndex,
+                                   WORD channels, WORD sampleSize, DWORD timescale) {
+    Mp4::AtomPtr entry = stsd.CreateChild(type);
+    Mp4::BoxPayload body;
     body.Zeros(6)
         .U16(dataReferenceIndex)
         .Zeros(8)

@@ -37,7 +37,7 @@ void Descriptor::AppendEncoded(std::vector<BYTE>& out) const {
     out.insert(out.end(), body_.begin(), body_.end());
 }
 
-HRESULT Descriptor::WriteTo(AtomWriter& atom) const {
+HRESULT Descriptor::WriteTo(Mp4::AtomWriter& atom) const {
     std::vector<BYTE> encoded;
     AppendEncoded(encoded);
     if (encoded.size() > 0x7FFFFFFF) return E_INVALIDARG;

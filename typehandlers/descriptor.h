@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "mp4writer/atom_writer.h"
-#include "mp4writer/box_payload.h"
+#include "mp4base/atom_writer.h"
+#include "mp4base/box_payload.h"
 
 namespace Muxer {
 
@@ -15,13 +15,13 @@ class Descriptor {
     explicit Descriptor(BYTE tag) : tag_(tag) {}
 
     Descriptor& Append(const BYTE* data, size_t count);
-    Descriptor& Append(const BoxPayload& fields) {
+    Descriptor& Append(const Mp4::BoxPayload& fields) {
         return Append(fields.Data(), fields.Vector().size());
     }
     // Writes the child's tag, size header and body into this body.
     Descriptor& AppendChild(const Descriptor& child);
     // Hands tag, size header and body to the atom in one Append.
-    [[nodiscard]] HRESULT WriteTo(AtomWriter& atom) const;
+    [[nodiscard]] HRESULT WriteTo(Mp4::AtomWriter& atom) const;
 
     BYTE Tag() const { return tag_; }
     const std::vector<BYTE>& Body() const { return body_; }

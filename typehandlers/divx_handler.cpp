@@ -22,7 +22,7 @@ DivxHandler::DivxHandler(const AM_MEDIA_TYPE& type) : TypeHandler(type) {
 }
 
 DWORD DivxHandler::HandlerType() {
-    return BoxType("vide");
+    return Mp4::BoxType("vide");
 }
 DWORD DivxHandler::Width() {
     return static_cast<DWORD>(ReadBitmap(Format(), kVideoInfoBitmap).width);
@@ -31,14 +31,15 @@ DWORD DivxHandler::Height() {
     return Magnitude(ReadBitmap(Format(), kVideoInfoBitmap).height);
 }
 
-void DivxHandler::WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex, DWORD) {
-    AtomPtr entry =
-        WriteVisualSampleEntry(*stsd, BoxType("mp4v"), dataReferenceIndex, {Width(), Height()});
+void DivxHandler::WriteSampleEntry(Mp4::Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
+                                   DWORD) {
+    Mp4::AtomPtr entry = WriteVisualSampleEntry(*stsd, Mp4::BoxType("mp4v"), dataReferenceIndex,
+                                                {Width(), Height()});
     WriteEsdsBox(*entry, trackNumber, kObjectTypeMpeg4Visual, kStreamVisual, configuration_);
     (void)entry->Close();
 }
 
-HRESULT DivxHandler::WriteData(Atom* mdat, const BYTE* data, LONG count, LONG* stored) {
+HRESULT DivxHandler::WriteData(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored) {
     if (configuration_.empty()) CaptureConfiguration(data, count);
     return TypeHandler::WriteData(mdat, data, count, stored);
 }

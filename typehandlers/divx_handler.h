@@ -15,13 +15,13 @@ class DivxHandler : public TypeHandler {
     DWORD HandlerType() override;
     bool IsVideo() override { return true; }
     bool IsAudio() override { return false; }
-    void WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
+    void WriteSampleEntry(Mp4::Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
                           DWORD timescale) override;
     DWORD NominalRate() override { return 30; }
     DWORD Timescale() override { return 90000; }
     DWORD Width() override;
     DWORD Height() override;
-    HRESULT WriteData(Atom* mdat, const BYTE* data, LONG count, LONG* stored) override;
+    HRESULT WriteData(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored) override;
 
     const std::vector<BYTE>& DecoderConfiguration() const { return configuration_; }
 

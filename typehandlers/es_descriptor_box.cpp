@@ -1,6 +1,6 @@
 #include "typehandlers/es_descriptor_box.h"
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
 #include "typehandlers/descriptor.h"
 
 namespace Muxer {
@@ -15,17 +15,17 @@ constexpr BYTE kSLPredefinedMp4 = 0x02;
 
 }  // namespace
 
-void WriteEsdsBox(Atom& entry, DWORD trackNumber, BYTE objectType, BYTE streamType,
+void WriteEsdsBox(Mp4::Atom& entry, DWORD trackNumber, BYTE objectType, BYTE streamType,
                   std::span<const BYTE> decoderSpecificInfo) {
-    AtomPtr esds = entry.CreateChild(BoxType("esds"));
-    BoxPayload versionAndFlags;
+    Mp4::AtomPtr esds = entry.CreateChild(Mp4::BoxType("esds"));
+    Mp4::BoxPayload versionAndFlags;
     versionAndFlags.U32(0);
     (void)versionAndFlags.AppendTo(*esds);
 
     Descriptor specificInfo(kDecoderSpecificInfoTag);
     specificInfo.Append(decoderSpecificInfo.data(), decoderSpecificInfo.size());
 
-    BoxPayload configFields;
+    Mp4::BoxPayload configFields;
     configFields.U8(objectType)
         .U8(streamType)
         .U24(15000)    // bufferSizeDB
@@ -37,7 +37,7 @@ void WriteEsdsBox(Atom& entry, DWORD trackNumber, BYTE objectType, BYTE streamTy
     Descriptor slConfig(kSLConfigTag);
     slConfig.Append(&kSLPredefinedMp4, 1);
 
-    BoxPayload esFields;
+    Mp4::BoxPayload esFields;
     esFields.U16(trackNumber & 0xFFFF).U8(0);  // no dependence, URL or OCR stream; priority 0
     Descriptor es(kEsDescriptorTag);
     es.Append(esFields).AppendChild(decoderConfig).AppendChild(slConfig);

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "mp4writer/atom.h"
+#include "mp4base/atom.h"
 
 namespace Muxer {
 
@@ -18,7 +18,7 @@ inline constexpr BYTE kStreamAudio = 0x15;
 
 // Writes the esds child of a sample entry and closes it; ES_ID is the low 16 bits of the
 // track number. Write failures are not reported, as with every sample entry box.
-void WriteEsdsBox(Atom& entry, DWORD trackNumber, BYTE objectType, BYTE streamType,
+void WriteEsdsBox(Mp4::Atom& entry, DWORD trackNumber, BYTE objectType, BYTE streamType,
                   std::span<const BYTE> decoderSpecificInfo);
 
 }  // namespace Muxer

@@ -12,18 +12,18 @@ class H264ByteStreamHandler : public H264Handler {
   public:
     explicit H264ByteStreamHandler(const AM_MEDIA_TYPE& type);
 
-    void WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
+    void WriteSampleEntry(Mp4::Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
                           DWORD timescale) override;
     DWORD Width() override { return picture_.width; }
     DWORD Height() override { return picture_.height; }
     LONGLONG DefaultDuration() override { return FrameDuration(picture_.avgTimePerFrame); }
     // Converts start codes to length prefixes; *stored counts the prefixed units written.
-    HRESULT WriteData(Atom* mdat, const BYTE* data, LONG count, LONG* stored) override;
+    HRESULT WriteData(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored) override;
 
     const ParameterSetStore& ParameterSetsSeen() const { return parameterSets_; }
 
   private:
-    BoxPayload Configuration() const;
+    Mp4::BoxPayload Configuration() const;
 
     PictureFields picture_;
     ParameterSetStore parameterSets_;

@@ -20,7 +20,7 @@ WORD ReadU16(std::span<const BYTE> bytes, size_t at) {
 }  // namespace
 
 DWORD H264Handler::HandlerType() {
-    return BoxType("vide");
+    return Mp4::BoxType("vide");
 }
 DWORD H264Handler::Width() {
     return static_cast<DWORD>(ReadBitmap(Format(), kMpeg2Bitmap).width);
@@ -37,15 +37,15 @@ LONGLONG H264Handler::FrameDuration(REFERENCE_TIME avgTimePerFrame) {
     return avgTimePerFrame > 0 ? avgTimePerFrame : TypeHandler::DefaultDuration();
 }
 
-void H264Handler::WriteSampleEntry(Atom* stsd, DWORD, DWORD dataReferenceIndex, DWORD) {
+void H264Handler::WriteSampleEntry(Mp4::Atom* stsd, DWORD, DWORD dataReferenceIndex, DWORD) {
     WriteAvcEntry(*stsd, dataReferenceIndex, Width(), Height(), Configuration());
 }
 
-void H264Handler::WriteAvcEntry(Atom& stsd, DWORD dataReferenceIndex, DWORD width, DWORD height,
-                                const BoxPayload& configuration) {
-    AtomPtr entry =
-        WriteVisualSampleEntry(stsd, BoxType("avc1"), dataReferenceIndex, {width, height});
-    AtomPtr avcC = entry->CreateChild(BoxType("avcC"));
+void H264Handler::WriteAvcEntry(Mp4::Atom& stsd, DWORD dataReferenceIndex, DWORD width,
+                                DWORD height, const Mp4::BoxPayload& configuration) {
+    Mp4::AtomPtr entry =
+        WriteVisualSampleEntry(stsd, Mp4::BoxType("avc1"), dataReferenceIndex, {width, height});
+    Mp4::AtomPtr avcC = entry->CreateChild(Mp4::BoxType("avcC"));
     (void)configuration.AppendTo(*avcC);
     (void)avcC->Close();
     (void)entry->Close();
@@ -53,7 +53,7 @@ void H264Handler::WriteAvcEntry(Atom& stsd, DWORD dataReferenceIndex, DWORD widt
 
 // AVCDecoderConfigurationRecord from the MPEG2VIDEOINFO, whose sequence header holds
 // parameter sets each behind a 16-bit big-endian length; the first one is the SPS.
-BoxPayload H264Handler::Configuration() const {
+Mp4::BoxPayload H264Handler::Configuration() const {
     const FormatBlock block = Format();
     const auto sequence = block.Bytes(
         kSequenceHeader, block.Field<DWORD>(offsetof(MPEG2VIDEOINFO, cbSequenceHeader)));
@@ -63,7 +63,7 @@ BoxPayload H264Handler::Configuration() const {
     const size_t spsEntry = sequence.size() >= 2 ? size_t{2} + ReadU16(sequence, 0) : 0;
     const bool spsFits = spsEntry != 0 && spsEntry <= sequence.size();
 
-    BoxPayload avcC;
+    Mp4::BoxPayload avcC;
     avcC.U8(1)  // configurationVersion
         .U8(block.Field<DWORD>(offsetof(MPEG2VIDEOINFO, dwProfile)) & 0xFF)
         .U8(sequence.size() > 4 ? sequence[4] : 0)  // constraint flags of the first SPS

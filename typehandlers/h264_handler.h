@@ -3,7 +3,7 @@
 // parameter sets.
 #pragma once
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
 #include "typehandlers/type_handler.h"
 
 namespace Muxer {
@@ -15,7 +15,7 @@ class H264Handler : public TypeHandler {
     DWORD HandlerType() override;
     bool IsVideo() override { return true; }
     bool IsAudio() override { return false; }
-    void WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
+    void WriteSampleEntry(Mp4::Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
                           DWORD timescale) override;
     DWORD NominalRate() override { return 30; }
     DWORD Timescale() override { return 90000; }
@@ -25,13 +25,13 @@ class H264Handler : public TypeHandler {
 
   protected:
     // The "avc1" entry with its avcC child (ISO/IEC 14496-15 5.3.3).
-    static void WriteAvcEntry(Atom& stsd, DWORD dataReferenceIndex, DWORD width, DWORD height,
-                              const BoxPayload& configuration);
+    static void WriteAvcEntry(Mp4::Atom& stsd, DWORD dataReferenceIndex, DWORD width, DWORD height,
+                              const Mp4::BoxPayload& configuration);
     // The nominal frame duration, or the base rule's when the format gives none.
     LONGLONG FrameDuration(REFERENCE_TIME avgTimePerFrame);
 
   private:
-    BoxPayload Configuration() const;
+    Mp4::BoxPayload Configuration() const;
 };
 
 }  // namespace Muxer

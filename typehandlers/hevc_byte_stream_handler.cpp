@@ -12,7 +12,8 @@ constexpr BYTE kParameterSetTypes[] = {kHevcNalVps, kHevcNalSps, kHevcNalPps};
 
 }  // namespace
 
-HRESULT HevcByteStreamHandler::WriteData(Atom* mdat, const BYTE* data, LONG count, LONG* stored) {
+HRESULT HevcByteStreamHandler::WriteData(Mp4::Atom* mdat, const BYTE* data, LONG count,
+                                         LONG* stored) {
     return WriteLengthPrefixedUnits(mdat, data, count, stored, [this](const NALUnit& unit) {
         const BYTE type = HevcNalType(unit);
         for (BYTE kept : kParameterSetTypes) {
@@ -22,7 +23,7 @@ HRESULT HevcByteStreamHandler::WriteData(Atom* mdat, const BYTE* data, LONG coun
 }
 
 // Later sets may differ and travel in band, so the arrays are not marked complete.
-BoxPayload HevcByteStreamHandler::Configuration() const {
+Mp4::BoxPayload HevcByteStreamHandler::Configuration() const {
     std::span<const BYTE> units[std::size(kParameterSetTypes)];
     for (size_t i = 0; i < std::size(kParameterSetTypes); ++i)
         units[i] = parameterSets_.Find(kParameterSetTypes[i]);

@@ -13,10 +13,10 @@ class HevcByteStreamHandler : public HevcHandler {
     explicit HevcByteStreamHandler(const AM_MEDIA_TYPE& type) : HevcHandler(type) {}
 
     // Converts start codes to length prefixes; *stored counts the prefixed units written.
-    HRESULT WriteData(Atom* mdat, const BYTE* data, LONG count, LONG* stored) override;
+    HRESULT WriteData(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored) override;
 
   protected:
-    BoxPayload Configuration() const override;
+    Mp4::BoxPayload Configuration() const override;
 
   private:
     ParameterSetStore parameterSets_;

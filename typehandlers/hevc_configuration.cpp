@@ -19,8 +19,8 @@ bool Fits(std::span<const BYTE> unit) {
 
 }  // namespace
 
-BoxPayload HevcConfiguration(std::span<const std::span<const BYTE>> units, DWORD lengthSize,
-                             bool complete) {
+Mp4::BoxPayload HevcConfiguration(std::span<const std::span<const BYTE>> units, DWORD lengthSize,
+                                  bool complete) {
     HevcSpsInfo sps;
     sps.chromaFormatIdc = 0;
     for (std::span<const BYTE> unit : units) {
@@ -30,7 +30,7 @@ BoxPayload HevcConfiguration(std::span<const std::span<const BYTE>> units, DWORD
         }
     }
 
-    BoxPayload hvcC;
+    Mp4::BoxPayload hvcC;
     hvcC.U8(1)  // configurationVersion
         .U8(sps.profileSpaceTierIdc)
         .U32(sps.compatibilityFlags)

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
 
 namespace Muxer {
 
@@ -14,7 +14,7 @@ namespace Muxer {
 // the record's 16-bit length. Profile, level, chroma format and bit depths come from the
 // first SPS; without one they are 0. `complete` says that every parameter set the samples
 // use is in the record, none only in band.
-BoxPayload HevcConfiguration(std::span<const std::span<const BYTE>> units, DWORD lengthSize,
-                             bool complete);
+Mp4::BoxPayload HevcConfiguration(std::span<const std::span<const BYTE>> units, DWORD lengthSize,
+                                  bool complete);
 
 }  // namespace Muxer

@@ -11,16 +11,16 @@ LONGLONG HevcHandler::DefaultDuration() {
     return picture_.avgTimePerFrame > 0 ? picture_.avgTimePerFrame : TypeHandler::DefaultDuration();
 }
 
-void HevcHandler::WriteSampleEntry(Atom* stsd, DWORD, DWORD dataReferenceIndex, DWORD) {
-    AtomPtr entry =
-        WriteVisualSampleEntry(*stsd, BoxType("hvc1"), dataReferenceIndex, {Width(), Height()});
-    AtomPtr hvcC = entry->CreateChild(BoxType("hvcC"));
+void HevcHandler::WriteSampleEntry(Mp4::Atom* stsd, DWORD, DWORD dataReferenceIndex, DWORD) {
+    Mp4::AtomPtr entry = WriteVisualSampleEntry(*stsd, Mp4::BoxType("hvc1"), dataReferenceIndex,
+                                                {Width(), Height()});
+    Mp4::AtomPtr hvcC = entry->CreateChild(Mp4::BoxType("hvcC"));
     (void)Configuration().AppendTo(*hvcC);
     (void)hvcC->Close();
     (void)entry->Close();
 }
 
-BoxPayload HevcHandler::Configuration() const {
+Mp4::BoxPayload HevcHandler::Configuration() const {
     const FormatBlock block = Format();
     const auto sequence =
         block.Bytes(offsetof(MPEG2VIDEOINFO, dwSequenceHeader),

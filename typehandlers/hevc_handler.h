@@ -13,11 +13,11 @@ class HevcHandler : public TypeHandler {
     explicit HevcHandler(const AM_MEDIA_TYPE& type)
         : TypeHandler(type), picture_(ReadPictureFields(type)) {}
 
-    DWORD HandlerType() override { return BoxType("vide"); }
+    DWORD HandlerType() override { return Mp4::BoxType("vide"); }
     bool IsVideo() override { return true; }
     bool IsAudio() override { return false; }
     // The "hvc1" entry with its hvcC child.
-    void WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
+    void WriteSampleEntry(Mp4::Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
                           DWORD timescale) override;
     DWORD NominalRate() override { return 30; }
     DWORD Timescale() override { return 90000; }
@@ -26,7 +26,7 @@ class HevcHandler : public TypeHandler {
     LONGLONG DefaultDuration() override;
 
   protected:
-    virtual BoxPayload Configuration() const;
+    virtual Mp4::BoxPayload Configuration() const;
 
   private:
     PictureFields picture_;

@@ -1,12 +1,12 @@
 #include "typehandlers/length_prefixed_units.h"
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
 #include "mp4writer/first_failure.h"
 #include "typehandlers/start_code_scanner.h"
 
 namespace Muxer {
 
-HRESULT WriteLengthPrefixedUnits(Atom* mdat, const BYTE* data, LONG count, LONG* stored,
+HRESULT WriteLengthPrefixedUnits(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored,
                                  const std::function<void(const NALUnit&)>& seen) {
     if (count < 0) count = 0;
     FirstFailure result;
@@ -21,7 +21,7 @@ HRESULT WriteLengthPrefixedUnits(Atom* mdat, const BYTE* data, LONG count, LONG*
         const NALUnit unit(unitStart, static_cast<LONG>(unitEnd - unitStart));
         seen(unit);
 
-        BoxPayload prefix;
+        Mp4::BoxPayload prefix;
         prefix.U32(static_cast<DWORD>(unit.Length()));
         // Lengths advance even on failure, so the layout stays right; the first failure is
         // what the caller hears.

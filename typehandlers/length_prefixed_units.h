@@ -4,13 +4,13 @@
 
 #include <functional>
 
-#include "mp4writer/atom.h"
+#include "mp4base/atom.h"
 #include "typehandlers/nal_unit.h"
 
 namespace Muxer {
 
 // Every unit is shown to `seen` before it is written; *stored is the bytes written.
-HRESULT WriteLengthPrefixedUnits(Atom* mdat, const BYTE* data, LONG count, LONG* stored,
+HRESULT WriteLengthPrefixedUnits(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored,
                                  const std::function<void(const NALUnit&)>& seen);
 
 }  // namespace Muxer

@@ -4,7 +4,7 @@ namespace Muxer {
 
 TypeHandler::TypeHandler(const AM_MEDIA_TYPE& type) : type_(type) {}
 
-void TypeHandler::WriteTrackExtras(Atom*) {}
+void TypeHandler::WriteTrackExtras(Mp4::Atom*) {}
 bool TypeHandler::IsBlockIndexed() {
     return false;
 }
@@ -25,7 +25,7 @@ LONGLONG TypeHandler::DefaultDuration() {
     return 10000000 / NominalRate();
 }
 
-HRESULT TypeHandler::WriteData(Atom* mdat, const BYTE* data, LONG count, LONG* stored) {
+HRESULT TypeHandler::WriteData(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored) {
     *stored = count;
     return mdat->Append(data, count);
 }

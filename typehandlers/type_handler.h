@@ -3,8 +3,8 @@
 #pragma once
 
 #include "baseclasses/mtype.h"
-#include "mp4writer/atom.h"
-#include "mp4writer/box_payload.h"
+#include "mp4base/atom.h"
+#include "mp4base/box_payload.h"
 #include "platform/imediasample.h"
 #include "typehandlers/format_block.h"
 
@@ -21,13 +21,13 @@ class TypeHandler {
     // Handler type of the track's hdlr box: 'vide' or 'soun'.
     virtual DWORD HandlerType() = 0;
     // Called right after tkhd to add boxes to trak; no handler adds any.
-    virtual void WriteTrackExtras(Atom* trak);
+    virtual void WriteTrackExtras(Mp4::Atom* trak);
     virtual bool IsVideo() = 0;
     virtual bool IsAudio() = 0;
     // Raw sound bytes indexed one block (audio frame) per index sample.
     virtual bool IsBlockIndexed();
     // Appends exactly one sample entry box to stsd.
-    virtual void WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
+    virtual void WriteSampleEntry(Mp4::Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
                                   DWORD timescale) = 0;
     // Nominal samples per second (interleaving estimates).
     virtual DWORD NominalRate() = 0;
@@ -41,7 +41,7 @@ class TypeHandler {
     // Nominal duration of one sample in 100-ns units.
     virtual LONGLONG DefaultDuration();
     // Stores one sample's bytes at the end of mdat; *stored is what the sample occupies there.
-    virtual HRESULT WriteData(Atom* mdat, const BYTE* data, LONG count, LONG* stored);
+    virtual HRESULT WriteData(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored);
     // The byte that block-indexed sound is silent with, to fill gaps in its time stamps.
     virtual BYTE SilenceByte();
 

@@ -1,13 +1,13 @@
 #include "typehandlers/visual_sample_entry.h"
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
 
 namespace Muxer {
 
-AtomPtr WriteVisualSampleEntry(Atom& stsd, DWORD type, DWORD dataReferenceIndex,
-                               const VisualEntryFields& fields) {
-    AtomPtr entry = stsd.CreateChild(type);
-    BoxPayload body;
+Mp4::AtomPtr WriteVisualSampleEntry(Mp4::Atom& stsd, DWORD type, DWORD dataReferenceIndex,
+                                    const VisualEntryFields& fields) {
+    Mp4::AtomPtr entry = stsd.CreateChild(type);
+    Mp4::BoxPayload body;
     body.Zeros(6)
         .U16(dataReferenceIndex)
         .Zeros(16)  // pre_defined and reserved

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "mp4writer/atom.h"
+#include "mp4base/atom.h"
 
 namespace Muxer {
 
@@ -16,7 +16,7 @@ struct VisualEntryFields {
 
 // Opens the entry box of `type` in stsd and writes its 78-byte body; the caller adds its
 // child boxes and closes it.
-AtomPtr WriteVisualSampleEntry(Atom& stsd, DWORD type, DWORD dataReferenceIndex,
-                               const VisualEntryFields& fields);
+Mp4::AtomPtr WriteVisualSampleEntry(Mp4::Atom& stsd, DWORD type, DWORD dataReferenceIndex,
+                                    const VisualEntryFields& fields);
 
 }  // namespace Muxer

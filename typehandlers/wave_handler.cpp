@@ -3,7 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
+#include "mp4base/reference_time.h"
 #include "typehandlers/audio_sample_entry.h"
 #include "typehandlers/es_descriptor_box.h"
 
@@ -11,21 +12,20 @@ namespace Muxer {
 
 namespace {
 
-constexpr LONGLONG kUnitsPerSecond = 10000000;
-
 // Whole frames in `span` 100-ns units at `rate`, truncated, and never more than `limit`;
 // split so that the products stay within 64 bits.
 LONGLONG FramesIn(ULONGLONG span, DWORD rate, LONGLONG limit) {
-    const ULONGLONG seconds = span / kUnitsPerSecond;
+    const ULONGLONG seconds = span / Mp4::kUnitsPerSecond;
     if (rate != 0 && seconds > static_cast<ULONGLONG>(limit)) return limit;
-    const ULONGLONG frames = seconds * rate + (span % kUnitsPerSecond) * rate / kUnitsPerSecond;
+    const ULONGLONG frames =
+        seconds * rate + (span % Mp4::kUnitsPerSecond) * rate / Mp4::kUnitsPerSecond;
     return frames > static_cast<ULONGLONG>(limit) ? limit : static_cast<LONGLONG>(frames);
 }
 
 }  // namespace
 
 DWORD WaveHandler::HandlerType() {
-    return BoxType("soun");
+    return Mp4::BoxType("soun");
 }
 // PCM is timed in its own frames: its entries state any rate (the version 2 "lpcm" one in
 // a double), and a timescale other than the rate would round every sample's duration.
@@ -55,20 +55,21 @@ DWORD WaveHandler::BlockBytes() {
     return align != 0 ? align : 1;
 }
 
-void WaveHandler::WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
+void WaveHandler::WriteSampleEntry(Mp4::Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
                                    DWORD timescale) {
     if (IsBlockIndexed()) {
         WriteSoundDescription(*stsd, dataReferenceIndex);
         return;
     }
     const WAVEFORMATEX wave = Wave();
-    AtomPtr entry;
+    Mp4::AtomPtr entry;
     if (wave.wFormatTag == WAVE_FORMAT_PCM) {
         entry = WriteLinearPcmDescription(*stsd, dataReferenceIndex);
     } else {
         // The real channel count: readers that take it from the entry would otherwise play
         // a mono stream as stereo. Our own reader takes everything from the esds below.
-        const DWORD type = wave.wFormatTag == WAVE_FORMAT_ALAW ? BoxType("alaw") : BoxType("ulaw");
+        const DWORD type =
+            wave.wFormatTag == WAVE_FORMAT_ALAW ? Mp4::BoxType("alaw") : Mp4::BoxType("ulaw");
         entry =
             WriteAudioSampleEntry(*stsd, type, dataReferenceIndex, wave.nChannels, 16, timescale);
     }
@@ -81,11 +82,11 @@ void WaveHandler::WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataRefe
 // "sowt" for little-endian PCM of 16, 24 or 32 bits, whose sample size field tells the
 // depth, and "raw " for 8-bit PCM, which WAVE delivers unsigned ("sowt" would be read as
 // signed). The bytes are stored as delivered.
-void WaveHandler::WriteSoundDescription(Atom& stsd, DWORD dataReferenceIndex) {
+void WaveHandler::WriteSoundDescription(Mp4::Atom& stsd, DWORD dataReferenceIndex) {
     const WAVEFORMATEX wave = Wave();
     const DWORD bytesPerSample = wave.wBitsPerSample / 8;
-    AtomPtr entry = stsd.CreateChild(BoxType(wave.wBitsPerSample == 8 ? "raw " : "sowt"));
-    BoxPayload body;
+    Mp4::AtomPtr entry = stsd.CreateChild(Mp4::BoxType(wave.wBitsPerSample == 8 ? "raw " : "sowt"));
+    Mp4::BoxPayload body;
     body.Zeros(6)
         .U16(dataReferenceIndex)
         .U16(1)  // version
@@ -108,13 +109,13 @@ void WaveHandler::WriteSoundDescription(Atom& stsd, DWORD dataReferenceIndex) {
 // rate (a double, so above 65535), the channel count, the depth and the byte order; in
 // version 0 other readers take "lpcm" for 16-bit big-endian. WAVE PCM is little-endian,
 // signed above 8 bits and unsigned at 8. The caller adds the esds with the WAVEFORMATEX.
-AtomPtr WaveHandler::WriteLinearPcmDescription(Atom& stsd, DWORD dataReferenceIndex) {
+Mp4::AtomPtr WaveHandler::WriteLinearPcmDescription(Mp4::Atom& stsd, DWORD dataReferenceIndex) {
     constexpr DWORD kSignedInteger = 0x4;
     constexpr DWORD kPacked = 0x8;
     constexpr DWORD kStructSize = 72;  // header and fields, up to the child boxes
     const WAVEFORMATEX wave = Wave();
-    AtomPtr entry = stsd.CreateChild(BoxType("lpcm"));
-    BoxPayload body;
+    Mp4::AtomPtr entry = stsd.CreateChild(Mp4::BoxType("lpcm"));
+    Mp4::BoxPayload body;
     body.Zeros(6)
         .U16(dataReferenceIndex)
         .U16(2)  // version

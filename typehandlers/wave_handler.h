@@ -16,7 +16,7 @@ class WaveHandler : public TypeHandler {
     bool IsVideo() override { return false; }
     bool IsAudio() override { return true; }
     bool IsBlockIndexed() override;
-    void WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
+    void WriteSampleEntry(Mp4::Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
                           DWORD timescale) override;
     DWORD NominalRate() override { return 50; }
     DWORD Timescale() override;
@@ -31,8 +31,8 @@ class WaveHandler : public TypeHandler {
 
   private:
     WAVEFORMATEX Wave() const { return ReadWaveFormat(Format()); }
-    void WriteSoundDescription(Atom& stsd, DWORD dataReferenceIndex);
-    AtomPtr WriteLinearPcmDescription(Atom& stsd, DWORD dataReferenceIndex);
+    void WriteSoundDescription(Mp4::Atom& stsd, DWORD dataReferenceIndex);
+    Mp4::AtomPtr WriteLinearPcmDescription(Mp4::Atom& stsd, DWORD dataReferenceIndex);
 };
 
 }  // namespace Muxer

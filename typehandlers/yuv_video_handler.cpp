@@ -7,7 +7,7 @@
 namespace Muxer {
 
 DWORD YUVVideoHandler::HandlerType() {
-    return BoxType("vide");
+    return Mp4::BoxType("vide");
 }
 
 BitmapFields YUVVideoHandler::Bitmap() const {
@@ -16,7 +16,7 @@ BitmapFields YUVVideoHandler::Bitmap() const {
     return {};
 }
 
-void YUVVideoHandler::WriteSampleEntry(Atom* stsd, DWORD, DWORD dataReferenceIndex, DWORD) {
+void YUVVideoHandler::WriteSampleEntry(Mp4::Atom* stsd, DWORD, DWORD dataReferenceIndex, DWORD) {
     // The subtype holds its code first letter lowest; box types hold it highest.
     const DWORD code = MediaType().subtype.Data1;
     const DWORD type =
@@ -28,7 +28,7 @@ void YUVVideoHandler::WriteSampleEntry(Atom* stsd, DWORD, DWORD dataReferenceInd
     std::memcpy(&fields.compressorName[1], kName, sizeof(kName) - 1);
     fields.depth = Bitmap().bitCount;
 
-    AtomPtr entry = WriteVisualSampleEntry(*stsd, type, dataReferenceIndex, fields);
+    Mp4::AtomPtr entry = WriteVisualSampleEntry(*stsd, type, dataReferenceIndex, fields);
     (void)entry->Close();
 }
 

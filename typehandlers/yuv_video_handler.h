@@ -12,7 +12,7 @@ class YUVVideoHandler : public TypeHandler {
     DWORD HandlerType() override;
     bool IsVideo() override { return true; }
     bool IsAudio() override { return false; }
-    void WriteSampleEntry(Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
+    void WriteSampleEntry(Mp4::Atom* stsd, DWORD trackNumber, DWORD dataReferenceIndex,
                           DWORD timescale) override;
     DWORD NominalRate() override { return 30; }
     DWORD Timescale() override { return 90000; }

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "demux/atom.h"
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_type.h"
 #include "support/box_builder.h"
 #include "support/memory_atom_reader.h"
 
 namespace {
 
 using Demux::Atom;
-using Muxer::BoxType;
+using Mp4::BoxType;
 
 struct ScanCase {
     const char* name;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "demux/movie.h"
-#include "demux/reference_time.h"
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_type.h"
+#include "mp4base/reference_time.h"
 #include "support/memory_atom_reader.h"
 #include "support/movie_image.h"
 
@@ -49,7 +49,7 @@ TEST(Movie, PinNumbersFollowTheTrakBoxes) {
     EXPECT_EQ(o.movie.Tracks()[1]->MediaTimescale(), 48000);
     EXPECT_EQ(o.movie.Duration(), 10000000);
     EXPECT_EQ(o.movie.Tracks()[0]->Trak(),
-              o.movie.Root()->FindChild(Muxer::BoxType("moov"))->Child(1));
+              o.movie.Root()->FindChild(Mp4::BoxType("moov"))->Child(1));
 }
 
 TEST(Movie, HeaderVersionsAndAverageFrameTime) {
@@ -106,7 +106,7 @@ TEST(Movie, EditListPlacesTheMedia) {
         EXPECT_EQ(o.movie.Tracks()[0]->StartOffset(), c.offset) << c.name;
         EXPECT_EQ(o.movie.Tracks()[0]->MediaStart(), c.mediaStart) << c.name;
         EXPECT_EQ(o.movie.Tracks()[0]->Times().SampleTime(0),
-                  c.offset + Demux::TicksToReferenceTime(-c.mediaStart, 90000))
+                  c.offset + Mp4::TicksToReferenceTime(-c.mediaStart, 90000))
             << c.name;
     }
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "demux/movie.h"
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_type.h"
 #include "support/memory_atom_reader.h"
 #include "support/recording.h"
 #include "support/test_samples.h"
@@ -169,7 +169,7 @@ TEST_P(WriterRoundTrip, TrackOpensAsRecorded) {
     bool video = *kind.type.Type() == MEDIATYPE_Video;
     EXPECT_EQ(track.Name(), video ? "Video 1" : "Audio 1");
     EXPECT_EQ(track.Format().EntryType(),
-              Muxer::BoxType(reinterpret_cast<const char(&)[5]>(*kind.entry)));
+              Mp4::BoxType(reinterpret_cast<const char(&)[5]>(*kind.entry)));
     CMediaType offered;
     ASSERT_TRUE(track.Format().GetMediaType(&offered, 0));
     EXPECT_EQ(*offered.Subtype(), kind.firstSubtype);

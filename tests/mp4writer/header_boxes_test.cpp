@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
 #include "mp4writer/movie_boxes.h"
 #include "mp4writer/track_boxes.h"
 #include "mp4writer/track_language.h"
@@ -26,10 +26,10 @@ const Bytes kMatrix = {0, 1, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0,  // unity matrix
 const Bytes kZeros8(8, 0);
 
 // What `write` puts into a parent box, without the parent's header.
-Bytes WrittenInto(const std::function<HRESULT(Atom&)>& write) {
+Bytes WrittenInto(const std::function<HRESULT(Mp4::Atom&)>& write) {
     MemoryAtomWriter root;
     {
-        Atom parent(&root, 0, BoxType("test"));
+        Mp4::Atom parent(&root, 0, Mp4::BoxType("test"));
         EXPECT_EQ(write(parent), S_OK);
     }
     return Bytes(root.bytes.begin() + 8, root.bytes.end());
@@ -37,7 +37,7 @@ Bytes WrittenInto(const std::function<HRESULT(Atom&)>& write) {
 
 struct BoxCase {
     const char* name;
-    std::function<HRESULT(Atom&)> write;
+    std::function<HRESULT(Mp4::Atom&)> write;
     Bytes expected;
 };
 
@@ -57,7 +57,7 @@ TEST(TrackBoxes, TrackHeader) {
     const Bytes tkhdV0 = {0, 0, 0, 0x5C, 't', 'k', 'h', 'd', 0, 0, 0, 7};  // 92 bytes; flags 7
     ExpectCases({
         {"video 640x480, 10 s",
-         [](Atom& trak) { return WriteTrackHeaderBox(trak, 1, 100000000, kVideo640x480); },
+         [](Mp4::Atom& trak) { return WriteTrackHeaderBox(trak, 1, 100000000, kVideo640x480); },
          tkhdV0 + Bytes{0, 0,    0,    0,   0, 0, 0, 0,  // creation, modification
                         0, 0,    0,    1,                // track ID
                         0, 0,    0,    0,                // reserved
@@ -66,26 +66,26 @@ TEST(TrackBoxes, TrackHeader) {
              Bytes{0, 0, 0, 0, 0, 0, 0, 0} +  // layer, group, volume 0, reserved
              kMatrix + Bytes{0x02, 0x80, 0, 0, 0x01, 0xE0, 0, 0}},  // 640.0 x 480.0
         {"audio: volume 1.0, no picture size",
-         [](Atom& trak) { return WriteTrackHeaderBox(trak, 2, 10000000, kAudio); },
+         [](Mp4::Atom& trak) { return WriteTrackHeaderBox(trak, 2, 10000000, kAudio); },
          tkhdV0 + Bytes{0, 0, 0,    0,   0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0,  //
                         0, 1, 0x5F, 0x90} +                                   // 90000
              kZeros8 +
              Bytes{0, 0, 0, 0, 1, 0, 0, 0} + kMatrix + kZeros8},
         {"8 hours still fits version 0",
-         [](Atom& trak) { return WriteTrackHeaderBox(trak, 1, 288000000000LL, kAudio); },
+         [](Mp4::Atom& trak) { return WriteTrackHeaderBox(trak, 1, 288000000000LL, kAudio); },
          tkhdV0 + Bytes{0,    0,    0,    0,   0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0,  //
                         0x9A, 0x7E, 0xC8, 0x00} +                                   // 2592000000
              kZeros8 +
              Bytes{0, 0, 0, 0, 1, 0, 0, 0} + kMatrix + kZeros8},
         {"24 hours does not fit 32 bits: version 1",
-         [](Atom& trak) { return WriteTrackHeaderBox(trak, 1, 864000000000LL, kAudio); },
+         [](Mp4::Atom& trak) { return WriteTrackHeaderBox(trak, 1, 864000000000LL, kAudio); },
          Bytes{0, 0, 0, 0x68, 't', 'k', 'h', 'd', 1, 0, 0, 7} + kZeros8 + kZeros8 +  // times
              Bytes{0, 0, 0, 1, 0, 0, 0, 0,                                           // ID; reserved
                    0, 0, 0, 0x01, 0xCF, 0x7C, 0x58, 0x00} +                          // 7776000000
              kZeros8 +
              Bytes{0, 0, 0, 0, 1, 0, 0, 0} + kMatrix + kZeros8},
         {"a track without samples after a late movie start: duration 0",
-         [](Atom& trak) { return WriteTrackHeaderBox(trak, 1, -20000000, kAudio); },
+         [](Mp4::Atom& trak) { return WriteTrackHeaderBox(trak, 1, -20000000, kAudio); },
          tkhdV0 + kZeros8 + Bytes{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0} +  // ID 1; duration 0
              kZeros8 + Bytes{0, 0, 0, 0, 1, 0, 0, 0} + kMatrix + kZeros8},
     });
@@ -94,33 +94,37 @@ TEST(TrackBoxes, TrackHeader) {
 TEST(TrackBoxes, MediaHeaderHandlerAndInformation) {
     ExpectCases({
         {"mdhd version 0 in the track's timescale",
-         [](Atom& mdia) { return WriteMediaHeaderBox(mdia, 44100, 100000000, kLanguageUndetermined); },
+         [](Mp4::Atom& mdia) {
+             return WriteMediaHeaderBox(mdia, 44100, 100000000, kLanguageUndetermined);
+         },
          {0,    0,    0,    0x20, 'm', 'd', 'h', 'd', 0, 0, 0, 0,  // version 0
           0,    0,    0,    0,    0,   0,   0,   0,                // creation, modification
           0,    0,    0xAC, 0x44,                                  // timescale 44100
           0,    0x06, 0xBA, 0xA8,                                  // duration 441000
           0x55, 0xC4, 0,    0}},                                   // "und"; pre-defined
         {"mdhd version 1 beyond 0x7FFFFFFF units (8 hours at 90 kHz)",
-         [](Atom& mdia) { return WriteMediaHeaderBox(mdia, 90000, 288000000000LL, kLanguageUndetermined); },
+         [](Mp4::Atom& mdia) {
+             return WriteMediaHeaderBox(mdia, 90000, 288000000000LL, kLanguageUndetermined);
+         },
          Bytes{0, 0, 0, 0x2C, 'm', 'd', 'h', 'd', 1, 0, 0, 0} + kZeros8 + kZeros8 +
              Bytes{0, 1, 0x5F, 0x90,                    // timescale 90000
                    0, 0, 0, 0, 0x9A, 0x7E, 0xC8, 0x00,  // duration 2592000000
                    0x55, 0xC4, 0, 0}},
-        {"hdlr", [](Atom& mdia) { return WriteHandlerBox(mdia, BoxType("vide")); },
+        {"hdlr", [](Mp4::Atom& mdia) { return WriteHandlerBox(mdia, Mp4::BoxType("vide")); },
          Bytes{0,   0,   0,   0x21, 'h', 'd', 'l', 'r', 0, 0, 0, 0,  // version, flags
                'm', 'h', 'l', 'r',  'v', 'i', 'd', 'e'} +
              Bytes(12, 0) + Bytes{0}},  // reserved; empty name
         {"vmhd for video",
-         [](Atom& minf) { return WriteMediaInformationHeaderBox(minf, kVideo640x480); },
+         [](Mp4::Atom& minf) { return WriteMediaInformationHeaderBox(minf, kVideo640x480); },
          {0, 0, 0, 0x14, 'v', 'm', 'h', 'd', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"smhd for sound",
-         [](Atom& minf) { return WriteMediaInformationHeaderBox(minf, kAudio); },
+         [](Mp4::Atom& minf) { return WriteMediaInformationHeaderBox(minf, kAudio); },
          {0, 0, 0, 0x10, 's', 'm', 'h', 'd', 0, 0, 0, 0, 0, 0, 0, 0}},
         {"nmhd otherwise",
-         [](Atom& minf) { return WriteMediaInformationHeaderBox(minf, TrackShape{}); },
+         [](Mp4::Atom& minf) { return WriteMediaInformationHeaderBox(minf, TrackShape{}); },
          {0, 0, 0, 0x0C, 'n', 'm', 'h', 'd', 0, 0, 0, 0}},
         {"dinf: one self-contained url entry",
-         [](Atom& minf) { return WriteDataInformationBox(minf); },
+         [](Mp4::Atom& minf) { return WriteDataInformationBox(minf); },
          {0, 0, 0, 0x24, 'd', 'i', 'n', 'f',                //
           0, 0, 0, 0x1C, 'd', 'r', 'e', 'f', 0, 0, 0, 0,    // version, flags
           0, 0, 0, 1,                                       // entry count
@@ -145,19 +149,19 @@ TEST(MovieBoxes, FileTypeMovieHeaderAndObjectDescriptor) {
                            kMatrix + Bytes(24, 0);
     ExpectCases({
         {"mvhd version 0, 10 s, two tracks",
-         [](Atom& moov) { return WriteMovieHeaderBox(moov, 100000000, 3); },
+         [](Mp4::Atom& moov) { return WriteMovieHeaderBox(moov, 100000000, 3); },
          Bytes{0, 0,    0,    0x6C, 'm', 'v', 'h', 'd', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
                0, 1,    0x5F, 0x90,    // 90000
                0, 0x0D, 0xBB, 0xA0} +  // 900000
              mvhdTail +
              Bytes{0, 0, 0, 3}},  // next ID
         {"mvhd version 1 beyond 0x7FFFFFFF",
-         [](Atom& moov) { return WriteMovieHeaderBox(moov, 288000000000LL, 2); },
+         [](Mp4::Atom& moov) { return WriteMovieHeaderBox(moov, 288000000000LL, 2); },
          Bytes{0, 0, 0, 0x78, 'm', 'v', 'h', 'd', 1, 0, 0, 0} + kZeros8 + kZeros8 +
              Bytes{0, 1, 0x5F, 0x90, 0, 0, 0, 0, 0x9A, 0x7E, 0xC8, 0x00} + mvhdTail +
              Bytes{0, 0, 0, 2}},
         {"iods naming tracks 1 and 2",
-         [](Atom& moov) {
+         [](Mp4::Atom& moov) {
              return WriteObjectDescriptorBox(moov, {1, 2});
          },
          {0,    0,    0,    0x21, 'i',  'o', 'd', 's', 0, 0, 0, 0,  // version, flags
@@ -167,7 +171,7 @@ TEST(MovieBoxes, FileTypeMovieHeaderAndObjectDescriptor) {
           0x0E, 0x04, 0,    0,    0,    1,    // ES_ID_Inc: track 1
           0x0E, 0x04, 0,    0,    0,    2}},  // ES_ID_Inc: track 2
         {"iods without audio or video tracks",
-         [](Atom& moov) { return WriteObjectDescriptorBox(moov, {}); },
+         [](Mp4::Atom& moov) { return WriteObjectDescriptorBox(moov, {}); },
          {0, 0,    0,    0x15, 'i',  'o',  'd',  's',  0,    0,   0,
           0, 0x10, 0x07, 0x00, 0x4F, 0xFF, 0xFF, 0x0F, 0x03, 0xFF}},
     });

@@ -64,7 +64,8 @@ TEST(MovieWriter, FileTypeBrandFollowsTheTracks) {
         ASSERT_EQ(rec.Finish(), S_OK);
         EXPECT_EQ(TopLevelTypes(rec.root.bytes),
                   (std::vector<std::string>{"ftyp", "mdat", "moov"}));
-        EXPECT_EQ(ReadU32(rec.root.bytes, 8), rawSound ? BoxType("qt  ") : BoxType("mp42"));
+        EXPECT_EQ(ReadU32(rec.root.bytes, 8),
+                  rawSound ? Mp4::BoxType("qt  ") : Mp4::BoxType("mp42"));
         EXPECT_EQ(ReadU32(rec.root.bytes, 12), rawSound ? 0x20040600u : 0u);
     }
 }
@@ -241,9 +242,9 @@ TEST(MovieWriter, TracksGetTheHandlerTheirMediaTypeSelects) {
     ASSERT_EQ(Add(sound, 30000, 0, 1700680), S_OK);
     sound->EndOfStream();
     ASSERT_EQ(rec.Finish(), S_OK);
-    EXPECT_EQ(ReadU32(rec.root.bytes, 8), BoxType("qt  "));
+    EXPECT_EQ(ReadU32(rec.root.bytes, 8), Mp4::BoxType("qt  "));
     EXPECT_EQ(rec.Entries(0, "stsc", 3), (std::vector<DWORD>{1, 5512, 1, 2, 1988, 1}));
     EXPECT_TRUE(rec.SampleTable(0, "stsd"));
     EXPECT_EQ(ReadU32(rec.root.bytes, rec.SampleTable(0, "stsd")->PayloadOffset() + 12),
-              BoxType("sowt"));
+              Mp4::BoxType("sowt"));
 }

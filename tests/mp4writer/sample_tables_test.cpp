@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
 #include "mp4writer/chunk_table.h"
 #include "mp4writer/sample_size_table.h"
 #include "mp4writer/sample_time_table.h"
@@ -15,10 +15,10 @@ using namespace Muxer;
 namespace {
 
 // The boxes a builder writes into an stbl, without the stbl header.
-std::vector<BYTE> WrittenInto(const std::function<HRESULT(Atom&)>& write) {
+std::vector<BYTE> WrittenInto(const std::function<HRESULT(Mp4::Atom&)>& write) {
     MemoryAtomWriter root;
     {
-        Atom stbl(&root, 0, BoxType("stbl"));
+        Mp4::Atom stbl(&root, 0, Mp4::BoxType("stbl"));
         EXPECT_EQ(write(stbl), S_OK);
     }
     return std::vector<BYTE>(root.bytes.begin() + 8, root.bytes.end());
@@ -26,7 +26,7 @@ std::vector<BYTE> WrittenInto(const std::function<HRESULT(Atom&)>& write) {
 
 struct TableCase {
     const char* name;
-    std::function<HRESULT(Atom&)> write;
+    std::function<HRESULT(Mp4::Atom&)> write;
     std::vector<BYTE> expected;
 };
 
@@ -42,7 +42,7 @@ void ExpectCases(const std::vector<TableCase>& cases) {
 TEST(SampleSizeTable, UniformThenExplicitLayouts) {
     ExpectCases({
         {"uniform sizes need no list",
-         [](Atom& stbl) {
+         [](Mp4::Atom& stbl) {
              SampleSizeTable t;
              for (int i = 0; i < 3; ++i) t.Add(100);
              return t.Write(stbl);
@@ -52,7 +52,7 @@ TEST(SampleSizeTable, UniformThenExplicitLayouts) {
           0, 0, 0, 100,                      // sample size: all 100
           0, 0, 0, 3}},                      // sample count
         {"one differing size writes the earlier equal ones first",
-         [](Atom& stbl) {
+         [](Mp4::Atom& stbl) {
              SampleSizeTable t;
              t.Add(100);
              t.Add(100);
@@ -65,10 +65,10 @@ TEST(SampleSizeTable, UniformThenExplicitLayouts) {
           0, 0, 0, 3,                        // sample count
           0, 0, 0, 100, 0,   0,   0,   100, 0, 0, 0, 7}},
         {"no samples",
-         [](Atom& stbl) { return SampleSizeTable().Write(stbl); },
+         [](Mp4::Atom& stbl) { return SampleSizeTable().Write(stbl); },
          {0, 0, 0, 20, 's', 't', 's', 'z', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"units of raw sound stay one common size",
-         [](Atom& stbl) {
+         [](Mp4::Atom& stbl) {
              SampleSizeTable t;
              t.AddUnits(11025);
              t.AddUnits(2950);
@@ -84,7 +84,7 @@ TEST(SampleSizeTable, UniformThenExplicitLayouts) {
 TEST(SampleTimeTable, DecodingTimeLayouts) {
     ExpectCases({
         {"steady 25 fps at 90 kHz is one run; the last delta comes from its stop",
-         [](Atom& stbl) {
+         [](Mp4::Atom& stbl) {
              SampleTimeTable t;
              for (int i = 0; i < 12; ++i) t.Add(i * 400000LL, i * 400000LL + 400000);
              return t.Write(stbl);
@@ -94,7 +94,7 @@ TEST(SampleTimeTable, DecodingTimeLayouts) {
           0, 0, 0, 1,                           // entry count
           0, 0, 0, 12, 0,   0,   0x0E, 0x10}},  // 12 samples of 3600
         {"fewer than eleven samples are analysed at write; 100-ns times round to the nearest unit",
-         [](Atom& stbl) {
+         [](Mp4::Atom& stbl) {
              SampleTimeTable t;
              t.Add(0, 333333);
              t.Add(333333, 666666);
@@ -106,7 +106,7 @@ TEST(SampleTimeTable, DecodingTimeLayouts) {
           0, 0, 0, 1,                           // entry count
           0, 0, 0, 3,  0,   0,   0x0B, 0xB8}},  // 3 × 3000: 333333 is 2999.997 units
         {"equal starts give 0; without stop times the last lasts the mean step",
-         [](Atom& stbl) {
+         [](Mp4::Atom& stbl) {
              SampleTimeTable t;
              t.Add(0, 0);
              t.Add(400000, 400000);
@@ -119,7 +119,7 @@ TEST(SampleTimeTable, DecodingTimeLayouts) {
           0, 0, 0, 1,  0,   0,   0x0E, 0x10,    // 3600
           0, 0, 0, 1,  0,   0,   0,    0,       // the next starts at the same time
           0, 0, 0, 1,  0,   0,   0x07, 0x08}},  // 400000 / 2 after the last start: 1800
-        {"no samples: no box", [](Atom& stbl) { return SampleTimeTable().Write(stbl); }, {}},
+        {"no samples: no box", [](Mp4::Atom& stbl) { return SampleTimeTable().Write(stbl); }, {}},
     });
 }
 
@@ -159,7 +159,7 @@ TEST(SampleTimeTable, ReorderedStreamsDecodeAtTheirSortedPresentationTimes) {
         SCOPED_TRACE(c.name);
         SampleTimeTable t;
         for (REFERENCE_TIME f : c.order) t.Add(f * c.frame, f * c.frame + c.span);
-        const std::vector<BYTE> boxes = WrittenInto([&](Atom& stbl) { return t.Write(stbl); });
+        const std::vector<BYTE> boxes = WrittenInto([&](Mp4::Atom& stbl) { return t.Write(stbl); });
         ASSERT_GE(boxes.size(), 16u);
         const size_t sttsSize = ReadU32(boxes, 0);
         ASSERT_EQ(ReadU32(boxes, 12), c.stts.size() / 2);
@@ -181,7 +181,7 @@ TEST(SampleTimeTable, ReorderedStreamsDecodeAtTheirSortedPresentationTimes) {
 TEST(SampleTimeTable, EditListForALateTrack) {
     ExpectCases({
         {"first start 1 s, end 5 s: empty edit, then the media",
-         [](Atom& trak) {
+         [](Mp4::Atom& trak) {
              SampleTimeTable t;
              t.Add(10000000, 30000000);
              t.Add(30000000, 50000000);
@@ -198,7 +198,7 @@ TEST(SampleTimeTable, EditListForALateTrack) {
           0,    0,    0,    0,                         // media time 0
           0,    1,    0,    0}},                       // rate 1.0
         {"an open GOP cut: the picture before the first sync sample is skipped to",
-         [](Atom& trak) {
+         [](Mp4::Atom& trak) {
              SampleTimeTable t;
              t.Add(800000, 1200000, true);   // the key picture, shown at 0.08 s
              t.Add(400000, 800000, false);   // a leading picture whose reference was cut
@@ -214,7 +214,7 @@ TEST(SampleTimeTable, EditListForALateTrack) {
           0, 0, 0x0E, 0x10,                      // media time 3600: after the leading one
           0, 1, 0,    0}},                       // rate 1.0
         {"track at the movie start: no edit list",
-         [](Atom& trak) {
+         [](Mp4::Atom& trak) {
              SampleTimeTable t;
              t.Add(0, 400000);
              return t.WriteEditList(trak, 90000);
@@ -231,9 +231,9 @@ TEST(SampleTimeTable, ShortTrackShiftedBeforeItsAnalysisStaysConsistent) {
     t.Shift(20000000);
     EXPECT_EQ(t.FirstStart(), 0);
     EXPECT_EQ(t.EndTime(), 1200000);
-    EXPECT_EQ(WrittenInto([&](Atom& trak) { return t.WriteEditList(trak, 90000); }),
+    EXPECT_EQ(WrittenInto([&](Mp4::Atom& trak) { return t.WriteEditList(trak, 90000); }),
               std::vector<BYTE>{});
-    const std::vector<BYTE> stts = WrittenInto([&](Atom& stbl) { return t.Write(stbl); });
+    const std::vector<BYTE> stts = WrittenInto([&](Mp4::Atom& stbl) { return t.Write(stbl); });
     EXPECT_EQ(ReadU32(stts, 12), 1u);     // one entry
     EXPECT_EQ(ReadU32(stts, 16), 3u);     // of three samples
     EXPECT_EQ(ReadU32(stts, 20), 3600u);  // of 3600
@@ -247,7 +247,7 @@ TEST(SampleTimeTable, RawSoundUnitsEndAfterTheirFrameCount) {
     t.AddUnits(22050);
     EXPECT_EQ(t.SampleCount(), 66150);
     EXPECT_EQ(t.EndTime(), 10000000 + 15000000);  // 1.5 s of sound after its start
-    const std::vector<BYTE> stts = WrittenInto([&](Atom& stbl) { return t.Write(stbl); });
+    const std::vector<BYTE> stts = WrittenInto([&](Mp4::Atom& stbl) { return t.Write(stbl); });
     const std::vector<BYTE> expected = {0, 0, 0,    24,   's', 't', 't', 's',  //
                                         0, 0, 0,    0,                         // version, flags
                                         0, 0, 0,    1,                         // entry count
@@ -257,7 +257,7 @@ TEST(SampleTimeTable, RawSoundUnitsEndAfterTheirFrameCount) {
 
 TEST(SyncSampleTable, Layouts) {
     auto syncs = [](std::vector<bool> flags) {
-        return [flags](Atom& stbl) {
+        return [flags](Mp4::Atom& stbl) {
             SyncSampleTable t;
             for (bool f : flags) t.Add(f);
             return t.Write(stbl);
@@ -280,7 +280,7 @@ TEST(SyncSampleTable, Layouts) {
 TEST(ChunkTable, Layouts) {
     ExpectCases({
         {"stsc runs of equal chunk sizes",
-         [](Atom& stbl) {
+         [](Mp4::Atom& stbl) {
              ChunkTable t;
              t.AddChunk(100, 5);
              t.AddChunk(200, 5);
@@ -292,7 +292,7 @@ TEST(ChunkTable, Layouts) {
           0, 0, 0, 1,  0,   0,   0,   5,   0, 0, 0, 1,    // from chunk 1: 5 samples, entry 1
           0, 0, 0, 3,  0,   0,   0,   3,   0, 0, 0, 1}},  // from chunk 3: 3 samples
         {"offsets below 2 GiB: stco",
-         [](Atom& stbl) {
+         [](Mp4::Atom& stbl) {
              ChunkTable t;
              t.AddChunk(0x30, 1);
              t.AddChunk(0x7FFFFFFF, 1);
@@ -302,7 +302,7 @@ TEST(ChunkTable, Layouts) {
           0, 0, 0, 2,                                        // entry count
           0, 0, 0, 0x30, 0x7F, 0xFF, 0xFF, 0xFF}},
         {"one chunk at 2 GiB: co64 with every offset in chunk order",
-         [](Atom& stbl) {
+         [](Mp4::Atom& stbl) {
              ChunkTable t;
              t.AddChunk(0x30, 1);
              t.AddChunk(0x80000000LL, 1);
@@ -315,7 +315,7 @@ TEST(ChunkTable, Layouts) {
           0, 0, 0, 0,    0x80, 0,    0,    0,                 // 2 GiB
           0, 0, 0, 0x12, 0x34, 0x56, 0x78, 0x90}},
         {"no chunks: stsc without entries, no offsets box",
-         [](Atom& stbl) {
+         [](Mp4::Atom& stbl) {
              ChunkTable t;
              HRESULT hr = t.WriteSampleToChunk(stbl);
              return SUCCEEDED(hr) ? t.WriteChunkOffsets(stbl) : hr;

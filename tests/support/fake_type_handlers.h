@@ -3,7 +3,7 @@
 // sample entries are 8-byte boxes named 'vfak' and 'afak'.
 #pragma once
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
 #include "typehandlers/type_handler.h"
 
 class FakeVideoHandler : public Muxer::TypeHandler {
@@ -11,11 +11,11 @@ class FakeVideoHandler : public Muxer::TypeHandler {
     FakeVideoHandler(DWORD width = 640, DWORD height = 480)
         : TypeHandler(MajorType(MEDIATYPE_Video)), width_(width), height_(height) {}
 
-    DWORD HandlerType() override { return Muxer::BoxType("vide"); }
+    DWORD HandlerType() override { return Mp4::BoxType("vide"); }
     bool IsVideo() override { return true; }
     bool IsAudio() override { return false; }
-    void WriteSampleEntry(Muxer::Atom* stsd, DWORD, DWORD, DWORD) override {
-        stsd->CreateChild(Muxer::BoxType("vfak"));
+    void WriteSampleEntry(Mp4::Atom* stsd, DWORD, DWORD, DWORD) override {
+        stsd->CreateChild(Mp4::BoxType("vfak"));
     }
     DWORD NominalRate() override { return 30; }
     DWORD Timescale() override { return 90000; }
@@ -42,13 +42,13 @@ class FakeAudioHandler : public Muxer::TypeHandler {
           blockIndexed_(blockIndexed),
           blockBytes_(blockBytes) {}
 
-    DWORD HandlerType() override { return Muxer::BoxType("soun"); }
+    DWORD HandlerType() override { return Mp4::BoxType("soun"); }
     bool IsVideo() override { return false; }
     bool IsAudio() override { return true; }
     bool IsBlockIndexed() override { return blockIndexed_; }
     DWORD BlockBytes() override { return blockIndexed_ ? blockBytes_ : 1; }
-    void WriteSampleEntry(Muxer::Atom* stsd, DWORD, DWORD, DWORD) override {
-        stsd->CreateChild(Muxer::BoxType("afak"));
+    void WriteSampleEntry(Mp4::Atom* stsd, DWORD, DWORD, DWORD) override {
+        stsd->CreateChild(Mp4::BoxType("afak"));
     }
     DWORD NominalRate() override { return 50; }
     DWORD Timescale() override { return rate_ <= 65535 ? rate_ : 45000; }

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "mp4writer/atom_writer.h"
+#include "mp4base/atom_writer.h"
 
-class MemoryAtomWriter : public Muxer::AtomWriter {
-public:
+class MemoryAtomWriter : public Mp4::AtomWriter {
+  public:
     LONGLONG Length() override { return length_; }
     LONGLONG Position() override { return 0; }
     HRESULT WriteAt(LONGLONG position, const BYTE* data, LONG count) override {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "demux/reference_time.h"
 #include "movie_image.h"
+#include "mp4base/reference_time.h"
 
 struct SampleTableWalk {
     const movie_image::Track& t;
@@ -78,7 +78,7 @@ struct SampleTableWalk {
         return false;
     }
     LONGLONG ToTime(LONGLONG ticks) const {
-        return startOffset + Demux::TicksToReferenceTime(ticks, timescale);
+        return startOffset + Mp4::TicksToReferenceTime(ticks, timescale);
     }
     LONGLONG Duration(LONG i) const {
         LONGLONG p, d;

@@ -7,9 +7,9 @@
 #include <map>
 #include <vector>
 
-#include "mp4writer/atom_writer.h"
+#include "mp4base/atom_writer.h"
 
-class SparseAtomWriter : public Muxer::AtomWriter {
+class SparseAtomWriter : public Mp4::AtomWriter {
   public:
     // Appends of more than `largest` bytes are counted, not kept.
     explicit SparseAtomWriter(LONG largest = 65536) : largest_(largest) {}

@@ -60,7 +60,7 @@ TEST(Descriptor, ChildrenNestWithTheirHeadersInsideTheParentBody) {
     sl.Append(&predefined, 1);
     Descriptor empty(0x05);
     Descriptor es(0x03);
-    Muxer::BoxPayload fields;
+    Mp4::BoxPayload fields;
     fields.U16(1).U8(0);
     es.Append(fields).AppendChild(empty).AppendChild(sl);
 

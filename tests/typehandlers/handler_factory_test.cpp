@@ -182,25 +182,25 @@ void PrintTo(const AnswersCase& c, std::ostream* os) {
 const AnswersCase kAnswersCases[] = {
     // DivX keeps the nominal 30 fps duration whatever the stream's frame rate.
     {"divx_25fps", [] { return VideoInfoType(Fourcc("DIVX"), 320, 240, 24, 400000); },
-     BoxType("vide"), true, 30, 90000, 333333},
+     Mp4::BoxType("vide"), true, 30, 90000, 333333},
     {"h264_from_format",
      [] { return Mpeg2VideoType(Fourcc("AVC1"), 100, 40, 4, {}, 640, 480, 400000); },
-     BoxType("vide"), true, 30, 90000, 400000},
+     Mp4::BoxType("vide"), true, 30, 90000, 400000},
     {"h264_byte_stream_from_format",
-     [] { return VideoInfoType(Fourcc("H264"), 640, 480, 24, 416667); }, BoxType("vide"), true, 30,
-     90000, 416667},
+     [] { return VideoInfoType(Fourcc("H264"), 640, 480, 24, 416667); }, Mp4::BoxType("vide"), true,
+     30, 90000, 416667},
     {"h264_without_frame_rate", [] { return VideoInfoType(Fourcc("H264"), 640, 480, 24, 0); },
-     BoxType("vide"), true, 30, 90000, 333333},
-    {"yuv", [] { return Yuy2(614400); }, BoxType("vide"), true, 30, 90000, 333333},
-    {"aac_48k", [] { return WaveType(0xFF, 2, 48000, 16); }, BoxType("soun"), false, 50, 48000,
+     Mp4::BoxType("vide"), true, 30, 90000, 333333},
+    {"yuv", [] { return Yuy2(614400); }, Mp4::BoxType("vide"), true, 30, 90000, 333333},
+    {"aac_48k", [] { return WaveType(0xFF, 2, 48000, 16); }, Mp4::BoxType("soun"), false, 50, 48000,
      200000},
-    {"pcm_96k", [] { return WaveType(WAVE_FORMAT_PCM, 2, 96000, 16); }, BoxType("soun"), false, 50,
-     96000, 200000},
-    {"pcm_65535", [] { return WaveType(WAVE_FORMAT_PCM, 1, 65535, 16); }, BoxType("soun"), false,
-     50, 65535, 200000},
+    {"pcm_96k", [] { return WaveType(WAVE_FORMAT_PCM, 2, 96000, 16); }, Mp4::BoxType("soun"), false,
+     50, 96000, 200000},
+    {"pcm_65535", [] { return WaveType(WAVE_FORMAT_PCM, 1, 65535, 16); }, Mp4::BoxType("soun"),
+     false, 50, 65535, 200000},
     // A zero rate would make every conversion back from the timescale divide by zero.
-    {"pcm_zero_rate", [] { return WaveType(WAVE_FORMAT_PCM, 2, 0, 16); }, BoxType("soun"), false,
-     50, 45000, 200000},
+    {"pcm_zero_rate", [] { return WaveType(WAVE_FORMAT_PCM, 2, 0, 16); }, Mp4::BoxType("soun"),
+     false, 50, 45000, 200000},
 };
 
 class HandlerAnswers : public testing::TestWithParam<AnswersCase> {};

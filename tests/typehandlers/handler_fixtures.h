@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "baseclasses/mtype.h"
-#include "mp4writer/atom.h"
-#include "mp4writer/box_payload.h"
+#include "mp4base/atom.h"
+#include "mp4base/box_payload.h"
 #include "support/memory_atom_writer.h"
 #include "support/wave_format.h"
 #include "typehandlers/type_handler.h"
@@ -99,7 +99,7 @@ inline std::unique_ptr<Muxer::TypeHandler> Create(const AM_MEDIA_TYPE& type) {
 inline Bytes SampleEntry(Muxer::TypeHandler& handler, DWORD trackNumber = 1, DWORD timescale = 0) {
     MemoryAtomWriter root;
     {
-        Muxer::Atom stsd(&root, 0, Muxer::BoxType("stsd"));
+        Mp4::Atom stsd(&root, 0, Mp4::BoxType("stsd"));
         handler.WriteSampleEntry(&stsd, trackNumber, 1,
                                  timescale != 0 ? timescale : handler.Timescale());
     }
@@ -130,7 +130,7 @@ inline Stored Store(Muxer::TypeHandler& handler, const Bytes& sample) {
     MemoryAtomWriter root;
     Stored out;
     {
-        Muxer::Atom mdat(&root, 0, Muxer::BoxType("mdat"));
+        Mp4::Atom mdat(&root, 0, Mp4::BoxType("mdat"));
         out.result = handler.WriteData(&mdat, sample.data(), static_cast<LONG>(sample.size()),
                                        &out.reported);
     }

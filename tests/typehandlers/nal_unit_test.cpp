@@ -181,7 +181,7 @@ TEST(H264ByteStreamWrite, FirstWriteFailureIsReportedAndTheLayoutStaysWhole) {
     ASSERT_NE(handler, nullptr);
     MemoryAtomWriter root;
     root.FailFrom(8 + 4, STG_E_MEDIUMFULL);  // the first unit's payload does not fit
-    Atom mdat(&root, 0, BoxType("mdat"));
+    Mp4::Atom mdat(&root, 0, Mp4::BoxType("mdat"));
     const Bytes sample = {0, 0, 1, 0x09, 0xF0, 0, 0, 1, 0x65, 0x88};
     LONG stored = 0;
     EXPECT_EQ(handler->WriteData(&mdat, sample.data(), static_cast<LONG>(sample.size()), &stored),

@@ -4,12 +4,13 @@
 
 #include <vector>
 
-#include "mp4writer/atom_writer.h"
+#include "mp4base/atom_writer.h"
+#include "mp4base/box_type.h"
 
-namespace Muxer {
+namespace Mp4 {
 
 class BoxPayload {
-public:
+  public:
     BoxPayload& U8(DWORD v) { return Push(v, 1); }
     BoxPayload& U16(DWORD v) { return Push(v, 2); }
     BoxPayload& U24(DWORD v) { return Push(v, 3); }
@@ -29,22 +30,18 @@ public:
     LONG Size() const { return static_cast<LONG>(bytes_.size()); }
     const std::vector<BYTE>& Vector() const { return bytes_; }
 
-    [[nodiscard]] HRESULT AppendTo(AtomWriter& writer) const { return writer.Append(Data(), Size()); }
+    [[nodiscard]] HRESULT AppendTo(AtomWriter& writer) const {
+        return writer.Append(Data(), Size());
+    }
 
-private:
+  private:
     BoxPayload& Push(ULONGLONG v, int width) {
-        for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) bytes_.push_back(static_cast<BYTE>(v >> shift));
+        for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+            bytes_.push_back(static_cast<BYTE>(v >> shift));
         return *this;
     }
 
     std::vector<BYTE> bytes_;
 };
 
-// A four-character code as the 32-bit value whose most significant byte is the first letter.
-constexpr DWORD BoxType(const char (&code)[5]) {
-    return (static_cast<DWORD>(static_cast<BYTE>(code[0])) << 24) |
-           (static_cast<DWORD>(static_cast<BYTE>(code[1])) << 16) |
-           (static_cast<DWORD>(static_cast<BYTE>(code[2])) << 8) | static_cast<DWORD>(static_cast<BYTE>(code[3]));
-}
-
-}  // namespace Muxer
+}  // namespace Mp4

@@ -1,9 +1,9 @@
-#include "mp4writer/checkpoint_record.h"
+#include "mp4base/checkpoint_record.h"
 
 #include <cstring>
 #include <limits>
 
-namespace Muxer {
+namespace Mp4 {
 
 namespace {
 
@@ -323,4 +323,4 @@ CheckpointStatus DecodeCheckpoint(const BYTE* data, size_t size, Checkpoint* out
     return CheckpointStatus::kOk;
 }
 
-}  // namespace Muxer
+}  // namespace Mp4

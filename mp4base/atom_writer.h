@@ -3,10 +3,10 @@
 
 #include "platform/hresult.h"
 
-namespace Muxer {
+namespace Mp4 {
 
 class AtomWriter {
-public:
+  public:
     virtual ~AtomWriter() = default;
     // Bytes written into this writer so far.
     virtual LONGLONG Length() = 0;
@@ -18,4 +18,4 @@ public:
     virtual HRESULT Append(const BYTE* data, LONG count) = 0;
 };
 
-}  // namespace Muxer
+}  // namespace Mp4

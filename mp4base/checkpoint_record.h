@@ -9,7 +9,7 @@
 
 #include "platform/wintypes.h"
 
-namespace Muxer {
+namespace Mp4 {
 
 // One step of a track's indexing, in the order the track took it.
 struct IndexEntry {
@@ -79,4 +79,4 @@ DWORD CheckpointCheckValue(const BYTE* data, size_t size);
 // Reads a free box payload; bounded by `size` whatever its fields claim.
 [[nodiscard]] CheckpointStatus DecodeCheckpoint(const BYTE* data, size_t size, Checkpoint* out);
 
-}  // namespace Muxer
+}  // namespace Mp4

@@ -1,8 +1,8 @@
-#include "mp4writer/atom.h"
+#include "mp4base/atom.h"
 
-#include "mp4writer/box_payload.h"
+#include "mp4base/box_payload.h"
 
-namespace Muxer {
+namespace Mp4 {
 
 Atom::Atom(AtomWriter* parent, LONGLONG offset, DWORD type) : parent_(parent), offset_(offset) {
     BoxPayload header;
@@ -16,7 +16,9 @@ Atom::~Atom() {
     if (!closed_) (void)Close();
 }
 
-AtomPtr Atom::CreateChild(DWORD type) { return std::make_shared<Atom>(this, length_, type); }
+AtomPtr Atom::CreateChild(DWORD type) {
+    return std::make_shared<Atom>(this, length_, type);
+}
 
 HRESULT Atom::Close() {
     closed_ = true;
@@ -35,4 +37,4 @@ HRESULT Atom::Append(const BYTE* data, LONG count) {
     return parent_->Append(data, count);
 }
 
-}  // namespace Muxer
+}  // namespace Mp4

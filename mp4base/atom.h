@@ -4,15 +4,15 @@
 
 #include <memory>
 
-#include "mp4writer/atom_writer.h"
+#include "mp4base/atom_writer.h"
 
-namespace Muxer {
+namespace Mp4 {
 
 class Atom;
 using AtomPtr = std::shared_ptr<Atom>;
 
 class Atom : public AtomWriter {
-public:
+  public:
     // Opens the box at the parent's current end: appends the 8-byte header.
     Atom(AtomWriter* parent, LONGLONG offset, DWORD type);
     // Closes the box if nobody did; a length above 32 bits is then left unpatched.
@@ -32,7 +32,7 @@ public:
     HRESULT WriteAt(LONGLONG position, const BYTE* data, LONG count) override;
     HRESULT Append(const BYTE* data, LONG count) override;
 
-private:
+  private:
     AtomWriter* parent_;
     bool closed_ = false;
     LONGLONG offset_;
@@ -40,4 +40,4 @@ private:
     HRESULT headerResult_ = S_OK;
 };
 
-}  // namespace Muxer
+}  // namespace Mp4

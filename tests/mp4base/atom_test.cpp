@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "mp4base/atom.h"
+#include "mp4base/box_payload.h"
 #include "support/memory_atom_writer.h"
-#include "mp4writer/atom.h"
-#include "mp4writer/box_payload.h"
 
-using Muxer::Atom;
-using Muxer::BoxType;
+using Mp4::Atom;
+using Mp4::BoxType;
 
 namespace {
 
@@ -17,7 +17,7 @@ DWORD ReadU32(const std::vector<BYTE>& b, size_t at) {
 
 TEST(Atom, EmptyBoxIsEightBytesWithItsType) {
     MemoryAtomWriter root;
-    { Atom free(&root, root.Length(), BoxType("free")); }  // closed by its destructor
+    { Mp4::Atom free(&root, root.Length(), Mp4::BoxType("free")); }  // closed by its destructor
     const std::vector<BYTE> expected = {0, 0, 0, 8, 'f', 'r', 'e', 'e'};
     EXPECT_EQ(root.bytes, expected);
 }
@@ -26,9 +26,9 @@ TEST(Atom, NestedSizesCountEverythingBeneathAndPositionsAddUp) {
     MemoryAtomWriter root;
     const BYTE pad[3] = {1, 2, 3};
     root.Append(pad, 3);
-    auto moov = std::make_shared<Atom>(&root, root.Length(), BoxType("moov"));
-    auto trak = moov->CreateChild(BoxType("trak"));
-    auto tkhd = trak->CreateChild(BoxType("tkhd"));
+    auto moov = std::make_shared<Mp4::Atom>(&root, root.Length(), Mp4::BoxType("moov"));
+    auto trak = moov->CreateChild(Mp4::BoxType("trak"));
+    auto tkhd = trak->CreateChild(Mp4::BoxType("tkhd"));
     const BYTE payload[5] = {9, 9, 9, 9, 9};
     ASSERT_EQ(tkhd->Append(payload, 5), S_OK);
     EXPECT_EQ(tkhd->Position(), 3 + 8 + 8);
@@ -43,7 +43,7 @@ TEST(Atom, NestedSizesCountEverythingBeneathAndPositionsAddUp) {
 
 TEST(Atom, SizeAbove32BitsIsRefusedAndLeavesThePlaceholder) {
     // A root that accepts appends without storing them, so the box can grow past 4 GiB.
-    struct CountingWriter : Muxer::AtomWriter {
+    struct CountingWriter : Mp4::AtomWriter {
         LONGLONG length = 0;
         std::vector<std::pair<LONGLONG, LONG>> rewrites;
         LONGLONG Length() override { return length; }
@@ -57,14 +57,14 @@ TEST(Atom, SizeAbove32BitsIsRefusedAndLeavesThePlaceholder) {
             return S_OK;
         }
     } root;
-    Atom exact(&root, 0, BoxType("mdat"));
+    Mp4::Atom exact(&root, 0, Mp4::BoxType("mdat"));
     const LONG chunk = 0x40000000;
     for (int i = 0; i < 3; ++i) exact.Append(nullptr, chunk);
     exact.Append(nullptr, chunk - 8 - 1);  // total 0xFFFFFFFF
     EXPECT_EQ(exact.Close(), S_OK);
     EXPECT_EQ(root.rewrites.size(), 1u);
 
-    Atom over(&root, root.Length(), BoxType("mdat"));
+    Mp4::Atom over(&root, root.Length(), Mp4::BoxType("mdat"));
     for (int i = 0; i < 4; ++i) over.Append(nullptr, chunk);
     EXPECT_EQ(over.Close(), E_INVALIDARG);
     EXPECT_EQ(root.rewrites.size(), 1u);
@@ -73,7 +73,7 @@ TEST(Atom, SizeAbove32BitsIsRefusedAndLeavesThePlaceholder) {
 TEST(Atom, FailedAppendStillAdvancesLengths) {
     MemoryAtomWriter root;
     root.FailFrom(10, STG_E_MEDIUMFULL);
-    Atom box(&root, 0, BoxType("mdat"));
+    Mp4::Atom box(&root, 0, Mp4::BoxType("mdat"));
     const BYTE data[8] = {};
     EXPECT_EQ(box.Append(data, 8), STG_E_MEDIUMFULL);
     EXPECT_EQ(box.Length(), 16);

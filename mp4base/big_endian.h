@@ -4,7 +4,7 @@
 
 #include "platform/wintypes.h"
 
-namespace Demux {
+namespace Mp4 {
 
 inline DWORD LoadU16(const BYTE* p) {
     return (static_cast<DWORD>(p[0]) << 8) | p[1];
@@ -23,4 +23,4 @@ inline LONGLONG LoadS64(const BYTE* p) {
     return static_cast<LONGLONG>(LoadU64(p));
 }
 
-}  // namespace Demux
+}  // namespace Mp4

@@ -1,17 +1,27 @@
-// Media-timescale values to the pipeline's 100-nanosecond units: v × 10,000,000 / timescale,
-// in signed 64-bit arithmetic.
+// Conversions between the pipeline's 100-ns reference time and a track's timescale.
 #pragma once
 
 #include "platform/wintypes.h"
 
-namespace Demux {
+namespace Mp4 {
 
 inline constexpr LONGLONG kUnitsPerSecond = 10000000;
 
-// For values of 32 bits or less, with a timescale above 0; truncated toward zero; cannot
-// overflow.
-inline LONGLONG ToReferenceTime(LONGLONG value, LONG timescale) {
-    return value * kUnitsPerSecond / timescale;
+// t × timescale / 10^7, rounded to the nearest unit (halves away from zero). A 100-ns time
+// is itself rounded (1/30 s arrives as 333333), so truncating it would put a frame one
+// unit early and make constant frame rates jitter. Split into whole seconds and the
+// remainder so that the product cannot overflow while the result itself fits 64 bits.
+constexpr LONGLONG ToTimescale(REFERENCE_TIME t, LONGLONG timescale) {
+    const LONGLONG part = (t % kUnitsPerSecond) * timescale;
+    const LONGLONG half = kUnitsPerSecond / 2;
+    return (t / kUnitsPerSecond) * timescale +
+           (part >= 0 ? (part + half) / kUnitsPerSecond : -((-part + half) / kUnitsPerSecond));
+}
+
+// value × 10^7 / timescale, truncated toward zero, with the same split.
+constexpr REFERENCE_TIME FromTimescale(LONGLONG value, LONGLONG timescale) {
+    return (value / timescale) * kUnitsPerSecond +
+           (value % timescale) * kUnitsPerSecond / timescale;
 }
 
 // For 64-bit fields: false when the product leaves 64 bits or the timescale is not above 0.
@@ -43,4 +53,4 @@ inline LONGLONG LastTickAt(LONGLONG time, LONG timescale) {
     return whole * timescale + ((rest + 1) * timescale - 1) / kUnitsPerSecond;
 }
 
-}  // namespace Demux
+}  // namespace Mp4
