@@ -17,5 +17,8 @@
 #include "baseclasses/pospassthru.h"
 #include "baseclasses/reftime.h"
 #include "baseclasses/rendererpospassthru.h"
+#include "baseclasses/transformfilter.h"
+#include "baseclasses/transforminputpin.h"
+#include "baseclasses/transformoutputpin.h"
 #include "baseclasses/wxutil.h"
 #include "platform/strmif.h"
