@@ -35,10 +35,10 @@ Placement ReadPlacement(Atom* edts, LONG movieTimescale) {
     LONGLONG media = 0;
     if (mediaTime(0) == -1) {
         // A negative or out-of-range empty edit cannot place the media; the list is ignored.
-        if (count < 2 || !elst.Has(8, 2 * entry) || duration(0) < 0 ||
-            !Mp4::ToReferenceTimeChecked(duration(0), movieTimescale, &placement.startOffset) ||
-            placement.startOffset > kTableLimit)
+        if (count < 2 || !elst.Has(8, 2 * entry) || duration(0) < 0 || movieTimescale <= 0)
             return {};
+        placement.startOffset = Mp4::ToReferenceTime(duration(0), movieTimescale);
+        if (placement.startOffset > kTableLimit) return {};
         media = 1;
     }
     // The media edit: a media time inside the range the tables can count, at normal rate (a

@@ -37,9 +37,11 @@ bool Movie::ReadHeader(Atom* mvhd) {
     if (!box.Has(0, wide ? 32 : 20)) return false;
     timescale_ = box.S32(wide ? 20 : 12);
     rawDuration_ = wide ? box.S64(24) : box.S32(16);
-    // Tracks divide by the timescale, and the delivery compares against the duration.
-    return timescale_ > 0 && rawDuration_ >= 0 &&
-           Mp4::ToReferenceTimeChecked(rawDuration_, timescale_, &duration_);
+    // Tracks divide by the timescale, and the delivery compares against the duration, which
+    // must fit the 100-ns range.
+    if (timescale_ <= 0 || rawDuration_ < 0) return false;
+    duration_ = Mp4::ToReferenceTime(rawDuration_, timescale_);
+    return duration_ != Mp4::kMaxTime;
 }
 
 }  // namespace Demux

@@ -93,7 +93,7 @@ void SampleTimeIndex::FindEndTime() {
 }
 
 LONGLONG SampleTimeIndex::ToTime(LONGLONG presentation) const {
-    return startOffset_ + Mp4::TicksToReferenceTime(presentation, timescale_);
+    return startOffset_ + Mp4::ToReferenceTime(presentation, timescale_);
 }
 
 bool SampleTimeIndex::SegmentFrom(LONGLONG sample, Segment* segment) {

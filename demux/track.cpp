@@ -52,7 +52,7 @@ bool Track::Open(Atom* trak) {
     if (!synced) return unusable(synced.Text());
     // The track's own duration: in a movie of several tracks the movie's is another's.
     const LONGLONG averageFrame =
-        Mp4::TicksToReferenceTime(times_->TotalTicks(), mediaTimescale_) / times_->TimedSamples();
+        Mp4::ToReferenceTime(times_->TotalTicks(), mediaTimescale_) / times_->TimedSamples();
     if (!ReadSampleDescription(stbl_, averageFrame))
         return unusable(
             "its sample description (stsd) is missing, damaged or of an unknown format");

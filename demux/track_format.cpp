@@ -52,11 +52,6 @@ FormatKind KindOf(DWORD type) {
     return kNoFormat;
 }
 
-// The big-endian code as a FOURCC in memory order (first letter in the lowest byte).
-DWORD Swapped(DWORD type) {
-    return ((type >> 24) & 0xFF) | ((type >> 8) & 0xFF00) | ((type << 8) & 0xFF0000) | (type << 24);
-}
-
 bool IsPcmEntry(DWORD type) {
     return type == BoxType("twos") || type == BoxType("sowt") || type == BoxType("in24") ||
            type == BoxType("in32") || type == BoxType("raw ");
@@ -83,7 +78,7 @@ bool TrackFormat::ParseVideo(const HeldBox& entry) {
         DWORD type = entryType_;
         if (type == BoxType("dvc ") || type == BoxType("dvcp")) type = BoxType("dvsd");
         if (type == BoxType("dvh5") || type == BoxType("dvhq")) type = BoxType("dvhd");
-        code_ = Swapped(type);
+        code_ = Mp4::SwapCodeOrder(type);
         depth_ = static_cast<LONG>(entry.U16(74));
         return true;
     }

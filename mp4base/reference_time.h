@@ -1,56 +1,58 @@
-// Conversions between the pipeline's 100-ns reference time and a track's timescale.
+// Conversions between the pipeline's 100-ns reference time and a track's timescale (ticks
+// per second, 1 to 2^32 - 1). One policy for all of them: exact 64-bit arithmetic on
+// whole seconds and the rest, so no product overflows on the way; a result beyond 64 bits
+// saturates at the nearest limit, so that an absurd time stays the most extreme value
+// rather than wrapping into a plausible one. A caller that must refuse such a value
+// compares the result with the limits.
 #pragma once
+
+#include <limits>
 
 #include "platform/wintypes.h"
 
 namespace Mp4 {
 
 inline constexpr LONGLONG kUnitsPerSecond = 10000000;
+inline constexpr LONGLONG kMaxTime = std::numeric_limits<LONGLONG>::max();
+inline constexpr LONGLONG kMinTime = std::numeric_limits<LONGLONG>::min();
 
-// t × timescale / 10^7, rounded to the nearest unit (halves away from zero). A 100-ns time
-// is itself rounded (1/30 s arrives as 333333), so truncating it would put a frame one
-// unit early and make constant frame rates jitter. Split into whole seconds and the
-// remainder so that the product cannot overflow while the result itself fits 64 bits.
+namespace detail {
+
+// whole × scale + rest, where whole and rest have the sign of the exact value (or are 0),
+// saturated at the limit on that side.
+constexpr LONGLONG Combine(bool negative, LONGLONG whole, LONGLONG scale, LONGLONG rest) {
+    if (!negative) return whole > (kMaxTime - rest) / scale ? kMaxTime : whole * scale + rest;
+    return whole < (kMinTime - rest) / scale ? kMinTime : whole * scale + rest;
+}
+
+}  // namespace detail
+
+// t × timescale / 10^7 to the nearest tick, halves away from zero. A 100-ns time is itself
+// rounded (1/30 s arrives as 333333), so truncating it would put a frame a tick early and
+// make constant frame rates jitter.
 constexpr LONGLONG ToTimescale(REFERENCE_TIME t, LONGLONG timescale) {
+    // Below 10^7 × 2^32 in magnitude, of the sign of t.
     const LONGLONG part = (t % kUnitsPerSecond) * timescale;
     const LONGLONG half = kUnitsPerSecond / 2;
-    return (t / kUnitsPerSecond) * timescale +
-           (part >= 0 ? (part + half) / kUnitsPerSecond : -((-part + half) / kUnitsPerSecond));
+    const LONGLONG rest =
+        part >= 0 ? (part + half) / kUnitsPerSecond : -((-part + half) / kUnitsPerSecond);
+    return detail::Combine(t < 0, t / kUnitsPerSecond, timescale, rest);
 }
 
-// value × 10^7 / timescale, truncated toward zero, with the same split.
-constexpr REFERENCE_TIME FromTimescale(LONGLONG value, LONGLONG timescale) {
-    return (value / timescale) * kUnitsPerSecond +
-           (value % timescale) * kUnitsPerSecond / timescale;
+// ticks × 10^7 / timescale, rounded down: times keep the ticks' order across 0, and a
+// tick's time is the first 100-ns unit at or after it, which LastTickAt inverts. Converting
+// a position itself, never a per-sample span that is then multiplied, keeps long runs of
+// short samples from drifting.
+constexpr REFERENCE_TIME ToReferenceTime(LONGLONG ticks, LONGLONG timescale) {
+    const LONGLONG part = (ticks % timescale) * kUnitsPerSecond;  // of the sign of ticks
+    const LONGLONG rest = part / timescale - (part % timescale < 0 ? 1 : 0);
+    return detail::Combine(ticks < 0, ticks / timescale, kUnitsPerSecond, rest);
 }
 
-// For 64-bit fields: false when the product leaves 64 bits or the timescale is not above 0.
-[[nodiscard]] inline bool ToReferenceTimeChecked(LONGLONG value, LONG timescale, LONGLONG* result) {
-    constexpr LONGLONG kLimit = 0x7FFFFFFFFFFFFFFFLL / kUnitsPerSecond;
-    if (timescale <= 0 || value > kLimit || value < -kLimit) return false;
-    *result = value * kUnitsPerSecond / timescale;
-    return true;
-}
-
-// A position on a track's tick timeline in 100 ns, rounded down (so that order is kept across
-// 0). Converting the position itself, never a per-sample span that is then multiplied, keeps
-// long runs of short samples from drifting. Exact while the result fits 62 bits; timescale
-// above 0.
-inline LONGLONG TicksToReferenceTime(LONGLONG ticks, LONG timescale) {
-    LONGLONG whole = ticks / timescale;
-    LONGLONG rest = ticks % timescale;
-    if (rest < 0) {
-        --whole;
-        rest += timescale;
-    }
-    return whole * kUnitsPerSecond + rest * kUnitsPerSecond / timescale;
-}
-
-// The last tick that TicksToReferenceTime puts at or before time (time 0 or more).
-inline LONGLONG LastTickAt(LONGLONG time, LONG timescale) {
-    const LONGLONG whole = time / kUnitsPerSecond;
-    const LONGLONG rest = time % kUnitsPerSecond;
-    return whole * timescale + ((rest + 1) * timescale - 1) / kUnitsPerSecond;
+// The last tick that ToReferenceTime puts at or before `time` (0 or more).
+constexpr LONGLONG LastTickAt(REFERENCE_TIME time, LONGLONG timescale) {
+    const LONGLONG rest = ((time % kUnitsPerSecond + 1) * timescale - 1) / kUnitsPerSecond;
+    return detail::Combine(false, time / kUnitsPerSecond, timescale, rest);
 }
 
 }  // namespace Mp4

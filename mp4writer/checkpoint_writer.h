@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mp4base/atom_writer.h"
+#include "mp4base/reference_time.h"
 #include "mp4writer/track_writer.h"
 
 namespace Muxer {
@@ -21,7 +22,7 @@ class StoreCommitter {
 };
 
 struct CheckpointPolicy {
-    static constexpr REFERENCE_TIME kDefaultInterval = 10000000;  // 1 s
+    static constexpr REFERENCE_TIME kDefaultInterval = Mp4::kUnitsPerSecond;
     REFERENCE_TIME interval = kDefaultInterval;                   // 0: no checkpoints
     // Commit the stored bytes before each checkpoint box and after it.
     bool sync = false;

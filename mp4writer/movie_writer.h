@@ -7,6 +7,7 @@
 
 #include "baseclasses/wxutil.h"
 #include "mp4base/atom.h"
+#include "mp4base/reference_time.h"
 #include "mp4writer/checkpoint_writer.h"
 #include "mp4writer/first_failure.h"
 #include "mp4writer/track_writer.h"
@@ -74,7 +75,7 @@ class MovieWriter {
 
     CCritSec rateLock_;
     std::vector<LONG> peakRates_;
-    REFERENCE_TIME maxChunkDuration_ = 10000000;
+    REFERENCE_TIME maxChunkDuration_ = Mp4::kUnitsPerSecond;
 };
 
 }  // namespace Muxer

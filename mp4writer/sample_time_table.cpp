@@ -99,7 +99,7 @@ void SampleTimeTable::AddUnits(LONG n) {
     Step(1, n);
     sampleCount_ += n;
     // The sound plays from its first start for as many blocks as it holds.
-    endTime_ = firstStart_ + Mp4::FromTimescale(sampleCount_, timescale_);
+    endTime_ = firstStart_ + Mp4::ToReferenceTime(sampleCount_, timescale_);
 }
 
 void SampleTimeTable::Shift(REFERENCE_TIME movieStart) {

@@ -219,7 +219,7 @@ LONGLONG TrackWriter::GapBlocks(REFERENCE_TIME start) const {
     if (!times_.HasFirstStart()) return 0;
     const LONGLONG rate = times_.Timescale();
     const REFERENCE_TIME expected =
-        times_.FirstStart() + Mp4::FromTimescale(packedBytes_ / BlockBytes(), rate);
+        times_.FirstStart() + Mp4::ToReferenceTime(packedBytes_ / BlockBytes(), rate);
     if (start - expected <= kLargestIgnoredGap) return 0;
     return Mp4::ToTimescale(start - expected, rate);
 }

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "mp4base/reference_time.h"
+
 namespace {
 
 // How far one stream may run ahead of another: well within what a container's
 // interleaving buffers take, and more than any sample lasts.
-constexpr REFERENCE_TIME kInterleaveWindow = 10'000'000;
+constexpr REFERENCE_TIME kInterleaveWindow = Mp4::kUnitsPerSecond;
 
 struct KnownFormat {
     const char* name;  // the --format value and the extension

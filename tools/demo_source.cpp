@@ -4,9 +4,10 @@
 #include <numbers>
 #include <thread>
 
+#include "mp4base/reference_time.h"
+
 namespace {
 
-constexpr REFERENCE_TIME kSecond = 10000000;
 constexpr LONG kFrameBytes = DemoSource::kWidth * DemoSource::kHeight * 3 / 2;
 constexpr DWORD kTonePacketFrames = DemoSource::kSampleRate / 50;  // 20 ms
 constexpr WORD kBlockAlign = DemoSource::kChannels * 2;
@@ -15,7 +16,7 @@ CMediaType PatternType() {
     VIDEOINFOHEADER vih{};
     vih.rcSource = {0, 0, DemoSource::kWidth, DemoSource::kHeight};
     vih.rcTarget = vih.rcSource;
-    vih.AvgTimePerFrame = kSecond / DemoSource::kFramesPerSecond;
+    vih.AvgTimePerFrame = Mp4::kUnitsPerSecond / DemoSource::kFramesPerSecond;
     vih.bmiHeader = {sizeof(BITMAPINFOHEADER), DemoSource::kWidth, DemoSource::kHeight, 1, 12,
                      MAKEFOURCC('I', '4', '2', '0'), kFrameBytes, 0, 0, 0, 0};
     CMediaType type(&MEDIATYPE_Video);
@@ -43,9 +44,9 @@ CMediaType ToneType() {
 // seeking and frame order are easy to see on a contact sheet.
 class DemoSource::PatternPin : public PushPin {
 public:
-    PatternPin(DemoSource* filter, REFERENCE_TIME duration, HRESULT* phr)
-        : PushPin(filter, WSTR("Test pattern"), PatternType(), kFrameBytes, phr),
-          frames_(duration * kFramesPerSecond / kSecond) {}
+  PatternPin(DemoSource* filter, REFERENCE_TIME duration, HRESULT* phr)
+      : PushPin(filter, WSTR("Test pattern"), PatternType(), kFrameBytes, phr),
+        frames_(duration * kFramesPerSecond / Mp4::kUnitsPerSecond) {}
 
 private:
     Next NextSample(InputPacket* packet) override {
@@ -72,8 +73,8 @@ private:
                 }
             }
         }
-        packet->start = frame_ * kSecond / kFramesPerSecond;
-        packet->stop = (frame_ + 1) * kSecond / kFramesPerSecond;
+        packet->start = frame_ * Mp4::kUnitsPerSecond / kFramesPerSecond;
+        packet->stop = (frame_ + 1) * Mp4::kUnitsPerSecond / kFramesPerSecond;
         packet->sync = true;
         ++frame_;
         return Next::kSample;
@@ -86,9 +87,9 @@ private:
 // A 440 Hz tone, a fifth higher on the right channel.
 class DemoSource::TonePin : public PushPin {
 public:
-    TonePin(DemoSource* filter, REFERENCE_TIME duration, HRESULT* phr)
-        : PushPin(filter, WSTR("Tone"), ToneType(), kTonePacketFrames * kBlockAlign, phr),
-          frames_(duration * kSampleRate / kSecond) {}
+  TonePin(DemoSource* filter, REFERENCE_TIME duration, HRESULT* phr)
+      : PushPin(filter, WSTR("Tone"), ToneType(), kTonePacketFrames * kBlockAlign, phr),
+        frames_(duration * kSampleRate / Mp4::kUnitsPerSecond) {}
 
 private:
     Next NextSample(InputPacket* packet) override {
@@ -101,8 +102,8 @@ private:
             pcm[2 * i] = static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * t));
             pcm[2 * i + 1] = static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 660 * t));
         }
-        packet->start = frame_ * kSecond / kSampleRate;
-        packet->stop = (frame_ + count) * kSecond / kSampleRate;
+        packet->start = frame_ * Mp4::kUnitsPerSecond / kSampleRate;
+        packet->stop = (frame_ + count) * Mp4::kUnitsPerSecond / kSampleRate;
         packet->sync = true;
         frame_ += count;
         return Next::kSample;

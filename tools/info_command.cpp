@@ -5,6 +5,7 @@
 #include <string>
 
 #include "demux/movie.h"
+#include "mp4base/box_type.h"
 #include "tools/command.h"
 #include "tools/time_text.h"
 #include "tools/track_facts.h"
@@ -42,8 +43,7 @@ std::string SubtypeText(const GUID& subtype) {
         std::snprintf(tag, sizeof tag, "0x%04X", static_cast<unsigned>(code));
         return tag;
     }
-    return CodeText(((code & 0xFF) << 24) | ((code & 0xFF00) << 8) | ((code >> 8) & 0xFF00) |
-                    (code >> 24));
+    return CodeText(Mp4::SwapCodeOrder(code));
 }
 
 std::string FormatTypeText(const GUID& format) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "mp4base/reference_time.h"
 #include "tools/output_file.h"
 #include "tools/password_source.h"
 
@@ -13,7 +14,7 @@ constexpr OptionSpec kRecordOptions[] = {
     {"map", true},         {"vn", false},
     {"an", false},
 };
-constexpr REFERENCE_TIME kDefaultDemo = 10 * 10000000LL;
+constexpr REFERENCE_TIME kDefaultDemo = 10 * Mp4::kUnitsPerSecond;
 
 // --demo[=SECONDS]: ten seconds without a value; false when the value is no length.
 bool ReadDemo(const std::string& seconds, REFERENCE_TIME* demo) {
@@ -21,7 +22,7 @@ bool ReadDemo(const std::string& seconds, REFERENCE_TIME* demo) {
     const double s = seconds.empty() ? 10.0 : std::strtod(seconds.c_str(), &end);
     if (!seconds.empty() && (end == nullptr || *end != 0 || !(s > 0) || s > 24 * 3600))
         return false;
-    *demo = seconds.empty() ? kDefaultDemo : static_cast<REFERENCE_TIME>(s * 10000000);
+    *demo = seconds.empty() ? kDefaultDemo : static_cast<REFERENCE_TIME>(s * Mp4::kUnitsPerSecond);
     return true;
 }
 
@@ -30,7 +31,7 @@ bool ReadCheckpoint(const std::string& seconds, REFERENCE_TIME* interval) {
     char* end = nullptr;
     const double s = std::strtod(seconds.c_str(), &end);
     if (seconds.empty() || *end != 0 || !(s >= 0) || s > 24 * 3600) return false;
-    *interval = static_cast<REFERENCE_TIME>(s * 10000000);
+    *interval = static_cast<REFERENCE_TIME>(s * Mp4::kUnitsPerSecond);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "typehandlers/type_handler.h"
 
+#include "mp4base/reference_time.h"
+
 namespace Muxer {
 
 TypeHandler::TypeHandler(const AM_MEDIA_TYPE& type) : type_(type) {}
@@ -22,7 +24,7 @@ BYTE TypeHandler::SilenceByte() {
 }
 
 LONGLONG TypeHandler::DefaultDuration() {
-    return 10000000 / NominalRate();
+    return Mp4::kUnitsPerSecond / NominalRate();
 }
 
 HRESULT TypeHandler::WriteData(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "mp4base/box_type.h"
 #include "typehandlers/visual_sample_entry.h"
 
 namespace Muxer {
@@ -17,10 +18,7 @@ BitmapFields YUVVideoHandler::Bitmap() const {
 }
 
 void YUVVideoHandler::WriteSampleEntry(Mp4::Atom* stsd, DWORD, DWORD dataReferenceIndex, DWORD) {
-    // The subtype holds its code first letter lowest; box types hold it highest.
-    const DWORD code = MediaType().subtype.Data1;
-    const DWORD type =
-        (code << 24) | ((code << 8) & 0x00FF0000) | ((code >> 8) & 0x0000FF00) | (code >> 24);
+    const DWORD type = Mp4::SwapCodeOrder(MediaType().subtype.Data1);
 
     VisualEntryFields fields{Width(), Height()};
     static constexpr char kName[] = "YUV Video";  // a Pascal string: length byte, then text

@@ -106,7 +106,7 @@ TEST(Movie, EditListPlacesTheMedia) {
         EXPECT_EQ(o.movie.Tracks()[0]->StartOffset(), c.offset) << c.name;
         EXPECT_EQ(o.movie.Tracks()[0]->MediaStart(), c.mediaStart) << c.name;
         EXPECT_EQ(o.movie.Tracks()[0]->Times().SampleTime(0),
-                  c.offset + Mp4::TicksToReferenceTime(-c.mediaStart, 90000))
+                  c.offset + Mp4::ToReferenceTime(-c.mediaStart, 90000))
             << c.name;
     }
 }

@@ -151,7 +151,7 @@ TEST_P(ReaderInterop, TracksMatchWhatFfprobeReads) {
         // Times are ffprobe's positions (its edit list applied) converted to 100 ns, exactly:
         // each sample's own start, and durations that end where the next sample starts.
         auto toTime = [&](LONGLONG ticks) {
-            return Mp4::TicksToReferenceTime(ticks, static_cast<LONG>(track.timescale));
+            return Mp4::ToReferenceTime(ticks, static_cast<LONG>(track.timescale));
         };
         // Packets group samples that lie back to back (raw sound is read a chunk at a time):
         // each packet is the run of samples from its position on.
@@ -205,7 +205,7 @@ TEST(ReaderInteropSeeking, PlaysFromTheSeekPointByPresentationTime) {
     ASSERT_EQ(streams.size(), 2u);
     std::set<LONGLONG> frames;
     for (const Packet& p : streams[0]) {
-        frames.insert(Mp4::TicksToReferenceTime(p.pts, static_cast<LONG>(timeBases[0])));
+        frames.insert(Mp4::ToReferenceTime(p.pts, static_cast<LONG>(timeBases[0])));
     }
     constexpr LONGLONG kSecond = 10000000;
     for (LONGLONG start : {kSecond, 3 * kSecond / 2, 2 * kSecond + 100000, 3 * kSecond}) {

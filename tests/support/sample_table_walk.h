@@ -78,7 +78,7 @@ struct SampleTableWalk {
         return false;
     }
     LONGLONG ToTime(LONGLONG ticks) const {
-        return startOffset + Mp4::TicksToReferenceTime(ticks, timescale);
+        return startOffset + Mp4::ToReferenceTime(ticks, timescale);
     }
     LONGLONG Duration(LONG i) const {
         LONGLONG p, d;

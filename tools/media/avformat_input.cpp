@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "mp4base/reference_time.h"
 #include "tools/media/capture_media_type.h"
 
 extern "C" {
@@ -13,7 +14,7 @@ extern "C" {
 
 namespace {
 
-constexpr AVRational kReferenceTimeBase = {1, 10000000};
+constexpr AVRational kReferenceTimeBase = {1, Mp4::kUnitsPerSecond};
 
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -112,7 +113,8 @@ bool AvFormatInput::Open(const std::string& path, std::string* error) {
         if (const AVDictionaryEntry* language = av_dict_get(s->metadata, "language", nullptr, 0))
             stream.capture.language = language->value;
         StreamClock& clock = state_->clocks[i];
-        clock.frameTime = fps > 0 ? static_cast<REFERENCE_TIME>(10000000 / fps) : 400000;
+        clock.frameTime =
+            fps > 0 ? static_cast<REFERENCE_TIME>(Mp4::kUnitsPerSecond / fps) : 400000;
         if (codec.codec_type == AVMEDIA_TYPE_AUDIO && stream.usable &&
             stream.capture.type.IsFixedSize()) {
             clock.blockAlign = static_cast<LONG>(stream.capture.type.GetSampleSize());
@@ -182,8 +184,8 @@ bool AvFormatInput::Read(InputPacket* out, std::string* error) {
             (p.flags & AV_PKT_FLAG_KEY) != 0 || s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
         REFERENCE_TIME duration = 0;
         if (clock.blockAlign > 0 && clock.rate > 0) {
-            duration =
-                static_cast<REFERENCE_TIME>(p.size / clock.blockAlign) * 10000000 / clock.rate;
+            duration = static_cast<REFERENCE_TIME>(p.size / clock.blockAlign) *
+                       Mp4::kUnitsPerSecond / clock.rate;
         } else if (p.duration > 0) {
             duration = av_rescale_q(p.duration, s->time_base, kReferenceTimeBase);
         } else if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {

@@ -7,11 +7,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "mp4base/reference_time.h"
 #include "tools/media/stream_parameters.h"
 
 namespace {
 
-constexpr AVRational kHundredNs = {1, 10000000};
+constexpr AVRational kHundredNs = {1, Mp4::kUnitsPerSecond};
 // More pictures than any H.264 or MPEG-4 stream holds back for reordering: decoding times
 // start this many frames before the first presentation time, so none lies after its own.
 constexpr int kReorderDepth = 16;

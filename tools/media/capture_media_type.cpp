@@ -10,12 +10,13 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "mp4base/reference_time.h"
+
 namespace {
 
-constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;
-
 REFERENCE_TIME FrameDuration(double framesPerSecond) {
-    return framesPerSecond > 0 ? static_cast<REFERENCE_TIME>(kUnitsPerSecond / framesPerSecond) : 0;
+    return framesPerSecond > 0 ? static_cast<REFERENCE_TIME>(Mp4::kUnitsPerSecond / framesPerSecond)
+                               : 0;
 }
 
 void FillBitmap(BITMAPINFOHEADER* bmi, const AVCodecParameters& codec, WORD bitCount,
