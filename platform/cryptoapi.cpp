@@ -139,27 +139,61 @@ bool Md5(const BYTE* data, size_t size, BYTE digest[kBlock]) {
     return EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr) == 1 && length == kBlock;
 }
 
-// AES-128-ECB over whole blocks, in place. A cipher context per thread is reused across
-// calls; it is keyed afresh every time, which is cheap next to the data, and reset after
-// every call, so that no thread keeps a key schedule once its call is over.
-bool RunEcb(const Key& key, bool encrypt, BYTE* data, DWORD size) {
-    thread_local std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context{
-        EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
-    if (context == nullptr) return false;
-    struct Reset {
-        EVP_CIPHER_CTX* context;
-        ~Reset() { EVP_CIPHER_CTX_reset(context); }
-    } reset{context.get()};
-    if (EVP_CipherInit_ex(context.get(), EVP_aes_128_ecb(), nullptr, key.bytes, nullptr,
-                          encrypt ? 1 : 0) != 1 ||
-        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
-        return false;
+// The cipher context of one thread, set up for AES-128-ECB on its first call and kept: the
+// set-up (finding the implementation, allocating its state) cost as much as decrypting a
+// small sample. Each call only expands its key into it, and afterwards the schedule of an
+// all-zero key replaces that one, so that no thread keeps a key schedule between calls.
+class ThreadCipher {
+  public:
+    ~ThreadCipher() { EVP_CIPHER_CTX_free(context_); }
+
+    // The context keyed for one call, or null (nothing is left keyed then).
+    EVP_CIPHER_CTX* Key(const BYTE* key, bool encrypt) {
+        if (context_ == nullptr) context_ = EVP_CIPHER_CTX_new();
+        if (context_ == nullptr) return nullptr;
+        // Only the first call names the cipher: naming it again would start from scratch.
+        const EVP_CIPHER* cipher = prepared_ ? nullptr : EVP_aes_128_ecb();
+        if (EVP_CipherInit_ex(context_, cipher, nullptr, key, nullptr, encrypt ? 1 : 0) != 1 ||
+            EVP_CIPHER_CTX_set_padding(context_, 0) != 1) {
+            Discard();
+            return nullptr;
+        }
+        prepared_ = true;
+        return context_;
     }
+
+    // Replaces the call's key schedule; a context that cannot be re-keyed is freed, which
+    // clears its state.
+    void Scrub() {
+        static constexpr BYTE kBlank[kBlock] = {};
+        if (EVP_CipherInit_ex(context_, nullptr, nullptr, kBlank, nullptr, 1) != 1) Discard();
+    }
+
+  private:
+    void Discard() {
+        EVP_CIPHER_CTX_free(context_);
+        context_ = nullptr;
+        prepared_ = false;
+    }
+
+    EVP_CIPHER_CTX* context_ = nullptr;
+    bool prepared_ = false;
+};
+
+// AES-128-ECB over whole blocks, in place, in as few cipher calls as EVP's int counts allow.
+bool RunEcb(const Key& key, bool encrypt, BYTE* data, DWORD size) {
+    thread_local ThreadCipher cipher;
+    EVP_CIPHER_CTX* context = cipher.Key(key.bytes, encrypt);
+    if (context == nullptr) return false;
+    struct Scrub {
+        ThreadCipher& cipher;
+        ~Scrub() { cipher.Scrub(); }
+    } scrub{cipher};
     constexpr DWORD kChunk = 1u << 30;  // EVP counts in int
     for (DWORD done = 0; done < size;) {
         const int part = static_cast<int>(std::min(kChunk, size - done));
         int produced = 0;
-        if (EVP_CipherUpdate(context.get(), data + done, &produced, data + done, part) != 1 ||
+        if (EVP_CipherUpdate(context, data + done, &produced, data + done, part) != 1 ||
             produced != part) {
             return false;
         }
