@@ -53,21 +53,18 @@ HRESULT DecryptingReader::ReadBlocks(IAsyncReader* reader, LONGLONG position, LO
     const LONGLONG skip = position % unit;
     const LONGLONG fetch = (skip + count + unit - 1) / unit * unit;
     if (fetch > INT32_MAX) return E_INVALIDARG;
-    if (count >= kDirectMinimum && unit <= kEdgeCapacity) {
-        // Only large reads ask for the length up front; a failing Length is reported by
-        // the general path, which asks again after its read.
-        const LONGLONG offset = headerOffset_ + position - skip;
-        LONGLONG total = 0;
-        LONGLONG available = 0;
-        if (SUCCEEDED(reader->Length(&total, &available)) && offset + fetch < total) {
-            const HRESULT hr = ReadInPlace(reader, position, count, destination);
-            if (hr != S_FALSE) return hr;
-            // The stream shrank under us: the general path below decides what is left.
-        }
+    if (count >= kDirectMinimum && 2 * unit <= kEdgeCapacity) {
+        const HRESULT hr = ReadInPlace(reader, position, count, destination);
+        if (hr != S_FALSE) return hr;
+        // The range reaches the final block, or the stream ends sooner: the general path
+        // below decides what is left.
     }
     return ReadThroughScratch(reader, position, count, destination);
 }
 
+// The block after the range is fetched with its last partial block (or alone), before
+// anything else: once it arrived, the range holds no final block and needs no padding check,
+// and no length query was needed to know it.
 HRESULT DecryptingReader::ReadInPlace(IAsyncReader* reader, LONGLONG position, LONG count,
                                       BYTE* destination) {
     const LONGLONG unit = handler_.GetBlockSize();
@@ -76,19 +73,21 @@ HRESULT DecryptingReader::ReadInPlace(IAsyncReader* reader, LONGLONG position, L
     const LONGLONG head = (unit - skip) % unit;  // bytes before the first whole block
     const LONGLONG tail = end % unit;            // bytes after the last whole block
     BYTE edge[kEdgeCapacity];
+    HRESULT hr = S_OK;
+    if (tail != 0) {
+        hr = ReadSpan(reader, end - tail, 2 * unit, edge);
+        if (hr != S_OK) return hr;
+        std::memcpy(destination + count - tail, edge, static_cast<size_t>(tail));
+    } else {
+        hr = reader->SyncRead(headerOffset_ + end, static_cast<LONG>(unit), edge);
+        if (hr != S_OK) return hr;
+    }
     if (head != 0) {
-        const HRESULT hr = ReadSpan(reader, position - skip, unit, edge);
+        hr = ReadSpan(reader, position - skip, unit, edge);
         if (hr != S_OK) return hr;
         std::memcpy(destination, edge + skip, static_cast<size_t>(head));
     }
-    HRESULT hr = ReadWholeBlocks(reader, position + head, count - head - tail, destination + head);
-    if (hr != S_OK) return hr;
-    if (tail != 0) {
-        hr = ReadSpan(reader, end - tail, unit, edge);
-        if (hr != S_OK) return hr;
-        std::memcpy(destination + count - tail, edge, static_cast<size_t>(tail));
-    }
-    return S_OK;
+    return ReadWholeBlocks(reader, position + head, count - head - tail, destination + head);
 }
 
 // Whole blocks before the final one, fetched and decrypted by the workers side by side.
@@ -127,14 +126,20 @@ HRESULT DecryptingReader::ReadThroughScratch(IAsyncReader* reader, LONGLONG posi
     BYTE* bytes = scratch.get();
     if (bytes == nullptr) return E_OUTOFMEMORY;
 
-    HRESULT hr = reader->SyncRead(offset, static_cast<LONG>(fetch), bytes);
+    // One block more than the range shows, when it arrives, that the final block lies beyond;
+    // only a read that comes up short asks for the length. A range too large for that
+    // (2 GiB) asks in any case.
+    const LONGLONG probe = fetch + unit <= INT32_MAX ? unit : 0;
+    HRESULT hr = reader->SyncRead(offset, static_cast<LONG>(fetch + probe), bytes);
     if (FAILED(hr)) return hr;
-    LONGLONG total = 0;
-    LONGLONG available = 0;
-    const HRESULT sized = reader->Length(&total, &available);
-    if (FAILED(sized)) return sized;
     DWORD length = static_cast<DWORD>(fetch);
-    if (hr == S_OK && offset + fetch < total) {
+    LONGLONG total = 0;
+    if (hr != S_OK || probe == 0) {
+        LONGLONG available = 0;
+        const HRESULT sized = reader->Length(&total, &available);
+        if (FAILED(sized)) return sized;
+    }
+    if (hr == S_OK && (probe != 0 || offset + fetch < total)) {
         hr = handler_.Decrypt(false, bytes, &length);
         if (FAILED(hr)) return hr;
         std::memcpy(destination, bytes + skip, static_cast<size_t>(count));

@@ -165,13 +165,14 @@ TEST_F(DecryptingReaderTest, ReadsAreWidenedToWholeBlocksBehindTheMagic) {
     Open(StoreImage(u"stream", kImage));
     BYTE got[10];
     ASSERT_EQ(reader_->ReadAt(20, 10, got), S_OK);
-    EXPECT_EQ(upstream_->Reads(), (std::vector<MemoryAsyncReader::Access>{{20, 16}}));
+    // One block more: when it arrives, the block read is not the final one.
+    EXPECT_EQ(upstream_->Reads(), (std::vector<MemoryAsyncReader::Access>{{20, 32}}));
     EXPECT_EQ(0, std::memcmp(got, kImage.data() + 20, 10));
 
     upstream_->ClearLog();
     BYTE span[20];
     ASSERT_EQ(reader_->ReadAt(15, 20, span), S_OK);  // touches blocks 0, 1 and 2
-    EXPECT_EQ(upstream_->Reads(), (std::vector<MemoryAsyncReader::Access>{{4, 48}}));
+    EXPECT_EQ(upstream_->Reads(), (std::vector<MemoryAsyncReader::Access>{{4, 64}}));
     EXPECT_EQ(0, std::memcmp(span, kImage.data() + 15, 20));
 
     EXPECT_EQ(reader_->Length(), 112);  // the image and its padding
@@ -181,8 +182,9 @@ TEST_F(DecryptingReaderTest, ReadsAreWidenedToWholeBlocksBehindTheMagic) {
 }
 
 // Large reads skip the scratch copy: their partial edge blocks are fetched one block each
-// and the whole blocks between them land in the caller's buffer. A large read that reaches
-// the final block still goes through the padding check in one read.
+// and the whole blocks between them land in the caller's buffer. The block after the range
+// comes first, with the last partial block: a large read that reaches the final block finds
+// it short and goes through the padding check in one read.
 TEST_F(DecryptingReaderTest, LargeReadsFetchTheirEdgesApartFromTheWholeBlocks) {
     const std::vector<BYTE> image = PatternBytes(100008, 3);  // 8 bytes in the final block
     Open(StoreImage(u"stream", image));
@@ -193,12 +195,13 @@ TEST_F(DecryptingReaderTest, LargeReadsFetchTheirEdgesApartFromTheWholeBlocks) {
         std::vector<A> reads;
         HRESULT expected;
     } cases[] = {
-        {32, 20000, {{36, 20000}}, S_OK},                         // both edges on blocks
-        {37, 19995, {{36, 16}, {52, 19984}}, S_OK},               // partial first block
-        {32, 20005, {{36, 20000}, {20036, 16}}, S_OK},            // partial last block
-        {37, 20000, {{36, 16}, {52, 19984}, {20036, 16}}, S_OK},  // both partial
-        {80003, 20005, {{80004, 20016}}, S_OK},                   // ends in the final block
-        {90003, 20000, {{90004, 20016}}, S_FALSE},                // runs past the image
+        {32, 20000, {{20036, 16}, {36, 20000}}, S_OK},            // both edges on blocks
+        {37, 19995, {{20036, 16}, {36, 16}, {52, 19984}}, S_OK},  // partial first block
+        {32, 20005, {{20036, 32}, {36, 20000}}, S_OK},            // partial last block
+        {37, 20000, {{20036, 32}, {36, 16}, {52, 19984}}, S_OK},  // both partial
+        {80003, 20005, {{100004, 32}, {80004, 20032}}, S_OK},     // ends in the final block
+        {80000, 20000, {{100004, 16}, {80004, 20000}}, S_OK},     // up to the final block
+        {90003, 20000, {{110004, 32}, {90004, 20032}}, S_FALSE},  // runs past the image
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.position << "+" << c.count);
