@@ -1,29 +1,47 @@
 #!/usr/bin/env bash
-# What checkpoints every second cost a recording: `talvern record` with the default 1 s
-# checkpoints against the same recording with --checkpoint 0, in the same run. Two shapes:
-# the ~SIZE_MIB lossless 720p H.264 + AAC input that the other command benchmarks record,
-# and 10 minutes of 320x240 H.264 at 300 kbit/s + 64 kbit/s AAC, where the records weigh
-# most. Prints the times (ratio peer / talvern: 1.0 means no cost) and the size overhead.
+# What checkpoints every second cost a recording: `talvern record` with the default 1-s
+# checkpoints against the same recording with --checkpoint 0, in the same run, best of
+# $RUNS (3) each, on the four lossy shapes of bench/lossy_inputs.sh and on sound-only AAC
+# at three rates, where the records weigh most against the media. Prints one table: the
+# times, the time overhead (with / without - 1) and the sizes with the size overhead.
 #
-#   bench/checkpoints_overhead.sh            after scripts/build.sh build
-#   SIZE_MIB=256 RUNS=3 bench/checkpoints_overhead.sh
+#   bench/checkpoints_overhead.sh                after scripts/build.sh build
+#   TALVERN_BENCH_INPUTS=/tmp/inputs bench/checkpoints_overhead.sh   keeps the generated inputs
+#   SHAPES="aac-only-64k" RUNS=5 bench/checkpoints_overhead.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/compare.sh
+source bench/lossy_inputs.sh
 bench_start checkpoints
-make_input big.mp4
-ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc2=size=320x240:rate=25" \
-  -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 600 -c:v libx264 -preset veryfast \
-  -b:v 300k -bf 2 -g 50 -c:a aac -b:a 64k small.mp4
+inputs=${TALVERN_BENCH_INPUTS:-$work}
+mkdir -p "$inputs"
 printf 'bench' > password
 
-for input in big.mp4 small.mp4; do
-  echo "== $input: $(du -m $input | cut -f1) MiB"
-  talvern_cmd="$tool record -o with.qvlt --password-file password $input"
-  peer_cmd="$tool record -o without.qvlt --checkpoint 0 --password-file password $input"
-  compare "record, checkpoints every 1 s" "record, no checkpoints"
-  with=$(stat -c %s with.qvlt)
-  without=$(stat -c %s without.qvlt)
-  awk -v w="$with" -v o="$without" \
-    'BEGIN { printf "sizes: %d B with, %d B without: +%d B (%.3f %%)\n", w, o, w - o, 100 * (w - o) / o }'
+# Ten minutes of stereo pink noise as AAC at $1 bit/s: noise keeps every frame at the rate.
+make_aac_only() {
+  nice ffmpeg -hide_banner -loglevel error -y -f lavfi \
+    -i "anoisesrc=color=pink:amplitude=0.2:sample_rate=48000" -t 600 -ac 2 -c:a aac -b:a "$1" "$2"
+}
+
+rows=()
+for shape in ${SHAPES:-$shapes aac-only-64k aac-only-96k aac-only-128k}; do
+  case $shape in
+    aac-only-*) in=$inputs/$shape.m4a; [ -s "$in" ] || make_aac_only "${shape#aac-only-}" "$in" ;;
+    *) in=$inputs/$(shape_file "$shape"); [ -s "$in" ] || make_shape "$shape" "$in" ;;
+  esac
+  sync
+  with_t=$(best_of fresh "$tool" record -o rec.qvlt --password-file password "$in")
+  with_b=$(stat -c %s rec.qvlt)
+  without_t=$(best_of fresh "$tool" record -o rec.qvlt --checkpoint 0 --password-file password "$in")
+  without_b=$(stat -c %s rec.qvlt)
+  rm -f rec.qvlt
+  rows+=("$(awk -v n="$shape" -v s="$(du -m "$in" | cut -f1)" -v wt="$with_t" -v ot="$without_t" \
+    -v wb="$with_b" -v ob="$without_b" 'BEGIN {
+      printf "| %s, %d MiB | %.2f s | %.2f s | %+.1f %% | %d B | %d B | +%d B (%.3f %%) |",
+        n, s, wt, ot, 100 * (wt / ot - 1), wb, ob, wb - ob, 100 * (wb - ob) / ob }')")
 done
+
+echo "best of $runs; checkpoints every 1 s against --checkpoint 0"
+echo "| input | with | without | time overhead | size with | size without | size overhead |"
+echo "|---|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"

@@ -20,24 +20,6 @@ mkdir -p "$inputs"
 printf 'bench' > password
 key=00112233445566778899aabbccddeeff
 
-# The best wall time of $runs runs of a command, in seconds. With `fresh` first, what a
-# recording run writes is removed before the next one (untimed): the largest shapes leave
-# several GB behind.
-best_of() {
-  local fresh=""
-  if [ "$1" = fresh ]; then fresh=1; shift; fi
-  local best=""
-  for _ in $(seq "$runs"); do
-    local start end
-    [ -z "$fresh" ] || rm -f rec.qvlt copy.mp4 copy.mov copy.enc
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2>&1
-    end=$(date +%s.%N)
-    best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; print (b == "" || t < b) ? t : b }')
-  done
-  echo "$best"
-}
-
 # Peak resident memory of a command, in MiB.
 peak_mib() { awk -v k="$(peak "$@")" 'BEGIN { printf "%.0f", k / 1024 }'; }
 

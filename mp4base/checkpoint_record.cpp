@@ -1,5 +1,6 @@
 #include "mp4base/checkpoint_record.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -8,7 +9,10 @@ namespace Mp4 {
 namespace {
 
 constexpr BYTE kTag[4] = {'t', 'l', 'v', 'c'};
-constexpr BYTE kVersion = 1;
+// 1: every sample its own size, start and span (builds before the packed runs); 2: runs
+// of samples packed, which the writer writes. Both are read.
+constexpr BYTE kFirstVersion = 1;
+constexpr BYTE kVersion = 2;
 constexpr size_t kCheckBytes = 4;
 // Far more tracks than a graph connects; a larger count is a damaged record.
 constexpr ULONGLONG kMaxTracks = 4096;
@@ -104,6 +108,9 @@ class Decoder {
         *v = UnZigZag(n);
         return true;
     }
+    // The bytes not read yet, for a bit stream inside the record; Skip moves past them.
+    const BYTE* Rest() const { return data_ + at_; }
+    void Skip(size_t n) { at_ += n; }
     bool Flag(bool* v) {
         BYTE b = 0;
         if (!Byte(&b) || b > 1) return false;
@@ -114,6 +121,58 @@ class Decoder {
   private:
     const BYTE* data_;
     size_t size_;
+    size_t at_ = 0;
+};
+
+// Bits least significant first, packed into bytes.
+class BitWriter {
+  public:
+    void Put(ULONGLONG v, int width) {
+        for (int i = 0; i < width; ++i, ++bits_) {
+            if (bits_ % 8 == 0) bytes_.push_back(0);
+            bytes_.back() = static_cast<BYTE>(bytes_.back() | (((v >> i) & 1) << (bits_ % 8)));
+        }
+    }
+    // Rice code: v >> k as that many 1 bits and a 0, then the k low bits.
+    void Rice(ULONGLONG v, int k) {
+        for (ULONGLONG q = v >> k; q > 0; --q) Put(1, 1);
+        Put(0, 1);
+        Put(v, k);
+    }
+    const std::vector<BYTE>& Bytes() const { return bytes_; }
+
+  private:
+    std::vector<BYTE> bytes_;
+    size_t bits_ = 0;
+};
+
+class BitReader {
+  public:
+    BitReader(const BYTE* data, size_t size) : data_(data), bits_(size * 8) {}
+    bool Get(int width, ULONGLONG* v) {
+        if (static_cast<size_t>(width) > bits_ - at_) return false;
+        *v = 0;
+        for (int i = 0; i < width; ++i, ++at_)
+            *v |= static_cast<ULONGLONG>((data_[at_ / 8] >> (at_ % 8)) & 1) << i;
+        return true;
+    }
+    // Bounded by the bits there are, whatever the stream holds.
+    bool Rice(int k, ULONGLONG* v) {
+        ULONGLONG q = 0;
+        for (ULONGLONG bit = 1; bit != 0; ++q) {
+            if (!Get(1, &bit)) return false;
+        }
+        --q;
+        ULONGLONG low = 0;
+        if (q > (std::numeric_limits<ULONGLONG>::max() >> k) || !Get(k, &low)) return false;
+        *v = (q << k) | low;
+        return true;
+    }
+    size_t BytesUsed() const { return (at_ + 7) / 8; }
+
+  private:
+    const BYTE* data_;
+    size_t bits_;
     size_t at_ = 0;
 };
 
@@ -151,9 +210,9 @@ bool DecodeDescription(Decoder& d, TrackDescription* out) {
 }
 
 // Times and offsets are stored as differences from the previous ones of the same track in
-// the same record, and runs of samples share one head: a sample of a steady stream then
-// takes three to five bytes (its size, a start that follows the previous stop, an
-// unchanged span).
+// the same record, and runs of samples share one head. Version 1 gave each sample of a run
+// its size, its start after the previous stop and its span after the previous span, three
+// to five bytes for a steady stream; it is still read.
 struct Previous {
     LONGLONG stop = 0;
     LONGLONG span = 0;
@@ -162,15 +221,6 @@ struct Previous {
 
 constexpr BYTE kSampleRun = static_cast<BYTE>(IndexEntry::Kind::kSample);
 constexpr size_t kSampleBytes = 3;  // the least a sample of a run takes
-
-void EncodeSample(Encoder& e, const IndexEntry& entry, Previous& previous) {
-    e.Number((static_cast<ULONGLONG>(entry.count) << 1) | (entry.sync ? 1 : 0));
-    const LONGLONG span = Delta(entry.stop, entry.start);
-    e.Signed(Delta(entry.start, previous.stop));
-    e.Signed(Delta(span, previous.span));
-    previous.stop = entry.stop;
-    previous.span = span;
-}
 
 bool DecodeSample(Decoder& d, IndexEntry* entry, Previous& previous) {
     ULONGLONG sized = 0;
@@ -190,6 +240,151 @@ bool DecodeSample(Decoder& d, IndexEntry* entry, Previous& previous) {
     return true;
 }
 
+// A packed run (version 2) of a steady stream costs about a byte a sample:
+//   count; key frames: 0 none, 1 all, 2 a bit per sample;
+//   sizes: a middle size, and each size's difference from it (zigzag) Rice coded with the
+//   run's best parameter;
+//   times: a code per sample, 0..8 for a start of the previous stop -1, 0 or +1 (code / 3
+//   - 1) and a span of the previous span -1, 0 or +1 (code % 3 - 1), which covers a rate
+//   rounded to 100 ns, or 9 for a start and span given after the bits, as differences like
+//   version 1's. The run names the codes it uses (a mask) and gives each sample the index
+//   of its code among them in as few bits as they need, one at least, so that a record
+//   never claims more samples than eight a byte.
+// The bits (key frames, sizes, codes) follow the head as one stream padded to a byte.
+enum class RunSync : BYTE { kNone, kAll, kEach };
+constexpr ULONGLONG kExplicitTimes = 9;
+constexpr ULONGLONG kTimeCodes = 10;
+constexpr ULONGLONG kRunSamplesPerByte = 8;
+constexpr int kMostRiceBits = 40;  // the zigzag of two sizes' difference has 33 bits at most
+
+int BitWidth(ULONGLONG v) {
+    int width = 0;
+    for (; v != 0; v >>= 1) ++width;
+    return width;
+}
+
+ULONGLONG TimeCode(const IndexEntry& sample, const Previous& previous, LONGLONG* startStep,
+                   LONGLONG* spanStep) {
+    *startStep = Delta(sample.start, previous.stop);
+    *spanStep = Delta(Delta(sample.stop, sample.start), previous.span);
+    if (*startStep < -1 || *startStep > 1 || *spanStep < -1 || *spanStep > 1) return kExplicitTimes;
+    return static_cast<ULONGLONG>((*startStep + 1) * 3 + *spanStep + 1);
+}
+
+void EncodeRun(Encoder& e, const IndexEntry* samples, size_t n, Previous& previous) {
+    size_t syncs = 0;
+    std::vector<LONGLONG> sizes(n);
+    for (size_t i = 0; i < n; ++i) {
+        syncs += samples[i].sync ? 1 : 0;
+        sizes[i] = samples[i].count;
+    }
+    std::vector<LONGLONG> sorted = sizes;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<LONG>(n / 2), sorted.end());
+    // Sizes are never negative in a track; a damaged one stays out of range as it is.
+    const LONGLONG middle = sorted[n / 2];
+    std::vector<ULONGLONG> differences(n);
+    for (size_t i = 0; i < n; ++i) differences[i] = ZigZag(sizes[i] - middle);
+    int k = 0;
+    ULONGLONG best = std::numeric_limits<ULONGLONG>::max();
+    for (int bits = 0; bits <= kMostRiceBits; ++bits) {
+        ULONGLONG cost = 0;
+        for (ULONGLONG d : differences) cost += (d >> bits) + 1 + static_cast<ULONGLONG>(bits);
+        if (cost < best) best = cost, k = bits;
+    }
+
+    std::vector<ULONGLONG> codes(n);
+    ULONGLONG used = 0;
+    Encoder given;
+    for (size_t i = 0; i < n; ++i) {
+        LONGLONG startStep = 0;
+        LONGLONG spanStep = 0;
+        codes[i] = TimeCode(samples[i], previous, &startStep, &spanStep);
+        used |= 1ULL << codes[i];
+        if (codes[i] == kExplicitTimes) {
+            given.Signed(startStep);
+            given.Signed(spanStep);
+        }
+        previous.stop = samples[i].stop;
+        previous.span = Delta(samples[i].stop, samples[i].start);
+    }
+    ULONGLONG index[kTimeCodes] = {};
+    ULONGLONG kinds = 0;
+    for (ULONGLONG c = 0; c < kTimeCodes; ++c) {
+        if ((used >> c) & 1) index[c] = kinds++;
+    }
+    const int codeBits = std::max(1, BitWidth(kinds - 1));
+
+    const RunSync sync = syncs == 0 ? RunSync::kNone : syncs == n ? RunSync::kAll : RunSync::kEach;
+    e.Number(n);
+    e.Byte(static_cast<BYTE>(sync));
+    e.Number(static_cast<ULONGLONG>(middle));
+    e.Byte(static_cast<BYTE>(k));
+    e.Number(used);
+    BitWriter bits;
+    for (size_t i = 0; sync == RunSync::kEach && i < n; ++i) bits.Put(samples[i].sync ? 1 : 0, 1);
+    for (ULONGLONG d : differences) bits.Rice(d, k);
+    for (ULONGLONG c : codes) bits.Put(index[c], codeBits);
+    e.Raw(bits.Bytes().data(), bits.Bytes().size());
+    const std::vector<BYTE> explicitTimes = given.Take();
+    e.Raw(explicitTimes.data(), explicitTimes.size());
+}
+
+bool DecodeRun(Decoder& d, std::vector<IndexEntry>* entries, Previous& previous) {
+    ULONGLONG n = 0;
+    BYTE sync = 0;
+    ULONGLONG middle = 0;
+    BYTE k = 0;
+    ULONGLONG used = 0;
+    if (!d.Bounded(d.Remaining() * kRunSamplesPerByte, &n) || n == 0 || !d.Byte(&sync) ||
+        sync > static_cast<BYTE>(RunSync::kEach) ||
+        !d.Bounded(std::numeric_limits<LONG>::max(), &middle) || !d.Byte(&k) || k > kMostRiceBits ||
+        !d.Bounded((1ULL << kTimeCodes) - 1, &used) || used == 0) {
+        return false;
+    }
+    ULONGLONG codeOf[kTimeCodes] = {};
+    ULONGLONG kinds = 0;
+    for (ULONGLONG c = 0; c < kTimeCodes; ++c) {
+        if ((used >> c) & 1) codeOf[kinds++] = c;
+    }
+    const int codeBits = std::max(1, BitWidth(kinds - 1));
+
+    BitReader bits(d.Rest(), d.Remaining());
+    std::vector<IndexEntry> run(n);
+    for (IndexEntry& entry : run) {
+        ULONGLONG flag = 0;
+        if (sync == static_cast<BYTE>(RunSync::kEach) && !bits.Get(1, &flag)) return false;
+        entry.sync = sync == static_cast<BYTE>(RunSync::kAll) || flag != 0;
+    }
+    for (IndexEntry& entry : run) {
+        ULONGLONG difference = 0;
+        if (!bits.Rice(k, &difference)) return false;
+        const LONGLONG size = static_cast<LONGLONG>(middle) + UnZigZag(difference);
+        if (difference > (1ULL << 33) || size < 0 || size > std::numeric_limits<LONG>::max())
+            return false;
+        entry.count = static_cast<LONG>(size);
+    }
+    std::vector<ULONGLONG> codes(n);
+    for (ULONGLONG& code : codes) {
+        ULONGLONG i = 0;
+        if (!bits.Get(codeBits, &i) || i >= kinds) return false;
+        code = codeOf[i];
+    }
+    d.Skip(bits.BytesUsed());
+    for (size_t i = 0; i < n; ++i) {
+        IndexEntry& entry = run[i];
+        LONGLONG startStep = static_cast<LONGLONG>(codes[i] / 3) - 1;
+        LONGLONG spanStep = static_cast<LONGLONG>(codes[i] % 3) - 1;
+        if (codes[i] == kExplicitTimes && (!d.Signed(&startStep) || !d.Signed(&spanStep)))
+            return false;
+        entry.start = Undelta(previous.stop, startStep);
+        previous.span = Undelta(previous.span, spanStep);
+        entry.stop = Undelta(entry.start, previous.span);
+        previous.stop = entry.stop;
+    }
+    entries->insert(entries->end(), run.begin(), run.end());
+    return true;
+}
+
 // Writes the entries as groups: a run of samples, or one entry of another kind.
 void EncodeEntries(Encoder& e, const std::vector<IndexEntry>& entries) {
     size_t groups = 0;
@@ -201,8 +396,8 @@ void EncodeEntries(Encoder& e, const std::vector<IndexEntry>& entries) {
             size_t run = i;
             while (run < entries.size() && entries[run].kind == IndexEntry::Kind::kSample) ++run;
             body.Byte(kSampleRun);
-            body.Number(run - i);
-            for (; i < run; ++i) EncodeSample(body, entries[i], previous);
+            EncodeRun(body, &entries[i], run - i, previous);
+            i = run;
             continue;
         }
         body.Byte(static_cast<BYTE>(entry.kind));
@@ -220,7 +415,7 @@ void EncodeEntries(Encoder& e, const std::vector<IndexEntry>& entries) {
     e.Raw(bytes.data(), bytes.size());
 }
 
-bool DecodeEntries(Decoder& d, std::vector<IndexEntry>* entries) {
+bool DecodeEntries(Decoder& d, BYTE version, std::vector<IndexEntry>* entries) {
     ULONGLONG groups = 0;
     // Every group takes at least two bytes: a count beyond that is cut short anyway.
     if (!d.Bounded(d.Remaining() / 2, &groups)) return false;
@@ -229,6 +424,10 @@ bool DecodeEntries(Decoder& d, std::vector<IndexEntry>* entries) {
         BYTE kind = 0;
         if (!d.Byte(&kind) || kind > static_cast<BYTE>(IndexEntry::Kind::kStreamStart))
             return false;
+        if (kind == kSampleRun && version != kFirstVersion) {
+            if (!DecodeRun(d, entries, previous)) return false;
+            continue;
+        }
         if (kind == kSampleRun) {
             ULONGLONG run = 0;
             if (!d.Bounded(d.Remaining() / kSampleBytes, &run) || run == 0) return false;
@@ -298,8 +497,9 @@ CheckpointStatus DecodeCheckpoint(const BYTE* data, size_t size, Checkpoint* out
     BYTE version = 0;
     ULONGLONG trackCount = 0;
     ULONGLONG sections = 0;
-    if (!d.Byte(&version) || version != kVersion || !d.Dword(&checkpoint.sequence) ||
-        !d.Bounded(kMaxTracks, &trackCount) || !d.Bounded(trackCount, &sections)) {
+    if (!d.Byte(&version) || version < kFirstVersion || version > kVersion ||
+        !d.Dword(&checkpoint.sequence) || !d.Bounded(kMaxTracks, &trackCount) ||
+        !d.Bounded(trackCount, &sections)) {
         return CheckpointStatus::kMalformed;
     }
     checkpoint.trackCount = static_cast<DWORD>(trackCount);
@@ -315,7 +515,7 @@ CheckpointStatus DecodeCheckpoint(const BYTE* data, size_t size, Checkpoint* out
             track.description.emplace();
             if (!DecodeDescription(d, &*track.description)) return CheckpointStatus::kMalformed;
         }
-        if (!DecodeEntries(d, &track.entries)) return CheckpointStatus::kMalformed;
+        if (!DecodeEntries(d, version, &track.entries)) return CheckpointStatus::kMalformed;
         checkpoint.tracks.push_back(std::move(track));
     }
     if (d.Remaining() != 0) return CheckpointStatus::kMalformed;

@@ -2,7 +2,9 @@
 // record is taken for a good one.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <random>
 
 #include "mp4base/checkpoint_record.h"
 
@@ -13,8 +15,8 @@ namespace {
 constexpr LONGLONG kMax = std::numeric_limits<LONGLONG>::max();
 constexpr LONGLONG kMin = std::numeric_limits<LONGLONG>::min();
 
-Mp4::IndexEntry Sample(LONG size, REFERENCE_TIME start, REFERENCE_TIME stop, bool sync = false) {
-    Mp4::IndexEntry e;
+IndexEntry Sample(LONG size, REFERENCE_TIME start, REFERENCE_TIME stop, bool sync = false) {
+    IndexEntry e;
     e.count = size;
     e.start = start;
     e.stop = stop;
@@ -22,23 +24,23 @@ Mp4::IndexEntry Sample(LONG size, REFERENCE_TIME start, REFERENCE_TIME stop, boo
     return e;
 }
 
-Mp4::IndexEntry Stored(Mp4::IndexEntry::Kind kind, LONGLONG offset, LONG count) {
-    Mp4::IndexEntry e;
+IndexEntry Stored(IndexEntry::Kind kind, LONGLONG offset, LONG count) {
+    IndexEntry e;
     e.kind = kind;
     e.offset = offset;
     e.count = count;
     return e;
 }
 
-Mp4::IndexEntry Start(Mp4::IndexEntry::Kind kind, REFERENCE_TIME start) {
-    Mp4::IndexEntry e;
+IndexEntry Start(IndexEntry::Kind kind, REFERENCE_TIME start) {
+    IndexEntry e;
     e.kind = kind;
     e.start = start;
     return e;
 }
 
-Mp4::Checkpoint Example() {
-    Mp4::TrackDescription video;
+Checkpoint Example() {
+    TrackDescription video;
     video.handlerType = 0x76696465;
     video.video = true;
     video.timescale = 90000;
@@ -49,7 +51,7 @@ Mp4::Checkpoint Example() {
     video.defaultDuration = 400000;
     video.sampleEntry = {0, 0, 0, 9, 'a', 'v', 'c', '1', 0x7F};
     video.language = 0x7FFF;
-    Mp4::TrackDescription sound;
+    TrackDescription sound;
     sound.handlerType = 0x736F756E;
     sound.audio = true;
     sound.blockIndexed = true;
@@ -58,107 +60,207 @@ Mp4::Checkpoint Example() {
     sound.nominalRate = 50;
     sound.defaultDuration = -1;
 
-    Mp4::Checkpoint c;
+    Checkpoint c;
     c.sequence = 0xFFFFFFFF;
     c.trackCount = 3;
     c.tracks.push_back({0,
                         video,
-                        {Start(Mp4::IndexEntry::Kind::kStreamStart, 20000000),
+                        {Start(IndexEntry::Kind::kStreamStart, 20000000),
                          Sample(0x7FFFFFFF, kMin, kMax, true), Sample(0, kMax, kMin),
-                         Sample(1, -5, -7), Stored(Mp4::IndexEntry::Kind::kChunk, 1LL << 40, 3)}});
+                         Sample(1, -5, -7), Stored(IndexEntry::Kind::kChunk, 1LL << 40, 3)}});
     c.tracks.push_back({2,
                         sound,
-                        {Start(Mp4::IndexEntry::Kind::kFirstStart, kMin),
-                         Stored(Mp4::IndexEntry::Kind::kUnits, 0, 0x7FFFFFFF),
-                         Stored(Mp4::IndexEntry::Kind::kUnits, 32, 1)}});
+                        {Start(IndexEntry::Kind::kFirstStart, kMin),
+                         Stored(IndexEntry::Kind::kUnits, 0, 0x7FFFFFFF),
+                         Stored(IndexEntry::Kind::kUnits, 32, 1)}});
     return c;
 }
 
 }  // namespace
 
 TEST(CheckpointRecord, EveryEntryKindAndExtremeValueRoundTrips) {
-    const Mp4::Checkpoint in = Example();
-    const std::vector<BYTE> bytes = Mp4::EncodeCheckpoint(in);
-    Mp4::Checkpoint out;
-    ASSERT_EQ(Mp4::DecodeCheckpoint(bytes.data(), bytes.size(), &out), Mp4::CheckpointStatus::kOk);
+    const Checkpoint in = Example();
+    const std::vector<BYTE> bytes = EncodeCheckpoint(in);
+    Checkpoint out;
+    ASSERT_EQ(DecodeCheckpoint(bytes.data(), bytes.size(), &out), CheckpointStatus::kOk);
     EXPECT_EQ(out, in);
 
-    Mp4::Checkpoint empty;
+    Checkpoint empty;
     empty.sequence = 1;
     empty.trackCount = 1;
-    const std::vector<BYTE> none = Mp4::EncodeCheckpoint(empty);
-    ASSERT_EQ(Mp4::DecodeCheckpoint(none.data(), none.size(), &out), Mp4::CheckpointStatus::kOk);
+    const std::vector<BYTE> none = EncodeCheckpoint(empty);
+    ASSERT_EQ(DecodeCheckpoint(none.data(), none.size(), &out), CheckpointStatus::kOk);
     EXPECT_EQ(out, empty);
 }
 
-TEST(CheckpointRecord, SamplesAtASteadyRateTakeAFewBytesEach) {
-    Mp4::Checkpoint c;
-    c.sequence = 7;
-    c.trackCount = 1;
-    c.tracks.push_back({0, std::nullopt, {}});
-    for (int i = 0; i < 100; ++i)
-        c.tracks[0].entries.push_back(Sample(20000 + i, 3600 * 10000000LL + i * 400000LL,
-                                             3600 * 10000000LL + (i + 1) * 400000LL, i == 0));
-    c.tracks[0].entries.push_back(Stored(Mp4::IndexEntry::Kind::kChunk, 3LL << 30, 100));
-    // Size and key-frame flag (3), start after the previous stop (1), same span (1): one hour
-    // into the recording as at its start.
-    EXPECT_LE(Mp4::EncodeCheckpoint(c).size(), 100u * 5 + 40);
+// Streams as recorders give them: a checkpoint's record stays a small part of what its
+// samples weigh (AAC at 128 kbit/s: 1 % of the file is 3.4 bytes a frame).
+TEST(CheckpointRecord, SteadyStreamsTakeAFewBitsASample) {
+    struct Case {
+        const char* name;
+        double meanSize, sizeDeviation;  // sizes as a rate-controlled encoder gives them
+        double step;                     // the span at the stream's rate, before rounding to 100 ns
+        int keyEvery;                    // 0: every sample is a key frame
+        double mostBytesEach;
+    };
+    const Case cases[] = {
+        {"AAC at 128 kbit/s, 1024 frames at 48 kHz", 341, 12, 1e7 * 1024 / 48000, 0, 1.0},
+        {"AAC at 64 kbit/s, 1024 frames at 44.1 kHz", 186, 6, 1e7 * 1024 / 44100, 0, 1.0},
+        {"H.264 at 30000/1001 frames/s, a key frame a second", 20000, 8000, 1e7 * 1001 / 30000, 30,
+         2.6},
+        {"raw pictures of one size at 25 frames/s", 115200, 0, 400000, 0, 0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        std::normal_distribution<double> drawn(c.meanSize, c.sizeDeviation);
+        auto size = [&] { return static_cast<LONG>(std::max(1.0, std::round(drawn(random)))); };
+        Checkpoint checkpoint;
+        checkpoint.sequence = 3600;
+        checkpoint.trackCount = 1;
+        checkpoint.tracks.push_back({0, std::nullopt, {}});
+        constexpr int kSamples = 1000;
+        // An hour into the recording, times as a source rounds them: each start on its own,
+        // each span the same.
+        const double hour = 3600e7;
+        const REFERENCE_TIME span = std::llround(c.step);
+        for (int i = 0; i < kSamples; ++i) {
+            const REFERENCE_TIME start = std::llround(hour + i * c.step);
+            checkpoint.tracks[0].entries.push_back(
+                Sample(size(), start, start + span, c.keyEvery == 0 || i % c.keyEvery == 0));
+        }
+        checkpoint.tracks[0].entries.push_back(
+            Stored(IndexEntry::Kind::kChunk, 3LL << 30, kSamples));
+        const std::vector<BYTE> bytes = EncodeCheckpoint(checkpoint);
+        EXPECT_LE(static_cast<double>(bytes.size()), kSamples * c.mostBytesEach + 48);
+        Checkpoint out;
+        ASSERT_EQ(DecodeCheckpoint(bytes.data(), bytes.size(), &out), CheckpointStatus::kOk);
+        EXPECT_EQ(out, checkpoint);
+    }
+}
+
+// Runs of every shape come back as they went in: sizes of one value, of a narrow or of the
+// full range; times steady, rounded, reordered or jumping anywhere; key frames none, all or
+// some.
+TEST(CheckpointRecord, PackedRunsOfAnyShapeRoundTrip) {
+    std::mt19937_64 random(20261225);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        Checkpoint in;
+        in.sequence = static_cast<DWORD>(trial + 1);
+        in.trackCount = 2;
+        for (DWORD track = 0; track < 2; ++track) {
+            CheckpointTrack t{track, std::nullopt, {}};
+            const int sizes = pick(3);
+            const int times = pick(4);
+            const int keys = pick(3);
+            const LONG base = static_cast<LONG>(random() % 0x7FFFFFFF);
+            REFERENCE_TIME at = static_cast<REFERENCE_TIME>(random());
+            for (int chunk = pick(3) + 1; chunk > 0; --chunk) {
+                const int n = pick(200) + 1;
+                for (int i = 0; i < n; ++i) {
+                    const LONG size = sizes == 0   ? base
+                                      : sizes == 1 ? base / 2 + pick(300)
+                                                   : static_cast<LONG>(random() % 0x80000000ULL);
+                    REFERENCE_TIME start = at;
+                    REFERENCE_TIME stop = at + 213333;
+                    if (times == 1) start += pick(3) - 1, stop += pick(3) - 1;
+                    if (times == 2) start -= pick(4) * 400000;
+                    if (times == 3)
+                        start = static_cast<REFERENCE_TIME>(random()),
+                        stop = static_cast<REFERENCE_TIME>(random());
+                    at = stop;
+                    t.entries.push_back(
+                        Sample(size, start, stop, keys == 1 || (keys == 2 && pick(2))));
+                }
+                t.entries.push_back(
+                    Stored(IndexEntry::Kind::kChunk, static_cast<LONGLONG>(random() >> 4), n));
+            }
+            in.tracks.push_back(std::move(t));
+        }
+        const std::vector<BYTE> bytes = EncodeCheckpoint(in);
+        Checkpoint out;
+        ASSERT_EQ(DecodeCheckpoint(bytes.data(), bytes.size(), &out), CheckpointStatus::kOk);
+        ASSERT_EQ(out, in);
+    }
+}
+
+// Recordings that builds before the packed runs left unfinished stay repairable: their
+// records (here Example() as those builds wrote it) read as they did.
+TEST(CheckpointRecord, RecordsOfTheFirstFormAreStillRead) {
+    const std::vector<BYTE> firstForm = {
+        0x74, 0x6C, 0x76, 0x63, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x03, 0x02, 0x00, 0x01,
+        0xE5, 0xC8, 0xA5, 0xB3, 0x07, 0x01, 0x90, 0xBF, 0x05, 0x80, 0x0F, 0xB8, 0x08, 0x01,
+        0x19, 0x80, 0xEA, 0x30, 0x09, 0x00, 0x00, 0x00, 0x09, 0x61, 0x76, 0x63, 0x31, 0x7F,
+        0xFF, 0xFF, 0x01, 0x03, 0x04, 0x80, 0xB4, 0x89, 0x13, 0x00, 0x03, 0xFF, 0xFF, 0xFF,
+        0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x01, 0x00,
+        0x00, 0x04, 0x02, 0xF6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x05,
+        0x01, 0x80, 0x80, 0x80, 0x80, 0x80, 0x40, 0x03, 0x02, 0x01, 0xEE, 0xEA, 0xBD, 0x9B,
+        0x07, 0x06, 0x80, 0xF7, 0x02, 0x00, 0x00, 0x04, 0x32, 0x01, 0x00, 0x00, 0x03, 0x03,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x00, 0xFF, 0xFF,
+        0xFF, 0xFF, 0x07, 0x02, 0x40, 0x01, 0xC8, 0x48, 0x1E, 0x1D};
+    Checkpoint out;
+    ASSERT_EQ(DecodeCheckpoint(firstForm.data(), firstForm.size(), &out), CheckpointStatus::kOk);
+    EXPECT_EQ(out, Example());
+    // Damage behind a good check value is refused in that form too.
+    std::vector<BYTE> unknown = firstForm;
+    unknown[4] = 9;  // a version no build wrote
+    const DWORD check = CheckpointCheckValue(unknown.data(), unknown.size() - 4);
+    for (int i = 0; i < 4; ++i)
+        unknown[unknown.size() - 4 + i] = static_cast<BYTE>(check >> (24 - 8 * i));
+    EXPECT_EQ(DecodeCheckpoint(unknown.data(), unknown.size(), &out), CheckpointStatus::kMalformed);
 }
 
 TEST(CheckpointRecord, TornOrDamagedRecordIsNeverTakenForAWholeOne) {
-    const std::vector<BYTE> bytes = Mp4::EncodeCheckpoint(Example());
-    Mp4::Checkpoint out;
+    const std::vector<BYTE> bytes = EncodeCheckpoint(Example());
+    Checkpoint out;
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         SCOPED_TRACE(cut);
-        EXPECT_NE(Mp4::DecodeCheckpoint(bytes.data(), cut, &out), Mp4::CheckpointStatus::kOk);
+        EXPECT_NE(DecodeCheckpoint(bytes.data(), cut, &out), CheckpointStatus::kOk);
     }
     for (size_t at = 0; at < bytes.size(); ++at) {
         for (BYTE bit = 1; bit != 0; bit = static_cast<BYTE>(bit << 1)) {
             std::vector<BYTE> damaged = bytes;
             damaged[at] ^= bit;
-            ASSERT_NE(Mp4::DecodeCheckpoint(damaged.data(), damaged.size(), &out),
-                      Mp4::CheckpointStatus::kOk)
+            ASSERT_NE(DecodeCheckpoint(damaged.data(), damaged.size(), &out), CheckpointStatus::kOk)
                 << "byte " << at << " bit " << int{bit};
         }
     }
     const BYTE other[] = {'s', 'k', 'i', 'p', 1, 0, 0, 0, 0, 0};
-    EXPECT_EQ(Mp4::DecodeCheckpoint(other, sizeof other, &out),
-              Mp4::CheckpointStatus::kNotCheckpoint);
-    EXPECT_EQ(Mp4::DecodeCheckpoint(nullptr, 0, &out), Mp4::CheckpointStatus::kNotCheckpoint);
+    EXPECT_EQ(DecodeCheckpoint(other, sizeof other, &out), CheckpointStatus::kNotCheckpoint);
+    EXPECT_EQ(DecodeCheckpoint(nullptr, 0, &out), CheckpointStatus::kNotCheckpoint);
 }
 
 TEST(CheckpointRecord, FieldsOutOfRangeBehindAGoodCheckValueAreRefused) {
     struct Case {
         const char* name;
-        void (*damage)(Mp4::Checkpoint&);
+        void (*damage)(Checkpoint&);
     };
     const Case cases[] = {
-        {"track beyond the count", [](Mp4::Checkpoint& c) { c.tracks[1].index = 3; }},
+        {"track beyond the count", [](Checkpoint& c) { c.tracks[1].index = 3; }},
         {"tracks out of order",
-         [](Mp4::Checkpoint& c) {
+         [](Checkpoint& c) {
              c.tracks[0].index = 2;
              c.tracks[1].index = 1;
          }},
-        {"the same track twice", [](Mp4::Checkpoint& c) { c.tracks[1].index = 0; }},
-        {"chunk of no samples", [](Mp4::Checkpoint& c) { c.tracks[0].entries.back().count = 0; }},
-        {"negative offset", [](Mp4::Checkpoint& c) { c.tracks[1].entries[1].offset = -16; }},
-        {"offset beyond any image",
-         [](Mp4::Checkpoint& c) { c.tracks[1].entries[1].offset = kMax; }},
-        {"negative sample size", [](Mp4::Checkpoint& c) { c.tracks[0].entries[1].count = -1; }},
-        {"timescale 0", [](Mp4::Checkpoint& c) { c.tracks[0].description->timescale = 0; }},
-        {"nominal rate 0", [](Mp4::Checkpoint& c) { c.tracks[1].description->nominalRate = 0; }},
-        {"language of 16 bits",
-         [](Mp4::Checkpoint& c) { c.tracks[1].description->language = 0x8000; }},
-        {"more tracks than any graph", [](Mp4::Checkpoint& c) { c.trackCount = 5000; }},
+        {"the same track twice", [](Checkpoint& c) { c.tracks[1].index = 0; }},
+        {"chunk of no samples", [](Checkpoint& c) { c.tracks[0].entries.back().count = 0; }},
+        {"negative offset", [](Checkpoint& c) { c.tracks[1].entries[1].offset = -16; }},
+        {"offset beyond any image", [](Checkpoint& c) { c.tracks[1].entries[1].offset = kMax; }},
+        {"negative sample size", [](Checkpoint& c) { c.tracks[0].entries[1].count = -1; }},
+        {"timescale 0", [](Checkpoint& c) { c.tracks[0].description->timescale = 0; }},
+        {"nominal rate 0", [](Checkpoint& c) { c.tracks[1].description->nominalRate = 0; }},
+        {"language of 16 bits", [](Checkpoint& c) { c.tracks[1].description->language = 0x8000; }},
+        {"more tracks than any graph", [](Checkpoint& c) { c.trackCount = 5000; }},
 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Mp4::Checkpoint bad = Example();
+        Checkpoint bad = Example();
         c.damage(bad);
-        const std::vector<BYTE> bytes = Mp4::EncodeCheckpoint(bad);
-        Mp4::Checkpoint out;
-        EXPECT_EQ(Mp4::DecodeCheckpoint(bytes.data(), bytes.size(), &out),
-                  Mp4::CheckpointStatus::kMalformed);
+        const std::vector<BYTE> bytes = EncodeCheckpoint(bad);
+        Checkpoint out;
+        EXPECT_EQ(DecodeCheckpoint(bytes.data(), bytes.size(), &out), CheckpointStatus::kMalformed);
     }
 }
