@@ -32,6 +32,8 @@ class FilterGraph : public ComObject<IGraphBuilder, IMediaControl, IMediaEventEx
         if (state_ != State_Stopped) StopLocked();
         for (Entry& entry : filters_) {
             DisconnectAll(entry.filter);
+            // A filter that is the clock would otherwise keep itself alive through it.
+            entry.filter->SetSyncSource(nullptr);
             entry.filter->JoinFilterGraph(nullptr, nullptr);
         }
         for (Entry& entry : filters_) entry.filter->Release();
@@ -70,6 +72,13 @@ class FilterGraph : public ComObject<IGraphBuilder, IMediaControl, IMediaEventEx
         if (it == filters_.end()) return VFW_E_NOT_FOUND;
         if (state_ != State_Stopped) filter->Stop();
         DisconnectAll(filter);
+        filter->SetSyncSource(nullptr);
+        // The graph's clock leaves with the filter that provides it; the next pause chooses
+        // another.
+        if (clock_ != nullptr && ProvidesClock(filter, clock_)) {
+            UseClock(nullptr);
+            clockChosen_ = false;
+        }
         filter->JoinFilterGraph(nullptr, nullptr);
         filters_.erase(it);
         filter->Release();
@@ -127,11 +136,10 @@ class FilterGraph : public ComObject<IGraphBuilder, IMediaControl, IMediaEventEx
     }
 
     STDMETHODIMP SetDefaultSyncSource() override {
-        IReferenceClock* clock = nullptr;
-        HRESULT hr = CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_IReferenceClock, reinterpret_cast<void**>(&clock));
-        if (FAILED(hr)) return hr;
         std::lock_guard<std::recursive_mutex> guard(lock_);
+        IReferenceClock* clock = nullptr;
+        HRESULT hr = DefaultClock(&clock);
+        if (FAILED(hr)) return hr;
         UseClock(clock);
         clock->Release();
         return S_OK;
@@ -490,6 +498,32 @@ class FilterGraph : public ComObject<IGraphBuilder, IMediaControl, IMediaEventEx
         return renderers;
     }
 
+    static bool ProvidesClock(IBaseFilter* filter, IReferenceClock* clock) {
+        IReferenceClock* own = nullptr;
+        if (FAILED(filter->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&own))))
+            return false;
+        own->Release();
+        return own == clock;
+    }
+
+    // The clock of a graph nobody chose one for: a renderer's first (an audio renderer's
+    // follows the sound as the device plays it, which everything else must keep up with),
+    // then any filter's, else the system clock.
+    HRESULT DefaultClock(IReferenceClock** clock) {
+        std::vector<IBaseFilter*> order = Renderers();
+        for (const Entry& entry : filters_) {
+            if (std::find(order.begin(), order.end(), entry.filter) == order.end())
+                order.push_back(entry.filter);
+        }
+        for (IBaseFilter* filter : order) {
+            if (SUCCEEDED(filter->QueryInterface(IID_IReferenceClock,
+                                                 reinterpret_cast<void**>(clock))))
+                return S_OK;
+        }
+        return CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IReferenceClock, reinterpret_cast<void**>(clock));
+    }
+
     void UseClock(IReferenceClock* clock) {
         if (clock != nullptr) clock->AddRef();
         if (clock_ != nullptr) clock_->Release();
@@ -508,9 +542,7 @@ class FilterGraph : public ComObject<IGraphBuilder, IMediaControl, IMediaEventEx
         if (state_ == State_Stopped) {
             if (clock_ == nullptr && !clockChosen_) {
                 IReferenceClock* clock = nullptr;
-                if (SUCCEEDED(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
-                                               IID_IReferenceClock,
-                                               reinterpret_cast<void**>(&clock)))) {
+                if (SUCCEEDED(DefaultClock(&clock))) {
                     UseClock(clock);
                     clock->Release();
                 }

@@ -4,8 +4,10 @@
 // choice of clock, and an IMediaSeeking that reaches the sources through the renderers.
 //
 // State changes go to the filters downstream first. Pausing from stopped hands every
-// filter the graph's clock (the system clock unless the application chose another or
-// none through IMediaFilter::SetSyncSource); running starts stream time 10 ms ahead.
+// filter the graph's clock: the one the application chose (or none) through
+// IMediaFilter::SetSyncSource, else the first that a renderer and then any other filter
+// exposes (IReferenceClock), else the system clock. A filter leaving the graph takes its
+// clock with it. Running starts stream time 10 ms ahead.
 // A renderer here is a filter with a connected input pin and no output pins.
 #pragma once
 
