@@ -72,6 +72,9 @@ class DemuxOutputPin : public CBaseOutputPin, public IMediaSeeking, public threa
     LONG CatchUp(LONG sample, LONG last, double rate, bool* discontinuity);
     // How many samples from `first` lie back to back in the image from `offset`.
     LONG ContiguousRun(LONG first, LONG last, LONG fit, LONGLONG offset);
+    // How many image bytes from `offset` samples from `first` on fill back to back, for
+    // reading them as one span.
+    LONGLONG AdjacentBytes(LONG first, LONG last, LONGLONG offset);
     void Abort(HRESULT error);
 
     std::shared_ptr<Demux::Movie> movie;

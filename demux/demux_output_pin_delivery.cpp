@@ -3,10 +3,16 @@
 
 #include "demux/demux_output_pin.h"
 #include "demux/encrypt_demuxer.h"
+#include "demux/sample_span.h"
 
 namespace {
 
 const GUID kRunLengthSubtype = FourccSubtype(MAKEFOURCC('r', 'l', 'e', ' '));
+// Samples smaller than this are read a span at a time, spans of at most kSpanBytes: enough
+// for the decrypting reader to share one span among its workers, little next to the
+// delivery buffers.
+constexpr LONG kSpanSampleLimit = 64 * 1024;
+constexpr LONGLONG kSpanBytes = 1024 * 1024;
 
 // Segment-relative times are divided by the rate in floating point and truncated toward
 // zero, so that a rate of 2 halves every stamp.
@@ -76,6 +82,7 @@ bool DemuxOutputPin::DeliverRange(const PlaybackSegment& segment, LONG first, LO
     Demux::SampleTimeIndex& times = track->Times();
     const bool runLength = m_mt.subtype == kRunLengthSubtype;
     bool discontinuity = true;
+    Demux::SampleSpan span(*movie->Root());
     handler->StartStream();
     for (LONG e = first;;) {
         if (StopRequested()) return false;
@@ -116,7 +123,12 @@ bool DemuxOutputPin::DeliverRange(const PlaybackSegment& segment, LONG first, LO
                 Abort(VFW_E_BUFFER_OVERFLOW);
                 return false;
             }
-            const LONG filled = handler->FillSample(sample, *movie->Root(), offset, size);
+            if (!span.Holds(offset, size)) {
+                span.Clear();
+                const LONGLONG bytes = size < kSpanSampleLimit ? AdjacentBytes(e, last, offset) : 0;
+                if (bytes > size) (void)span.Load(offset, static_cast<LONG>(bytes));
+            }
+            const LONG filled = handler->FillSample(sample, span, offset, size);
             if (filled > 0) {
                 sample->SetActualDataLength(filled);
                 sample->SetSyncPoint(syncs.IsSync(e) ? TRUE : FALSE);
@@ -162,6 +174,34 @@ LONG DemuxOutputPin::ContiguousRun(LONG first, LONG last, LONG fit, LONGLONG off
         }
     }
     return end - first;
+}
+
+// The bytes from `offset` (where sample `first` begins) that samples first, first + 1, ...
+// fill back to back, none past `last` nor larger than a span takes, kSpanBytes at most.
+// Steps a chunk at a time where every sample has one size (raw sound has millions).
+LONGLONG DemuxOutputPin::AdjacentBytes(LONG first, LONG last, LONGLONG offset) {
+    Demux::SampleLocator& locator = track->Locator();
+    const LONGLONG unit = locator.ConstantSize();
+    LONGLONG bytes = 0;
+    for (LONG i = first; i <= last;) {
+        if (i != first && locator.SampleOffset(i) != offset + bytes) break;  // not adjacent
+        const LONG chunkEnd = std::min(locator.ChunkEnd(i), last + 1);
+        if (chunkEnd <= i) break;
+        if (unit != 0) {
+            const LONGLONG room = (kSpanBytes - bytes) / unit;
+            const LONGLONG take = std::min<LONGLONG>(chunkEnd - i, room);
+            bytes += take * unit;
+            if (take < chunkEnd - i) break;
+            i = chunkEnd;
+            continue;
+        }
+        for (; i < chunkEnd; ++i) {
+            const LONG size = locator.SampleSize(i);
+            if (size <= 0 || size >= kSpanSampleLimit || bytes + size > kSpanBytes) return bytes;
+            bytes += size;
+        }
+    }
+    return bytes;
 }
 
 // Lateness is what downstream last reported; it is not reduced here, only replaced by

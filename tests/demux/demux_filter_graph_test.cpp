@@ -2,9 +2,12 @@
 // output pin, over small encrypted files whose every sample is known.
 #include <gtest/gtest.h>
 
+#include "platform/com_holder.h"
 #include "support/demux_test_tracks.h"
 #include "support/encrypted_image.h"
+#include "support/memory_async_reader.h"
 #include "support/playback_graph.h"
+#include "support/stream_source_filter.h"
 
 namespace {
 
@@ -222,6 +225,34 @@ TEST_F(PlaybackTest, ATrackClaimingMoreSamplesThanTheFileHoldsEnds) {
     const std::vector<SinkEvent> samples = graph->Sink(0)->Samples();
     ASSERT_EQ(samples.size(), 278u);
     EXPECT_EQ(samples.back().start, 277 * 40 * kMillisecond);
+}
+
+// Small samples lying back to back are read a span at a time, each span with one read; a
+// large sample between them is read on its own and ends the span before it. Every sample
+// still arrives whole, in order, on its own track.
+TEST_F(PlaybackTest, SmallSamplesBackToBackAreReadAsOneSpan) {
+    TestTrack first = RunLengthTrack(20, 40, 5);
+    first.samplesPerChunk = 4;
+    first.samples[10] = NumberedSample(10, 70000);
+    TestTrack second = RunLengthTrack(8, 40, 1);
+    ComHolder<MemoryAsyncReader> file(MemoryAsyncReader::Create(StoreMovie({first, second})));
+    graph = std::make_unique<PlaybackGraph>(StreamSourceFilter::Create(file.get(), u"movie.mp4"));
+    graph->SetPassword(kTestPassword);
+    ASSERT_EQ(graph->ConnectInput(), S_OK);
+    ASSERT_TRUE(graph->RenderOutputs(GUID_NULL));
+    file->ClearLog();
+    PlayToEnd();
+    const TestTrack* tracks[] = {&first, &second};
+    for (int pin = 0; pin < 2; ++pin) {
+        SCOPED_TRACE(pin);
+        const std::vector<SinkEvent> samples = graph->Sink(pin)->Samples();
+        ASSERT_EQ(samples.size(), tracks[pin]->samples.size());
+        for (size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_EQ(samples[i].bytes, tracks[pin]->samples[i]) << i;
+        }
+    }
+    // Samples 0-9, 11-19 and the second track: a read each; sample 10: its own few.
+    EXPECT_LE(file->Reads().size(), 6u);
 }
 
 TEST_F(PlaybackTest, SkipsSamplesTooSmallOrTooShortToPlay) {
