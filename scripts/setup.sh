@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang pkg-config libssl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+          libbenchmark-dev ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
           mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
           gdb man-db openssl)
 

@@ -21,6 +21,17 @@ PlaybackGraph::~PlaybackGraph() {
         sink->Input()->Disconnect();
         sink->JoinFilterGraph(nullptr, nullptr);
     }
+    for (IBaseFilter* filter : middle_) {
+        for (const char16_t* name : {u"In", u"Out"}) {
+            IPin* pin = nullptr;
+            if (SUCCEEDED(filter->FindPin(name, &pin))) {
+                pin->Disconnect();
+                pin->Release();
+            }
+        }
+        filter->JoinFilterGraph(nullptr, nullptr);
+        filter->Release();
+    }
     demuxer_->GetPin(0)->Disconnect();
     source_->Output()->Disconnect();
     demuxer_->JoinFilterGraph(nullptr, nullptr);
@@ -67,6 +78,42 @@ bool PlaybackGraph::RenderOutputs(const GUID& subtype) {
     return all;
 }
 
+bool PlaybackGraph::RenderOutputsThrough(
+    const std::function<IBaseFilter*(IPin* output, CMediaType* type)>& makeFilter) {
+    bool all = true;
+    for (int i = 0; i < OutputCount(); ++i) {
+        CMediaType type;
+        IBaseFilter* filter = makeFilter(Output(i), &type);
+        const bool typed = type.majortype != GUID_NULL;
+        RecordingSink* sink = RecordingSink::Create();
+        sink->JoinFilterGraph(&events_, u"sink");
+        sinks_.push_back(sink);
+        IMediaSeeking* seeking = nullptr;
+        seeking_.push_back(seeking);
+        if (filter == nullptr) {
+            all = false;
+            continue;
+        }
+        middle_.push_back(filter);
+        filter->JoinFilterGraph(&events_, u"middle");
+        IPin* in = nullptr;
+        IPin* out = nullptr;
+        filter->FindPin(u"In", &in);
+        filter->FindPin(u"Out", &out);
+        if (in == nullptr || out == nullptr ||
+            Output(i)->Connect(in, typed ? &type : nullptr) != S_OK ||
+            out->Connect(sink->Input(), nullptr) != S_OK) {
+            all = false;
+        } else {
+            // Seeking asked downstream of the filter, as a renderer asks it.
+            out->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking_.back()));
+        }
+        SafeRelease(&in);
+        SafeRelease(&out);
+    }
+    return all;
+}
+
 IMediaSeeking* PlaybackGraph::Seeking(int index) {
     return seeking_[static_cast<size_t>(index)];
 }
@@ -75,6 +122,10 @@ HRESULT PlaybackGraph::ForEachFilter(HRESULT (IBaseFilter::*change)()) {
     HRESULT result = S_OK;
     for (RecordingSink* sink : sinks_) {
         HRESULT hr = (sink->*change)();
+        if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+    }
+    for (IBaseFilter* filter : middle_) {
+        HRESULT hr = (filter->*change)();
         if (FAILED(hr) && SUCCEEDED(result)) result = hr;
     }
     for (IBaseFilter* filter :
@@ -96,6 +147,9 @@ HRESULT PlaybackGraph::Run() {
     HRESULT result = S_OK;
     for (RecordingSink* sink : sinks_) {
         if (FAILED(sink->Run(0)) && SUCCEEDED(result)) result = E_FAIL;
+    }
+    for (IBaseFilter* filter : middle_) {
+        if (FAILED(filter->Run(0)) && SUCCEEDED(result)) result = E_FAIL;
     }
     if (FAILED(demuxer_->Run(0)) && SUCCEEDED(result)) result = E_FAIL;
     if (FAILED(source_->Run(0)) && SUCCEEDED(result)) result = E_FAIL;

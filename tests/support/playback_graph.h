@@ -3,6 +3,7 @@
 // changes sent to the filters downstream first as a graph manager sends them.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,13 @@ class PlaybackGraph {
     // Connects a new sink to each output pin; `subtype` (GUID_NULL: any) is what the sinks
     // accept. False when a pin did not connect.
     bool RenderOutputs(const GUID& subtype = GUID_NULL);
+    // Connects each output pin to a new sink through a filter that `makeFilter` makes for it
+    // (one reference, which the graph takes over; pins "In" and "Out"), as a decoder sits
+    // between the demultiplexer and a renderer. The output connects with the type
+    // `makeFilter` leaves in *type, or any when it leaves none. False when a pin did not
+    // connect.
+    bool RenderOutputsThrough(
+        const std::function<IBaseFilter*(IPin* output, CMediaType* type)>& makeFilter);
 
     CEncryptDemuxer* Demuxer() { return demuxer_; }
     StreamSourceFilter* Source() { return source_; }
@@ -51,5 +59,6 @@ class PlaybackGraph {
     StreamSourceFilter* source_;
     CEncryptDemuxer* demuxer_;
     std::vector<RecordingSink*> sinks_;
+    std::vector<IBaseFilter*> middle_;
     std::vector<IMediaSeeking*> seeking_;
 };

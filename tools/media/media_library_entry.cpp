@@ -1,6 +1,7 @@
 // The media library's entry point: the one name the program looks up after loading it.
 #include "tools/media/avformat_input.h"
 #include "tools/media/avformat_output.h"
+#include "tools/media/decoder_filter.h"
 #include "tools/media/media_library.h"
 #include "tools/media/video_thumbnails.h"
 
@@ -30,9 +31,8 @@ class FfmpegMediaLibrary final : public MediaLibrary {
         return output;
     }
 
-    IBaseFilter* MakeDecoder(const CMediaType& /*compressed*/, std::string* error) const override {
-        *error = "the decoder filter is not built yet";
-        return nullptr;
+    IBaseFilter* MakeDecoder(const CMediaType& compressed, std::string* error) const override {
+        return DecoderFilter::Create(compressed, error);
     }
 };
 
