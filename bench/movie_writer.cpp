@@ -96,7 +96,7 @@ double RecordOnce(const fs::path& file, LONGLONG* recorded) {
         audio->EndOfStream();
         movie.SetStopping();
         movie.FlushAll();
-        if (FAILED(movie.WriteMovie())) return -1;
+        if (FAILED(movie.WriteMovie()) || FAILED(root->Flush())) return -1;
         *recorded = bytes;
     }
     root.reset();

@@ -6,6 +6,7 @@
 
 #include "crypto/scratch_buffer.h"
 #include "crypto/stored_stream.h"
+#include "platform/secure_zero.h"
 
 namespace {
 
@@ -15,6 +16,9 @@ constexpr LONGLONG kSlackBlocks = 3;
 constexpr LONGLONG kSlackBytes = 1024;
 // Far beyond any recording, and small enough that no position sum below can overflow.
 constexpr LONGLONG kMaxImage = INT64_MAX / 4;
+// The largest cipher block the held bytes are laid out for.
+constexpr LONGLONG kMaxUnit = 32;
+constexpr LONGLONG kHeldCapacity = EncryptingWriter::kHeldBytes + kSlackBytes;
 
 LONGLONG ScratchSize(LONGLONG span, LONGLONG unit) {
     return span + kSlackBlocks * unit + kSlackBytes;
@@ -22,73 +26,156 @@ LONGLONG ScratchSize(LONGLONG span, LONGLONG unit) {
 
 }  // namespace
 
+EncryptingWriter::~EncryptingWriter() {
+    Reset();
+}
+
+void EncryptingWriter::Reset() {
+    if (held_ != nullptr) {
+        // Recorded media are plaintext that the file only holds encrypted.
+        SecureZeroMemory(held_, static_cast<SIZE_T>(kHeldCapacity));
+        CoTaskMemFree(held_);
+        held_ = nullptr;
+    }
+    length_ = storedEnd_ = heldStart_ = 0;
+    tailStored_ = true;
+    firstFailure_ = S_OK;
+}
+
+HRESULT EncryptingWriter::Note(HRESULT hr) {
+    if (FAILED(hr) && SUCCEEDED(firstFailure_)) firstFailure_ = hr;
+    return hr;
+}
+
+// The buffer is taken only while nothing is held: once bytes were appended without it,
+// they are lost, and nothing after them is stored either.
+bool EncryptingWriter::HaveBuffer() {
+    if (held_ == nullptr && length_ == heldStart_)
+        held_ = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(kHeldCapacity)));
+    return held_ != nullptr;
+}
+
 HRESULT EncryptingWriter::WriteAt(IStream* stream, LONGLONG position, const BYTE* data,
                                   LONG count) {
     if (stream == nullptr) return E_NOINTERFACE;
     if (position < 0 || count < 0 || position > kMaxImage) return E_INVALIDARG;
+    if (data == nullptr && count != 0) return E_POINTER;
+    if (!handler_.HasKey()) return WriteStored(stream, position, data, static_cast<DWORD>(count));
     // Only Append grows the image; a patch beyond it would leave a hole of undefined blocks.
-    if (handler_.HasKey() && position > length_ - count) return E_INVALIDARG;
-    return Write(stream, position, data, count);
+    if (position > length_ - count) return E_INVALIDARG;
+    if (count == 0) return S_OK;
+
+    // Stored blocks are rewritten in the stream, held bytes patched in memory.
+    const LONGLONG end = position + count;
+    HRESULT hr = S_OK;
+    if (position < heldStart_) {
+        const LONG stored = static_cast<LONG>(std::min(end, heldStart_) - position);
+        hr = Note(Rewrite(stream, position, data, stored, handler_.GetBlockSize()));
+    }
+    if (end > heldStart_) {
+        if (!HaveBuffer()) return Note(E_OUTOFMEMORY);
+        const LONGLONG from = std::max(position, heldStart_);
+        std::memcpy(held_ + (from - heldStart_), data + (from - position),
+                    static_cast<size_t>(end - from));
+        tailStored_ = false;
+    }
+    return hr;
 }
 
 HRESULT EncryptingWriter::Append(IStream* stream, const BYTE* data, LONG count) {
     if (count < 0 || length_ > kMaxImage - count) return E_INVALIDARG;
-    const HRESULT hr = stream == nullptr ? E_NOINTERFACE : Write(stream, length_, data, count);
-    length_ += count;
-    return hr;
-}
-
-HRESULT EncryptingWriter::Write(IStream* stream, LONGLONG position, const BYTE* data, LONG count) {
-    if (data == nullptr && count != 0) return E_POINTER;
-    if (!handler_.HasKey()) return WriteStored(stream, position, data, static_cast<DWORD>(count));
-    const LONGLONG unit = handler_.GetBlockSize();
-    if (position + count >= length_) return WriteTail(stream, position, data, count, unit);
-    return Rewrite(stream, position, data, count, unit);
-}
-
-// Re-encrypts from the block before the new bytes to the new end, with fresh padding.
-HRESULT EncryptingWriter::WriteTail(IStream* stream, LONGLONG position, const BYTE* data,
-                                    LONG count, LONGLONG unit) {
-    // At a block boundary the span starts one block earlier: the last stored block may be
-    // all padding, and it must be replaced, never left inside the image.
-    LONGLONG start = position - position % unit;
-    if (position % unit == 0) start = position >= unit ? position - unit : 0;
-    const LONGLONG plain = position + count - start;
-    const LONGLONG stored = start < ciphertextEnd_ ? ciphertextEnd_ - start : 0;
-    const LONGLONG size = ScratchSize(std::max(plain, stored), unit);
-    if (size > UINT32_MAX) return E_INVALIDARG;
-    ScratchBuffer scratch(static_cast<SIZE_T>(size));
-    BYTE* bytes = scratch.get();
-    if (bytes == nullptr) return E_OUTOFMEMORY;
-
-    // The plaintext of the span is the stored part, then zeros up to the new bytes (none
-    // unless an earlier append failed), then the new bytes; the cipher adds the padding.
-    DWORD kept = 0;
-    if (stored > 0) {
-        kept = static_cast<DWORD>(stored);
-        HRESULT hr = ReadStored(stream, headerOffset_ + start, bytes, kept);
-        if (SUCCEEDED(hr)) hr = handler_.Decrypt(true, bytes, &kept);
-        if (FAILED(hr)) return hr;
+    HRESULT given = S_OK;
+    if (stream == nullptr) {
+        given = E_NOINTERFACE;
+    } else if (data == nullptr && count != 0) {
+        given = E_POINTER;
     }
-    if (kept < position - start)
-        std::memset(bytes + kept, 0, static_cast<size_t>(position - start - kept));
-    if (count > 0) std::memcpy(bytes + (position - start), data, static_cast<size_t>(count));
-    DWORD length = static_cast<DWORD>(plain);
-    HRESULT hr = handler_.Encrypt(true, bytes, &length, static_cast<DWORD>(size));
-    if (SUCCEEDED(hr)) hr = WriteStored(stream, headerOffset_ + start, bytes, length);
-    if (FAILED(hr)) return hr;
-    ciphertextEnd_ = start + length;
-    return S_OK;
+    if (!handler_.HasKey()) {
+        const HRESULT hr =
+            FAILED(given) ? given : WriteStored(stream, length_, data, static_cast<DWORD>(count));
+        length_ += count;
+        return hr;
+    }
+    // Bytes that could not be taken count as zeros, so that the layout goes on.
+    const HRESULT hr = Hold(stream, SUCCEEDED(given) ? data : nullptr, count);
+    return FAILED(given) ? Note(given) : hr;
 }
 
-// Re-encrypts exactly the blocks the range touches; the padded end stays as it is.
+HRESULT EncryptingWriter::Hold(IStream* stream, const BYTE* data, LONG count) {
+    const LONGLONG unit = handler_.GetBlockSize();
+    const HRESULT usable = unit <= 0 || unit > kMaxUnit ? E_UNEXPECTED
+                           : HaveBuffer()               ? S_OK
+                                                        : E_OUTOFMEMORY;
+    if (FAILED(usable)) {
+        length_ += count;
+        return Note(usable);
+    }
+    tailStored_ = false;
+    HRESULT result = S_OK;
+    for (;;) {
+        const LONGLONG held = length_ - heldStart_;
+        const LONGLONG n = std::min<LONGLONG>(kHeldBytes - held, count);
+        if (data != nullptr) {
+            std::memcpy(held_ + held, data, static_cast<size_t>(n));
+            data += n;
+        } else {
+            std::memset(held_ + held, 0, static_cast<size_t>(n));
+        }
+        length_ += n;
+        count -= static_cast<LONG>(n);
+        if (count == 0) return result;
+        const HRESULT hr = WriteHeldBlocks(stream, unit);
+        if (SUCCEEDED(result)) result = hr;
+    }
+}
+
+// Encrypts and writes the whole blocks held, keeping the partial last one. Blocks whose
+// write fails are given up (the failure is kept), as an unbuffered write would lose them.
+HRESULT EncryptingWriter::WriteHeldBlocks(IStream* stream, LONGLONG unit) {
+    const LONGLONG held = length_ - heldStart_;
+    const LONGLONG whole = held - held % unit;
+    if (whole == 0) return S_OK;
+    DWORD length = static_cast<DWORD>(whole);
+    HRESULT hr = handler_.Encrypt(false, held_, &length, static_cast<DWORD>(kHeldCapacity));
+    if (SUCCEEDED(hr)) hr = WriteStored(stream, headerOffset_ + heldStart_, held_, length);
+    if (SUCCEEDED(hr)) storedEnd_ = std::max(storedEnd_, heldStart_ + whole);
+    std::memmove(held_, held_ + whole, static_cast<size_t>(held - whole));
+    heldStart_ += whole;
+    return Note(hr);
+}
+
+HRESULT EncryptingWriter::Flush(IStream* stream) {
+    if (tailStored_) return firstFailure_;
+    if (stream == nullptr) return Note(E_NOINTERFACE);
+    const LONGLONG unit = handler_.GetBlockSize();
+    if (unit <= 0 || unit > kMaxUnit) return Note(E_UNEXPECTED);
+    // The cipher works in place, so the partial last block, which later appends extend, is
+    // kept aside; the whole blocks before it are stored for good by this write.
+    const LONGLONG held = length_ - heldStart_;
+    const LONGLONG whole = held - held % unit;
+    BYTE partial[kMaxUnit];
+    std::memcpy(partial, held_ + whole, static_cast<size_t>(held - whole));
+    DWORD length = static_cast<DWORD>(held);
+    HRESULT hr = handler_.Encrypt(true, held_, &length, static_cast<DWORD>(kHeldCapacity));
+    if (SUCCEEDED(hr)) hr = WriteStored(stream, headerOffset_ + heldStart_, held_, length);
+    if (SUCCEEDED(hr)) {
+        storedEnd_ = heldStart_ + length;
+        tailStored_ = true;
+    }
+    std::memcpy(held_, partial, static_cast<size_t>(held - whole));
+    SecureZeroMemory(partial, sizeof partial);
+    heldStart_ += whole;
+    Note(hr);
+    return firstFailure_;
+}
+
+// Re-encrypts exactly the stored blocks the range touches; the padded end stays as it is.
 HRESULT EncryptingWriter::Rewrite(IStream* stream, LONGLONG position, const BYTE* data, LONG count,
                                   LONGLONG unit) {
-    if (count == 0) return S_OK;
     const LONGLONG start = position - position % unit;
     const LONGLONG end = (position + count + unit - 1) / unit * unit;
     // Only after a failed write can the stored ciphertext be shorter than the image.
-    if (end > ciphertextEnd_) return E_UNEXPECTED;
+    if (end > storedEnd_) return E_UNEXPECTED;
     const LONGLONG span = end - start;
     const LONGLONG size = ScratchSize(span, unit);
     if (size > UINT32_MAX) return E_INVALIDARG;
@@ -98,13 +185,16 @@ HRESULT EncryptingWriter::Rewrite(IStream* stream, LONGLONG position, const BYTE
 
     // Read back unless the new bytes cover the whole span.
     DWORD length = static_cast<DWORD>(span);
+    HRESULT hr = S_OK;
     if (position % unit != 0 || (position + count) % unit != 0) {
-        HRESULT hr = ReadStored(stream, headerOffset_ + start, bytes, length);
+        hr = ReadStored(stream, headerOffset_ + start, bytes, length);
         if (SUCCEEDED(hr)) hr = handler_.Decrypt(false, bytes, &length);
-        if (FAILED(hr)) return hr;
     }
-    std::memcpy(bytes + (position - start), data, static_cast<size_t>(count));
-    HRESULT hr = handler_.Encrypt(false, bytes, &length, static_cast<DWORD>(size));
+    if (SUCCEEDED(hr)) {
+        std::memcpy(bytes + (position - start), data, static_cast<size_t>(count));
+        hr = handler_.Encrypt(false, bytes, &length, static_cast<DWORD>(size));
+    }
     if (SUCCEEDED(hr)) hr = WriteStored(stream, headerOffset_ + start, bytes, length);
+    SecureZeroMemory(bytes, static_cast<SIZE_T>(span));  // it may still hold plaintext
     return hr;
 }

@@ -2,6 +2,11 @@
 // by Append, with patches of earlier bytes by WriteAt, and every stored byte behind the
 // header is ciphertext in blocks of the handler's block size, ending in a padded block.
 // The owner serialises calls (the output pin's lock) and passes the stream it holds.
+//
+// With a key, appended bytes are held in memory (the last partial block and up to
+// kHeldBytes more) and reach the stream as whole blocks in large writes, so an append
+// never reads back what it wrote. The stream holds the whole image, padded, only after
+// Flush.
 #pragma once
 
 #include "crypto/encrypt_handler.h"
@@ -9,10 +14,17 @@
 
 class EncryptingWriter {
   public:
-    explicit EncryptingWriter(CEncryptHandler& handler) : handler_(handler) {}
+    // Bytes held before whole blocks of them are encrypted and written in one write.
+    static constexpr LONGLONG kHeldBytes = 512 * 1024;
 
-    // A new recording: nothing of the image has been written.
-    void Reset() { length_ = ciphertextEnd_ = 0; }
+    explicit EncryptingWriter(CEncryptHandler& handler) : handler_(handler) {}
+    ~EncryptingWriter();
+    EncryptingWriter(const EncryptingWriter&) = delete;
+    EncryptingWriter& operator=(const EncryptingWriter&) = delete;
+
+    // A new recording: nothing of the image has been written. What is held is cleared and
+    // given back.
+    void Reset();
     // Stored bytes in front of the ciphertext; a negative value is ignored.
     void SetHeaderOffset(LONGLONG offset) {
         if (offset >= 0) headerOffset_ = offset;
@@ -27,16 +39,27 @@ class EncryptingWriter {
     // Writes at Length() and advances Length() by count, also when the write fails, so
     // that later positions stay those of the layout being written.
     [[nodiscard]] HRESULT Append(IStream* stream, const BYTE* data, LONG count);
+    // Writes what is held, with the padded final block, so that the stream holds the whole
+    // image. Returns the first failure to store anything since Reset: a flushed stream
+    // that lacks bytes is never reported as complete.
+    [[nodiscard]] HRESULT Flush(IStream* stream);
 
   private:
-    HRESULT Write(IStream* stream, LONGLONG position, const BYTE* data, LONG count);
-    HRESULT WriteTail(IStream* stream, LONGLONG position, const BYTE* data, LONG count,
-                      LONGLONG unit);
+    HRESULT Hold(IStream* stream, const BYTE* data, LONG count);
+    HRESULT WriteHeldBlocks(IStream* stream, LONGLONG unit);
     HRESULT Rewrite(IStream* stream, LONGLONG position, const BYTE* data, LONG count,
                     LONGLONG unit);
+    bool HaveBuffer();
+    // Keeps the first failure that left the stream without some bytes; returns `hr`.
+    HRESULT Note(HRESULT hr);
 
     CEncryptHandler& handler_;
-    LONGLONG length_ = 0;         // image bytes appended
-    LONGLONG ciphertextEnd_ = 0;  // image position where the stored ciphertext ends
+    LONGLONG length_ = 0;     // image bytes appended
+    LONGLONG storedEnd_ = 0;  // image position where the stored ciphertext ends
+    LONGLONG heldStart_ = 0;  // image position of held_[0], on a block boundary; every
+                              // byte before it is stored
+    BYTE* held_ = nullptr;    // plaintext of the image from heldStart_ to length_
+    bool tailStored_ = true;  // the stream ends in the padded encryption of what is held
+    HRESULT firstFailure_ = S_OK;
     LONGLONG headerOffset_ = 0;
 };

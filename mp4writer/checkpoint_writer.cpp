@@ -17,14 +17,15 @@ bool CheckpointWriter::Due(REFERENCE_TIME reached) {
 }
 
 HRESULT CheckpointWriter::Commit() {
-    return policy_.sync && store_ != nullptr ? store_->CommitStore() : S_OK;
+    if (store_ == nullptr) return S_OK;
+    return policy_.sync ? store_->CommitStore() : store_->WriteThrough();
 }
 
 HRESULT CheckpointWriter::Write(Mp4::AtomWriter& root,
                                 const std::vector<std::shared_ptr<TrackWriter>>& tracks) {
     FirstFailure failure;
     // The samples the record points to are durable before the record can be.
-    failure.Note(Commit());
+    if (policy_.sync) failure.Note(Commit());
     Mp4::Checkpoint checkpoint;
     checkpoint.sequence = ++sequence_;
     checkpoint.trackCount = static_cast<DWORD>(tracks.size());

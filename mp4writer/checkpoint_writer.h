@@ -15,6 +15,10 @@ namespace Muxer {
 // Where stored bytes are made durable: the output pin commits the downstream stream.
 class StoreCommitter {
   public:
+    // Hands every byte written so far to the stream (the root holds some back to write
+    // them in large pieces), so that a crash of the process keeps them.
+    [[nodiscard]] virtual HRESULT WriteThrough() = 0;
+    // Writes through, then makes the stored bytes durable.
     [[nodiscard]] virtual HRESULT CommitStore() = 0;
 
   protected:
@@ -24,7 +28,8 @@ class StoreCommitter {
 struct CheckpointPolicy {
     static constexpr REFERENCE_TIME kDefaultInterval = Mp4::kUnitsPerSecond;
     REFERENCE_TIME interval = kDefaultInterval;                   // 0: no checkpoints
-    // Commit the stored bytes before each checkpoint box and after it.
+    // Commit the stored bytes before each checkpoint box and after it; without it the box
+    // and what it names are only written through to the stream.
     bool sync = false;
 };
 

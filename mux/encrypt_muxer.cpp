@@ -208,6 +208,9 @@ void CEncryptMuxer::FinishMovie(HRESULT* result) {
     movie_->SetStopping();
     movie_->FlushAll();
     *result = movie_->WriteMovie();
+    // The file is complete only once the bytes the writer holds back are in it.
+    const HRESULT written = output_->WriteThrough();
+    if (SUCCEEDED(*result)) *result = written;
     if (FAILED(*result) && !failureReported_.exchange(true)) NotifyEvent(EC_ERRORABORT, *result, 0);
     for (CMuxInputPin* pin : inputs_) pin->ClearTrack();
     delete movie_;

@@ -47,8 +47,13 @@ class EncryptedStreamRoot final : public Mp4::AtomWriter {
     HRESULT Append(const BYTE* data, LONG count) override {
         return writer_.Append(stream_, data, count);
     }
-    // Makes what was written durable (the stream's Commit).
-    HRESULT Commit() { return stream_->Commit(0); }
+    // Writes what the encrypting writer holds: the stream then holds the whole image.
+    [[nodiscard]] HRESULT Flush() { return writer_.Flush(stream_); }
+    // Flushes, then makes what was written durable (the stream's Commit).
+    [[nodiscard]] HRESULT Commit() {
+        const HRESULT hr = Flush();
+        return FAILED(hr) ? hr : stream_->Commit(0);
+    }
 
   private:
     EncryptedStreamRoot(CEncryptHandler& keyed, IStream* stream)

@@ -83,9 +83,16 @@ void CMuxOutputPin::SetHeaderOffset(LONGLONG offset) {
     writer_.SetHeaderOffset(offset);
 }
 
+HRESULT CMuxOutputPin::WriteThrough() {
+    CAutoLock hold(&lock_);
+    return writer_.Flush(stream_);
+}
+
 HRESULT CMuxOutputPin::CommitStore() {
     CAutoLock hold(&lock_);
-    return stream_ != nullptr ? stream_->Commit(0) : E_NOINTERFACE;
+    if (stream_ == nullptr) return E_NOINTERFACE;
+    const HRESULT hr = writer_.Flush(stream_);
+    return FAILED(hr) ? hr : stream_->Commit(0);
 }
 
 HRESULT CMuxOutputPin::PrepareStream() {
@@ -105,4 +112,5 @@ HRESULT CMuxOutputPin::WriteMagic() {
 void CMuxOutputPin::ReleaseStream() {
     CAutoLock hold(&lock_);
     SafeRelease(&stream_);
+    writer_.Reset();
 }

@@ -37,7 +37,10 @@ class CMuxOutputPin : public CBaseOutputPin,
     HRESULT Append(const BYTE* data, LONG count) override;
 
     virtual void SetHeaderOffset(LONGLONG offset);
-    // Commits the downstream stream (checkpoints asked to reach the disk).
+    // Writes what the encrypting writer holds, so that the stream holds the whole image:
+    // at checkpoints and when the recording ends.
+    HRESULT WriteThrough() override;
+    // Writes through and commits the downstream stream (checkpoints asked to reach the disk).
     HRESULT CommitStore() override;
 
     // The filter's steps of a recording, each under Lock().
@@ -47,6 +50,7 @@ class CMuxOutputPin : public CBaseOutputPin,
     [[nodiscard]] HRESULT PrepareStream();
     // Empties the stream and writes the magic in front of the image.
     [[nodiscard]] HRESULT WriteMagic();
+    // Drops what was not written through, cleared.
     void ReleaseStream();
 
   private:

@@ -84,6 +84,8 @@ CryptResult EncryptPieces(Read read, LONGLONG total, const std::string& input,
     if (total == 0 && FAILED(hr = writer.Append(stream.object, piece.data(), 0))) {
         return Failed("cannot write '" + output + "': " + DescribeHresult(hr));
     }
+    hr = writer.Flush(stream.object);
+    if (FAILED(hr)) return Failed("cannot write '" + output + "': " + DescribeHresult(hr));
     return Finish(stream, *file);
 }
 

@@ -69,10 +69,101 @@ TEST(EncryptedStreamModel, RandomAppendsAndPatchesReadBackAsThePlainImage) {
                 image.insert(image.end(), bytes.begin(), bytes.end());
             }
             ASSERT_EQ(writer.Length(), static_cast<LONGLONG>(image.size()));
-            // The stored file is complete after every write: magic, image, 1 to 16 padding bytes.
+            if (random() % 4 != 0) continue;
+            // The stored file is complete after every flush: magic, image, 1 to 16 padding
+            // bytes.
+            ASSERT_EQ(writer.Flush(stream.get()), S_OK);
             ASSERT_EQ(stream->Bytes().size(), 4 + (image.size() / 16 + 1) * 16);
-            if (step % 15 == 14) CheckReads(stream->Bytes(), image, random);
+            if (random() % 4 == 0) CheckReads(stream->Bytes(), image, random);
         }
+        ASSERT_EQ(writer.Flush(stream.get()), S_OK);
         CheckReads(stream->Bytes(), image, random);
+    }
+}
+
+namespace {
+
+// What the stored file of an image is: the magic, then the image encrypted in one call with
+// its padding.
+std::vector<BYTE> OneShot(const std::vector<BYTE>& image, CEncryptHandler& handler) {
+    std::vector<BYTE> stored(image);
+    stored.resize(image.size() + 16);
+    DWORD length = static_cast<DWORD>(image.size());
+    EXPECT_EQ(handler.Encrypt(true, stored.data(), &length, static_cast<DWORD>(stored.size())),
+              S_OK);
+    stored.resize(length);
+    stored.insert(stored.begin(), {'Q', 'V', 'L', 'T'});
+    return stored;
+}
+
+}  // namespace
+
+// A recording's way of writing: many small appends (sample data), box headers patched long
+// after they were appended (held or already stored by then), flushes at checkpoints, and
+// several times more bytes than the writer holds. After every flush the stream holds what
+// one encryption of the whole image gives, padding included; appends never read back. A
+// write that fails midway is reported, and so is every flush after it.
+TEST(EncryptedStreamModel, ManySmallAppendsAndLatePatchesStoreTheOneShotEncryption) {
+    const HRESULT kDiskFull = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    const struct {
+        const char* name;
+        ULONGLONG failAfter;  // stored bytes written before the disk is full; 0: never
+    } cases[] = {{"no fault", 0}, {"disk full midway", 900000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        KeyedHandler handler(u"model");
+        EncryptingWriter writer(handler);
+        ComHolder<MemoryStream> stream(MemoryStream::Create());
+        ASSERT_EQ(WriteStreamMagic(stream.get(), writer), S_OK);
+        if (c.failAfter != 0) stream->FailWritesAfter(c.failAfter, kDiskFull);
+        std::vector<BYTE> image;
+        std::vector<size_t> open;  // starts of boxes whose size is not patched yet
+        HRESULT first = S_OK;
+        const auto note = [&first](HRESULT hr) {
+            if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+        };
+        int flushes = 0;
+        while (image.size() < 4 * EncryptingWriter::kHeldBytes) {
+            const unsigned pick = random() % 100;
+            if (pick < 3) {
+                open.push_back(image.size());
+                const BYTE header[8] = {0, 0, 0, 0, 'm', 'd', 'a', 't'};
+                note(writer.Append(stream.get(), header, 8));
+                image.insert(image.end(), header, header + 8);
+            } else if (pick < 6 && !open.empty()) {
+                const size_t at = open.back();
+                open.pop_back();
+                const auto size = static_cast<DWORD>(image.size() - at);
+                const BYTE bytes[4] = {static_cast<BYTE>(size >> 24), static_cast<BYTE>(size >> 16),
+                                       static_cast<BYTE>(size >> 8), static_cast<BYTE>(size)};
+                note(writer.WriteAt(stream.get(), static_cast<LONGLONG>(at), bytes, 4));
+                std::copy(bytes, bytes + 4, image.begin() + static_cast<std::ptrdiff_t>(at));
+            } else if (pick < 8) {
+                note(writer.Flush(stream.get()));
+                ++flushes;
+                if (c.failAfter == 0) {
+                    ASSERT_EQ(stream->Bytes(), OneShot(image, handler)) << image.size();
+                }
+            } else {
+                // Mostly small samples, now and then a large one.
+                const LONG count = pick < 10 ? std::uniform_int_distribution<LONG>(0, 70000)(random)
+                                             : std::uniform_int_distribution<LONG>(0, 300)(random);
+                const std::vector<BYTE> bytes = PatternBytes(static_cast<size_t>(count), random());
+                note(writer.Append(stream.get(), bytes.data(), count));
+                image.insert(image.end(), bytes.begin(), bytes.end());
+            }
+        }
+        EXPECT_GT(flushes, 10);
+        // The only reads are the edge blocks of patches in stored blocks.
+        for (const MemoryStream::Access& read : stream->Reads()) EXPECT_LE(read.size, 32u);
+        note(writer.Flush(stream.get()));
+        if (c.failAfter == 0) {
+            EXPECT_EQ(first, S_OK);
+            EXPECT_EQ(stream->Bytes(), OneShot(image, handler));
+        } else {
+            EXPECT_EQ(first, kDiskFull);
+            EXPECT_EQ(writer.Flush(stream.get()), kDiskFull);
+        }
     }
 }

@@ -57,24 +57,38 @@ const std::vector<BYTE> kImage = PatternBytes(100, 7);
 
 }  // namespace
 
-TEST_F(EncryptingWriterTest, MagicAloneThenAppendsThatStepBackOneBlock) {
+// Appends are held and reach the stream only at a flush, as one write that ends in the
+// padding; the partial last block stays held, so appending to it never reads back.
+TEST_F(EncryptingWriterTest, AppendsAreHeldUntilAFlushWritesThemPadded) {
     EXPECT_EQ(Stored(), (std::vector<BYTE>{'Q', 'V', 'L', 'T'}));
     EXPECT_EQ(writer_.Length(), 0);
+    ASSERT_EQ(writer_.Flush(stream_.get()), S_OK);
+    EXPECT_EQ(Stored().size(), 4u);  // an image never appended to has no blocks
 
-    ASSERT_EQ(Append(PatternBytes(16, 1)), S_OK);
-    EXPECT_EQ(Stored().size(), 4u + 32);  // one data block and a whole block of padding
+    stream_->ClearLog();
+    ASSERT_EQ(Append(PatternBytes(10, 1)), S_OK);
+    ASSERT_EQ(Append(PatternBytes(6, 2)), S_OK);
+    EXPECT_TRUE(stream_->Writes().empty());
+    ASSERT_EQ(writer_.Flush(stream_.get()), S_OK);
+    EXPECT_EQ(stream_->Writes(), (std::vector<Access>{{4, 32}}));  // data block, padding block
 
     stream_->ClearLog();
     ASSERT_EQ(Append({0xAB}), S_OK);
+    ASSERT_EQ(writer_.Flush(stream_.get()), S_OK);
+    // Block 0 is stored for good; only the block that held the padding is rewritten.
+    EXPECT_EQ(stream_->Writes(), (std::vector<Access>{{20, 16}}));
     EXPECT_EQ(Stored().size(), 4u + 32);
-    // Position 16 is on a block boundary, so the append re-encrypted block 0 with it.
-    EXPECT_EQ(stream_->Reads(), (std::vector<Access>{{4, 32}}));
-    EXPECT_EQ(stream_->Writes(), (std::vector<Access>{{4, 32}}));
+    EXPECT_TRUE(stream_->Reads().empty());
     EXPECT_EQ(writer_.Length(), 17);
+
+    stream_->ClearLog();
+    ASSERT_EQ(writer_.Flush(stream_.get()), S_OK);  // nothing new: nothing written
+    EXPECT_TRUE(stream_->Writes().empty());
 }
 
 TEST_F(EncryptingWriterTest, PatchOfFourBytesRewritesOnlyItsBlock) {
     ASSERT_EQ(Append(kImage), S_OK);
+    ASSERT_EQ(writer_.Flush(stream_.get()), S_OK);
     ASSERT_EQ(Stored().size(), 4u + 112);
     const std::vector<BYTE> before = Stored();
 
@@ -91,6 +105,13 @@ TEST_F(EncryptingWriterTest, PatchOfFourBytesRewritesOnlyItsBlock) {
     ASSERT_EQ(writer_.WriteAt(stream_.get(), 16, kImage.data(), 32), S_OK);
     EXPECT_TRUE(stream_->Reads().empty());
     EXPECT_EQ(stream_->Writes(), (std::vector<Access>{{20, 32}}));
+
+    // The partial last block is held: a patch there waits for the next flush.
+    stream_->ClearLog();
+    ASSERT_EQ(writer_.WriteAt(stream_.get(), 97, patch, 3), S_OK);
+    EXPECT_TRUE(stream_->Writes().empty());
+    ASSERT_EQ(writer_.Flush(stream_.get()), S_OK);
+    EXPECT_EQ(stream_->Writes(), (std::vector<Access>{{100, 16}}));
 }
 
 TEST_F(EncryptingWriterTest, RefusesWhatItCannotStore) {
@@ -101,36 +122,41 @@ TEST_F(EncryptingWriterTest, RefusesWhatItCannotStore) {
     EXPECT_EQ(writer_.WriteAt(stream_.get(), -1, kImage.data(), 1), E_INVALIDARG);
     EXPECT_EQ(writer_.Append(stream_.get(), kImage.data(), -1), E_INVALIDARG);
     EXPECT_EQ(writer_.Length(), 100);
-    // Without a stream an append fails but the image still grows, as laid out.
+    // Refused calls lose nothing, so the flush succeeds.
+    EXPECT_EQ(writer_.Flush(stream_.get()), S_OK);
+    // Without a stream an append fails but the image still grows, as laid out; the bytes
+    // are missing from the stream, which every later flush says.
     EXPECT_EQ(writer_.Append(nullptr, kImage.data(), 10), E_NOINTERFACE);
     EXPECT_EQ(writer_.Length(), 110);
+    EXPECT_EQ(writer_.Flush(stream_.get()), E_NOINTERFACE);
 }
 
-// Every failure of the stream or the cipher comes back as the result of the write that
-// met it; nothing is stored then, and an append still advances the image length.
+// Every failure of the stream or the cipher comes back as the result of the call that met
+// it, and from every flush after it: a stream that lost bytes is never reported complete.
 TEST_F(EncryptingWriterTest, FailuresOfTheStreamOrTheCipherAreReported) {
     const HRESULT kDiskFull = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    enum class Write { kAppend, kUnalignedPatch, kAlignedPatch };
+    enum class Write { kFlush, kFillHeld, kUnalignedPatch, kAlignedPatch };
     const struct {
         const char* name;
         Write write;
         void (*fault)(MemoryStream&);
         HRESULT expected;
+        bool storedUnchanged;
     } cases[] = {
-        {"read-back fails", Write::kAppend, [](MemoryStream& s) { s.FailReads(STG_E_READFAULT); },
-         STG_E_READFAULT},
+        {"disk full at a flush", Write::kFlush,
+         [](MemoryStream& s) { s.FailWritesAfter(10, kDiskFull); }, kDiskFull, false},
+        {"short write at a flush", Write::kFlush,
+         [](MemoryStream& s) { s.FailWritesAfter(3, S_OK); }, E_FAIL, false},
+        {"disk full once the held bytes fill up", Write::kFillHeld,
+         [](MemoryStream& s) { s.FailWritesAfter(10, kDiskFull); }, kDiskFull, false},
         {"patch read-back fails", Write::kUnalignedPatch,
-         [](MemoryStream& s) { s.FailReads(STG_E_READFAULT); }, STG_E_READFAULT},
-        {"stored end damaged", Write::kAppend, [](MemoryStream& s) { s.Bytes().back() ^= 0x5A; },
-         NTE_BAD_DATA},
-        {"stored end cut short", Write::kAppend,
-         [](MemoryStream& s) { s.Bytes().resize(s.Bytes().size() - 8); }, E_FAIL},
+         [](MemoryStream& s) { s.FailReads(STG_E_READFAULT); }, STG_E_READFAULT, true},
+        {"stored block cut short", Write::kUnalignedPatch,
+         [](MemoryStream& s) { s.Bytes().resize(10); }, E_FAIL, true},
         {"seek fails", Write::kAlignedPatch, [](MemoryStream& s) { s.FailSeeks(STG_E_SEEKERROR); },
-         STG_E_SEEKERROR},
-        {"disk full", Write::kAppend, [](MemoryStream& s) { s.FailWritesAfter(10, kDiskFull); },
-         kDiskFull},
-        {"short write", Write::kAlignedPatch, [](MemoryStream& s) { s.FailWritesAfter(3, S_OK); },
-         E_FAIL},
+         STG_E_SEEKERROR, true},
+        {"short patch write", Write::kAlignedPatch,
+         [](MemoryStream& s) { s.FailWritesAfter(3, S_OK); }, E_FAIL, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,14 +165,24 @@ TEST_F(EncryptingWriterTest, FailuresOfTheStreamOrTheCipherAreReported) {
         ComHolder<MemoryStream> stream(MemoryStream::Create());
         ASSERT_EQ(WriteStreamMagic(stream.get(), writer), S_OK);
         ASSERT_EQ(writer.Append(stream.get(), kImage.data(), 100), S_OK);
+        ASSERT_EQ(writer.Flush(stream.get()), S_OK);
         c.fault(*stream);
         const std::vector<BYTE> before = stream->Bytes();
         HRESULT hr = S_OK;
         switch (c.write) {
-            case Write::kAppend:
-                hr = writer.Append(stream.get(), kImage.data(), 40);
-                EXPECT_EQ(writer.Length(), 140);
+            case Write::kFlush:
+                ASSERT_EQ(writer.Append(stream.get(), kImage.data(), 40), S_OK);  // held
+                hr = writer.Flush(stream.get());
                 break;
+            case Write::kFillHeld: {
+                // The flush left the 4 bytes of the partial last block held.
+                const std::vector<BYTE> many(EncryptingWriter::kHeldBytes - 4, 0x5A);
+                ASSERT_EQ(writer.Append(stream.get(), many.data(), static_cast<LONG>(many.size())),
+                          S_OK);
+                hr = writer.Append(stream.get(), kImage.data(), 40);
+                EXPECT_EQ(writer.Length(), 96 + EncryptingWriter::kHeldBytes + 40);
+                break;
+            }
             case Write::kUnalignedPatch:
                 hr = writer.WriteAt(stream.get(), 5, kImage.data(), 4);
                 break;
@@ -155,10 +191,24 @@ TEST_F(EncryptingWriterTest, FailuresOfTheStreamOrTheCipherAreReported) {
                 break;
         }
         EXPECT_EQ(hr, c.expected);
-        if (c.expected != kDiskFull && c.write != Write::kAlignedPatch) {
+        if (c.storedUnchanged) {
             EXPECT_EQ(stream->Bytes(), before);
         }
+        stream->ClearFaults();
+        EXPECT_EQ(writer.Flush(stream.get()), c.expected);
+        EXPECT_EQ(writer.Flush(stream.get()), c.expected);
     }
+}
+
+// Held bytes that cannot be encrypted any more (the key was released) fail the flush, and
+// every later one, rather than being dropped unseen.
+TEST_F(EncryptingWriterTest, HeldBytesWithoutAKeyFailEveryFlush) {
+    ASSERT_EQ(Append(kImage), S_OK);
+    ASSERT_EQ(handler_.ReleaseKey(), S_OK);
+    const HRESULT hr = writer_.Flush(stream_.get());
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(writer_.Flush(stream_.get()), hr);
+    EXPECT_EQ(Stored().size(), 4u);
 }
 
 TEST_F(DecryptingReaderTest, ReadsAreWidenedToWholeBlocksBehindTheMagic) {

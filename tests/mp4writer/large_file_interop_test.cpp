@@ -82,6 +82,7 @@ TEST(LargeFileInterop, FourGibibytesOfRawVideoStayReadable) {
         movie.SetStopping();
         movie.FlushAll();
         ASSERT_EQ(movie.WriteMovie(), S_OK);
+        ASSERT_EQ(root->Flush(), S_OK);
     }
     const auto plain = dir.File("large.mp4");
     ASSERT_EQ(DecryptFile(encrypted, keyed, plain), S_OK);

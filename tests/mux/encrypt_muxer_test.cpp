@@ -15,6 +15,7 @@
 #include "platform/imediaseeking.h"
 #include "platform/mediaguids.h"
 #include "support/box_tree.h"
+#include "support/encrypted_image.h"
 #include "support/muxer_graph.h"
 #include "support/pseudo_terminal.h"
 
@@ -277,6 +278,28 @@ TEST_F(Muxer, ConfigurationChangesOnlyWhileStopped) {
     EXPECT_EQ(value, TRUE);
 }
 
+// The free boxes among the whole top-level boxes of an image.
+size_t CheckpointRecords(const std::vector<BYTE>& image) {
+    size_t records = 0;
+    for (size_t at = 0; at + 8 <= image.size(); at += ReadU32(image, at)) {
+        if (ReadU32(image, at) < 8 || at + ReadU32(image, at) > image.size()) break;
+        records += std::memcmp(&image[at + 4], "free", 4) == 0 ? 1 : 0;
+    }
+    return records;
+}
+
+// What a crash of the process at this moment would leave of the image: the whole blocks
+// the stream holds, decrypted.
+std::vector<BYTE> StoredBlocks(const std::vector<BYTE>& stored, std::u16string_view password) {
+    if (stored.size() < 4) return {};
+    std::vector<BYTE> image(stored.begin() + 4, stored.end());
+    image.resize(image.size() / 16 * 16);
+    KeyedHandler handler(password);
+    DWORD length = static_cast<DWORD>(image.size());
+    EXPECT_EQ(handler.Decrypt(false, image.data(), &length), S_OK);
+    return image;
+}
+
 TEST_F(Muxer, CheckpointsFollowTheHostsSettingsAndAreCommittedWhenAsked) {
     IMuxerCheckpoints* checkpoints = nullptr;
     ASSERT_EQ(
@@ -314,15 +337,13 @@ TEST_F(Muxer, CheckpointsFollowTheHostsSettingsAndAreCommittedWhenAsked) {
         EXPECT_EQ(checkpoints->SetSyncCheckpoints(!c.sync), VFW_E_NOT_STOPPED);
         for (int i = 0; i < 310; ++i)
             ASSERT_EQ(Push(video, FrameBytes(), i * kFrame, (i + 1) * kFrame), S_OK);
+        // Every record so far is in the stream already, with or without sync (the writer
+        // holds back less than the 317 KB recorded).
+        EXPECT_EQ(CheckpointRecords(StoredBlocks(graph.stream->Bytes(), kPassword)),
+                  c.records);
         ASSERT_EQ(video->DeliverEndOfStream(), S_OK);
         ASSERT_EQ(graph.Stop(), S_OK);
-        const std::vector<BYTE> image = graph.Image(kPassword);
-        size_t records = 0;
-        for (size_t at = 0; at + 8 <= image.size(); at += ReadU32(image, at)) {
-            if (ReadU32(image, at) < 8) break;
-            records += std::memcmp(&image[at + 4], "free", 4) == 0 ? 1 : 0;
-        }
-        EXPECT_EQ(records, c.records);
+        EXPECT_EQ(CheckpointRecords(graph.Image(kPassword)), c.records);
         // Before each record (the samples it names) and after it.
         EXPECT_EQ(graph.stream->commits, c.sync ? static_cast<int>(2 * c.records) : 0);
     }

@@ -34,6 +34,7 @@ std::vector<BYTE> StoreImage(std::u16string_view password, const std::vector<BYT
         EXPECT_EQ(writer.Append(stream.get(), image.data() + done, static_cast<LONG>(n)), S_OK);
         done += n;
     }
+    EXPECT_EQ(writer.Flush(stream.get()), S_OK);
     return stream->Bytes();
 }
 

@@ -49,7 +49,9 @@ inline HRESULT RecordPackets(const std::vector<MediaStream>& streams,
     for (Muxer::TrackWriter* track : tracks) track->EndOfStream();
     movie.SetStopping();
     movie.FlushAll();
-    return movie.WriteMovie();
+    hr = movie.WriteMovie();
+    const HRESULT flushed = root->Flush();
+    return FAILED(hr) ? hr : flushed;
 }
 
 #endif  // TALVERN_HAVE_FFMPEG

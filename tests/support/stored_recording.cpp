@@ -137,6 +137,7 @@ StoredRecording RecordStored(std::u16string_view password, LONG videoFrames) {
         movie.SetStopping();
         movie.FlushAll();
         EXPECT_EQ(movie.WriteMovie(), S_OK);
+        EXPECT_EQ(root->Flush(), S_OK);
     }
     out.stored = stream->Bytes();
     out.image = DecryptImage(keyed, out.stored);
