@@ -77,7 +77,7 @@ void Atom::ReleaseBuffer() {
 }
 
 LONG Atom::ChildCount() {
-    if (children_.empty()) ScanChildren(0);
+    if (!scanned_) ScanChildren(0);
     return static_cast<LONG>(children_.size());
 }
 
@@ -96,6 +96,7 @@ Atom* Atom::FindChild(DWORD type) {
 }
 
 void Atom::ScanChildren(LONGLONG start) {
+    scanned_ = true;
     if (start < 0 || start > length_ - headerSize_) return;
     LONGLONG pos = headerSize_ + start;
     while (pos < length_ && length_ - pos >= 8 && children_.size() < kMaxChildren) {

@@ -34,7 +34,7 @@ class Atom : public AtomReader {
 
     virtual DWORD Type() { return type_; }
     virtual LONG HeaderSize() { return headerSize_; }
-    // Scans the payload on first use (while no child is known).
+    // Scans the whole payload on first use, unless ScanChildren was called before.
     virtual LONG ChildCount();
     // Borrowed; valid while the tree lives. Null past the last child.
     virtual Atom* Child(LONG index);
@@ -62,6 +62,9 @@ class Atom : public AtomReader {
     // by one, so that a buffered ancestor is freed once nobody below it reads from it.
     LONG parentHolds_ = 0;
     std::vector<AtomPtr> children_;
+    // A scan that found nothing is not repeated from offset 0: that would read the fixed
+    // fields of a sample entry or of stsd as boxes.
+    bool scanned_ = false;
 };
 
 }  // namespace Demux

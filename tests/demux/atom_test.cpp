@@ -125,6 +125,17 @@ TEST(DemuxAtom, ScanFromAnOffsetSkipsFixedFields) {
     Atom other(&reader, 0, 16, 0, 8);
     other.ScanChildren(100);
     other.ScanChildren(-1);
+
+    // A scan from an offset that finds nothing stays done: the fixed fields before it
+    // (here a version of 0 read as a size to the end) are not taken for a box.
+    BoxBuilder empty;
+    empty.Box("stsd", [](BoxBuilder& b) { b.U32(0).U32(1); });
+    MemoryAtomReader emptyReader(empty.Bytes());
+    auto emptyRoot = emptyReader.Root();
+    Atom* noEntries = emptyRoot->Child(0);
+    noEntries->ScanChildren(8);
+    EXPECT_EQ(noEntries->ChildCount(), 0);
+    EXPECT_EQ(noEntries->Child(0), nullptr);
 }
 
 TEST(DemuxAtom, BufferedAncestorServesReadsOfDescendants) {
