@@ -4,29 +4,31 @@
 
 namespace Demux {
 
-bool AvcConfig::Parse(const std::vector<BYTE>& record) {
+ParseStatus AvcConfig::Parse(const std::vector<BYTE>& record) {
     sets_.clear();
     storedBytes_ = 0;
-    if (record.size() < 6) return false;
+    if (record.size() < 6) return {Fault::kShort, "avcC", "parameter set counts"};
     profile_ = record[1];
     level_ = record[3];
     nalLengthSize_ = (record[4] & 3) + 1;
     size_t pos = 5;
     // Sequence sets: low five bits of byte 5; picture sets: the byte after them.
     for (int group = 0; group < 2; ++group) {
-        if (pos >= record.size()) return false;
+        if (pos >= record.size()) return {Fault::kShort, "avcC", "picture parameter set count"};
         size_t count = group == 0 ? (record[pos] & 0x1F) : record[pos];
         ++pos;
         for (size_t i = 0; i < count; ++i) {
-            if (record.size() - pos < 2) return false;
+            const char* field = group == 0 ? "sequence parameter set" : "picture parameter set";
+            if (record.size() - pos < 2) return {Fault::kPastBox, "avcC", field};
             size_t length = Mp4::LoadU16(record.data() + pos);
-            if (record.size() - pos - 2 < length) return false;
+            if (record.size() - pos - 2 < length)
+                return {Fault::kPastBox, "avcC", field, static_cast<LONGLONG>(length)};
             sets_.push_back({pos + 2, length});
             storedBytes_ += 2 + length;
             pos += 2 + length;
         }
     }
-    return true;
+    return {};
 }
 
 }  // namespace Demux

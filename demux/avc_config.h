@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "demux/parameter_set.h"
+#include "demux/parse_status.h"
 
 namespace Demux {
 
@@ -12,8 +13,8 @@ class AvcConfig {
   public:
     using ParameterSet = Demux::ParameterSet;
 
-    // False when the record is too short for its header or a set runs past its end.
-    [[nodiscard]] bool Parse(const std::vector<BYTE>& record);
+    // Refused when the record is too short for its header or a set runs past its end.
+    ParseStatus Parse(const std::vector<BYTE>& record);
 
     BYTE Profile() const { return profile_; }
     BYTE Level() const { return level_; }

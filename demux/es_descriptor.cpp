@@ -28,28 +28,34 @@ bool ReadDescriptor(const HeldBox& box, LONGLONG pos, LONGLONG end, LONGLONG* co
 
 }  // namespace
 
-bool EsDescriptor::Parse(const HeldBox& esds) {
-    if (!esds.Valid() || !esds.Has(0, 4) || esds.U8(0) != 0) return false;
+ParseStatus EsDescriptor::Parse(const HeldBox& esds) {
+    if (!esds.Valid()) return {Fault::kMissing, "esds", ""};
+    if (!esds.Has(0, 4)) return {Fault::kShort, "esds", "version"};
+    if (esds.U8(0) != 0) return {Fault::kUndefinedVersion, "esds", "version", esds.U8(0)};
     LONGLONG end = esds.PayloadSize();
     LONGLONG es = 0;
     LONGLONG esLength = 0;
-    if (!esds.Has(4, 1) || esds.U8(4) != 3 || !ReadDescriptor(esds, 4, end, &es, &esLength))
-        return false;
+    if (!esds.Has(4, 1)) return {Fault::kShort, "esds", "ES descriptor"};
+    if (esds.U8(4) != 3) return {Fault::kUnsupported, "esds", "descriptor tag", esds.U8(4)};
+    if (!ReadDescriptor(esds, 4, end, &es, &esLength))
+        return {Fault::kPastBox, "esds", "ES descriptor"};
     LONGLONG esEnd = es + esLength;
     // ES_ID (2), flags (1), then the optional fields the flags announce.
     LONGLONG p = es + 3;
-    if (p > esEnd) return false;
+    if (p > esEnd) return {Fault::kPastBox, "esds", "ES descriptor flags"};
     BYTE flags = esds.U8(es + 2);
     if (flags & 0x80) p += 2;
     if (flags & 0x40) {
-        if (p >= esEnd) return false;
+        if (p >= esEnd) return {Fault::kPastBox, "esds", "URL length"};
         p += 1 + esds.U8(p);
     }
     if (flags & 0x20) p += 2;
-    if (p > esEnd) return false;
+    if (p > esEnd) return {Fault::kPastBox, "esds", "optional ES fields"};
     LONGLONG config = 0;
     LONGLONG configLength = 0;
-    if (!ReadDescriptor(esds, p, esEnd, &config, &configLength) || configLength < 1) return false;
+    if (!ReadDescriptor(esds, p, esEnd, &config, &configLength))
+        return {Fault::kPastBox, "esds", "decoder config"};
+    if (configLength < 1) return {Fault::kZero, "esds", "decoder config length"};
     objectType = esds.U8(config);
     // Object type, stream type, buffer size, maximum and average bit rate: 13 bytes.
     LONGLONG info = 0;
@@ -61,7 +67,7 @@ bool EsDescriptor::Parse(const HeldBox& esds) {
     if (hasDecoderSpecificInfo) {
         decoderSpecificInfo.assign(esds.Payload() + info, esds.Payload() + info + infoLength);
     }
-    return true;
+    return {};
 }
 
 }  // namespace Demux

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "demux/held_box.h"
+#include "demux/parse_status.h"
 
 namespace Demux {
 
@@ -14,8 +15,8 @@ struct EsDescriptor {
     bool hasDecoderSpecificInfo = false;
     std::vector<BYTE> decoderSpecificInfo;
 
-    // False when the version is not 0 or a descriptor runs past the one that holds it.
-    [[nodiscard]] bool Parse(const HeldBox& esds);
+    // Refused when the version is not 0 or a descriptor runs past the one that holds it.
+    ParseStatus Parse(const HeldBox& esds);
 };
 
 }  // namespace Demux

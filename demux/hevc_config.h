@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "demux/parameter_set.h"
+#include "demux/parse_status.h"
 
 namespace Demux {
 
 class HevcConfig {
   public:
-    // False when the record is shorter than its 23 fixed bytes or a unit runs past its end.
-    [[nodiscard]] bool Parse(const std::vector<BYTE>& record);
+    // Refused when the record is shorter than its 23 fixed bytes or a unit runs past its end.
+    ParseStatus Parse(const std::vector<BYTE>& record);
 
     BYTE ProfileIdc() const { return profileSpaceTierIdc_ & 0x1F; }
     bool HighTier() const { return (profileSpaceTierIdc_ & 0x20) != 0; }

@@ -9,13 +9,11 @@ namespace Demux {
 Movie::Movie(AtomPtr root) : root_(std::move(root)) {
     Atom* moov = root_ == nullptr ? nullptr : root_->FindChild(Mp4::BoxType("moov"));
     if (moov == nullptr) {
-        problem_ = "there is no movie box (moov): the recording was not finished";
+        problem_ = {Fault::kMissing, "moov", ""};
         return;
     }
-    if (!ReadHeader(moov->FindChild(Mp4::BoxType("mvhd")))) {
-        problem_ = "the movie header (mvhd) is missing or does not parse";
-        return;
-    }
+    problem_ = ReadHeader(moov->FindChild(Mp4::BoxType("mvhd")));
+    if (!problem_) return;
     LONG index = 0;
     for (LONG i = 0; i < moov->ChildCount(); ++i) {
         Atom* child = moov->Child(i);
@@ -29,19 +27,23 @@ Movie::Movie(AtomPtr root) : root_(std::move(root)) {
     }
 }
 
-bool Movie::ReadHeader(Atom* mvhd) {
+ParseStatus Movie::ReadHeader(Atom* mvhd) {
     // ISO/IEC 14496-12 8.2.2: version 1 has 64-bit times and duration.
     HeldBox box(mvhd);
-    if (!box.Valid() || !box.Has(0, 1)) return false;
+    if (!box.Valid()) return {Fault::kMissing, "mvhd", ""};
+    if (!box.Has(0, 1)) return {Fault::kShort, "mvhd", "version"};
     bool wide = box.U8(0) == 1;
-    if (!box.Has(0, wide ? 32 : 20)) return false;
+    if (!box.Has(0, wide ? 32 : 20)) return {Fault::kShort, "mvhd", "duration"};
     timescale_ = box.S32(wide ? 20 : 12);
     rawDuration_ = wide ? box.S64(24) : box.S32(16);
     // Tracks divide by the timescale, and the delivery compares against the duration, which
     // must fit the 100-ns range.
-    if (timescale_ <= 0 || rawDuration_ < 0) return false;
+    if (timescale_ == 0) return {Fault::kZero, "mvhd", "timescale"};
+    if (timescale_ < 0) return {Fault::kNegative, "mvhd", "timescale", timescale_};
+    if (rawDuration_ < 0) return {Fault::kNegative, "mvhd", "duration", rawDuration_};
     duration_ = Mp4::ToReferenceTime(rawDuration_, timescale_);
-    return duration_ != Mp4::kMaxTime;
+    if (duration_ == Mp4::kMaxTime) return {Fault::kOutOfRange, "mvhd", "duration", rawDuration_};
+    return {};
 }
 
 }  // namespace Demux

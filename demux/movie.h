@@ -2,10 +2,10 @@
 // tree they read from.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "demux/atom.h"
+#include "demux/parse_status.h"
 #include "demux/track.h"
 
 namespace Demux {
@@ -21,14 +21,14 @@ class Movie {
     // A trak that is not among the tracks, and why.
     struct LeftOut {
         LONG index;  // 0-based among the trak boxes
-        std::string reason;
+        ParseStatus reason;
     };
 
     Atom* Root() const { return root_.get(); }
     const std::vector<LeftOut>& LeftOutTracks() const { return leftOut_; }
-    // Why the movie has no tracks at all when it is not for want of trak boxes: empty when
-    // moov and mvhd read.
-    const char* Problem() const { return problem_; }
+    // Why the movie has no tracks at all when it is not for want of trak boxes: success
+    // when moov and mvhd read.
+    const ParseStatus& Problem() const { return problem_; }
     const std::vector<TrackPtr>& Tracks() const { return tracks_; }
     LONG Timescale() const { return timescale_; }
     LONGLONG RawDuration() const { return rawDuration_; }
@@ -36,12 +36,12 @@ class Movie {
     LONGLONG Duration() const { return duration_; }
 
   private:
-    [[nodiscard]] bool ReadHeader(Atom* mvhd);
+    ParseStatus ReadHeader(Atom* mvhd);
 
     AtomPtr root_;
     std::vector<TrackPtr> tracks_;
     std::vector<LeftOut> leftOut_;
-    const char* problem_ = "";
+    ParseStatus problem_;
     LONG timescale_ = 0;
     LONGLONG rawDuration_ = 0;
     LONGLONG duration_ = 0;

@@ -18,6 +18,11 @@ enum class Fault {
     kZero,              // a field that must not be 0 is
     kNotRising,         // a table that must rise does not
     kOutOfRange,        // a value lies outside what the track can hold or count
+    kUnknownType,       // a type code names no format the reader knows; the value is the code
+    kUnsupported,       // a defined value the reader does not handle
+    kDisabled,          // the box marks the track disabled
+    kNoSample,          // the tables leave the track without a sample
+    kOutsideFile,       // no sample of the track lies inside the file
 };
 
 class [[nodiscard]] ParseStatus {

@@ -16,72 +16,79 @@ using Mp4::BoxType;
 Track::Track(const Movie* movie, LONG index) : movie_(movie), index_(index) {}
 
 bool Track::Open(Atom* trak) {
-    auto unusable = [this](const std::string& why) {
-        problem_ = why;
-        return false;
-    };
-    if (trak == nullptr) return unusable("it is missing");
-    // ISO/IEC 14496-12 8.3.2: flag 1 of tkhd marks the track enabled.
-    HeldBox tkhd(trak->FindChild(BoxType("tkhd")));
-    if (!tkhd.Valid() || !tkhd.Has(0, 4))
-        return unusable("its track header (tkhd) is missing or short");
-    if ((tkhd.U8(3) & 1) == 0) return unusable("it is marked disabled");
-    placement_ = ReadPlacement(trak->FindChild(BoxType("edts")), movie_->Timescale());
-    Atom* mdia = trak->FindChild(BoxType("mdia"));
-    if (mdia == nullptr || !ReadMediaTimescale(mdia))
-        return unusable("its media header (mdhd) is missing or has no timescale");
-    Atom* minf = mdia->FindChild(BoxType("minf"));
-    stbl_ = minf == nullptr ? nullptr : minf->FindChild(BoxType("stbl"));
-    if (stbl_ == nullptr) return unusable("it has no sample table (stbl)");
-    locator_ = std::make_shared<SampleLocator>();
-    const ParseStatus located = locator_->Open(stbl_);
-    if (!located) return unusable(located.Text());
-    if (locator_->SampleCount() <= 0)
-        return unusable("its sample tables (stsz, stsc, stco) hold no sample");
-    times_ = std::make_shared<SampleTimeIndex>();
-    const ParseStatus timed =
-        times_->Open(mediaTimescale_, placement_, stbl_, locator_->SampleCount());
-    if (!timed) return unusable(timed.Text());
-    // Samples past the end of stts have no time: the track ends before them.
-    if (times_->TimedSamples() < locator_->SampleCount()) {
-        locator_->LimitSampleCount(static_cast<LONG>(times_->TimedSamples()));
-        if (locator_->SampleCount() <= 0) return unusable("none of its samples has a time (stts)");
-    }
-    syncSamples_ = std::make_shared<SyncSampleIndex>();
-    const ParseStatus synced = syncSamples_->Open(stbl_, locator_->SampleCount());
-    if (!synced) return unusable(synced.Text());
-    // The track's own duration: in a movie of several tracks the movie's is another's.
-    const LONGLONG averageFrame =
-        Mp4::ToReferenceTime(times_->TotalTicks(), mediaTimescale_) / times_->TimedSamples();
-    if (!ReadSampleDescription(stbl_, averageFrame))
-        return unusable(
-            "its sample description (stsd) is missing, damaged or of an unknown format");
-    if (format_->Kind() == kWaveAudio && locator_->SampleSize(0) == 1 && !UseChunkMode())
-        return unusable("its sample sizes do not fit its audio block size");
-    // Only once sample sizes are final (chunk mode changes them) is it known which samples
-    // the image holds; the track ends before the first it does not.
-    locator_->LimitToImage(movie_->Root()->Length());
-    if (locator_->SampleCount() <= 0) return unusable("none of its samples lies inside the file");
-    times_->LimitSampleCount(locator_->SampleCount());
+    problem_ = Read(trak);
+    if (!problem_) return false;
     name_ = (format_->IsVideo() ? "Video " : "Audio ") + std::to_string(index_ + 1);
     trak_ = trak;
     return true;
 }
 
-bool Track::ReadMediaTimescale(Atom* mdia) {
-    // ISO/IEC 14496-12 8.4.2: the timescale follows 64-bit times in version 1.
-    HeldBox mdhd(mdia->FindChild(BoxType("mdhd")));
-    if (!mdhd.Valid() || !mdhd.Has(0, 1)) return false;
-    LONGLONG at = mdhd.U8(0) == 1 ? 20 : 12;
-    if (!mdhd.Has(at, 4)) return false;
-    mediaTimescale_ = mdhd.S32(at);
-    return mediaTimescale_ > 0;
+ParseStatus Track::Read(Atom* trak) {
+    if (trak == nullptr) return {Fault::kMissing, "trak", ""};
+    // ISO/IEC 14496-12 8.3.2: flag 1 of tkhd marks the track enabled.
+    HeldBox tkhd(trak->FindChild(BoxType("tkhd")));
+    if (!tkhd.Valid()) return {Fault::kMissing, "tkhd", ""};
+    if (!tkhd.Has(0, 4)) return {Fault::kShort, "tkhd", "flags"};
+    if ((tkhd.U8(3) & 1) == 0) return {Fault::kDisabled, "tkhd", "flags"};
+    placement_ = ReadPlacement(trak->FindChild(BoxType("edts")), movie_->Timescale());
+    Atom* mdia = trak->FindChild(BoxType("mdia"));
+    if (mdia == nullptr) return {Fault::kMissing, "mdia", ""};
+    ParseStatus status = ReadMediaTimescale(mdia);
+    if (!status) return status;
+    Atom* minf = mdia->FindChild(BoxType("minf"));
+    if (minf == nullptr) return {Fault::kMissing, "minf", ""};
+    stbl_ = minf->FindChild(BoxType("stbl"));
+    if (stbl_ == nullptr) return {Fault::kMissing, "stbl", ""};
+    locator_ = std::make_shared<SampleLocator>();
+    status = locator_->Open(stbl_);
+    if (!status) return status;
+    if (locator_->SampleCount() <= 0) return {Fault::kNoSample, "stbl", ""};
+    times_ = std::make_shared<SampleTimeIndex>();
+    status = times_->Open(mediaTimescale_, placement_, stbl_, locator_->SampleCount());
+    if (!status) return status;
+    // Samples past the end of stts have no time: the track ends before them.
+    if (times_->TimedSamples() < locator_->SampleCount()) {
+        locator_->LimitSampleCount(static_cast<LONG>(times_->TimedSamples()));
+        if (locator_->SampleCount() <= 0) return {Fault::kNoSample, "stts", ""};
+    }
+    syncSamples_ = std::make_shared<SyncSampleIndex>();
+    status = syncSamples_->Open(stbl_, locator_->SampleCount());
+    if (!status) return status;
+    // The track's own duration: in a movie of several tracks the movie's is another's.
+    const LONGLONG averageFrame =
+        Mp4::ToReferenceTime(times_->TotalTicks(), mediaTimescale_) / times_->TimedSamples();
+    status = ReadSampleDescription(stbl_, averageFrame);
+    if (!status) return status;
+    if (format_->Kind() == kWaveAudio && locator_->SampleSize(0) == 1 && !UseChunkMode())
+        return {Fault::kOutOfRange, "stsc", "samples per chunk"};
+    // Only once sample sizes are final (chunk mode changes them) is it known which samples
+    // the image holds; the track ends before the first it does not.
+    locator_->LimitToImage(movie_->Root()->Length());
+    if (locator_->SampleCount() <= 0) return {Fault::kOutsideFile, "stbl", ""};
+    times_->LimitSampleCount(locator_->SampleCount());
+    return {};
 }
 
-bool Track::ReadSampleDescription(Atom* stbl, LONGLONG avgTimePerFrame) {
+ParseStatus Track::ReadMediaTimescale(Atom* mdia) {
+    // ISO/IEC 14496-12 8.4.2: the timescale follows 64-bit times in version 1.
+    HeldBox mdhd(mdia->FindChild(BoxType("mdhd")));
+    if (!mdhd.Valid()) return {Fault::kMissing, "mdhd", ""};
+    if (!mdhd.Has(0, 1)) return {Fault::kShort, "mdhd", "version"};
+    LONGLONG at = mdhd.U8(0) == 1 ? 20 : 12;
+    if (!mdhd.Has(at, 4)) return {Fault::kShort, "mdhd", "timescale"};
+    mediaTimescale_ = mdhd.S32(at);
+    if (mediaTimescale_ == 0) return {Fault::kZero, "mdhd", "timescale"};
+    if (mediaTimescale_ < 0) return {Fault::kNegative, "mdhd", "timescale", mediaTimescale_};
+    return {};
+}
+
+ParseStatus Track::ReadSampleDescription(Atom* stbl, LONGLONG avgTimePerFrame) {
     Atom* stsd = stbl->FindChild(BoxType("stsd"));
     HeldBox box(stsd);
-    if (!box.Valid() || !box.Has(0, 8) || box.U8(0) != 0 || box.U32(4) != 1) return false;
+    if (!box.Valid()) return {Fault::kMissing, "stsd", ""};
+    if (!box.Has(0, 8)) return {Fault::kShort, "stsd", "entry count"};
+    if (box.U8(0) != 0) return {Fault::kUndefinedVersion, "stsd", "version", box.U8(0)};
+    if (box.U32(4) != 1) return {Fault::kUnsupported, "stsd", "entry count", box.U32(4)};
     // Version, flags and entry count come before the entries (ISO/IEC 14496-12 8.5.2).
     stsd->ScanChildren(8);
     format_ = std::make_shared<TrackFormat>();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demux/atom.h"
+#include "demux/parse_status.h"
 #include "demux/sample_locator.h"
 #include "demux/sample_time_index.h"
 #include "demux/sync_sample_index.h"
@@ -22,9 +23,9 @@ class Track {
     Track(const Movie* movie, LONG index);
 
     // Reads the track; false when it is unusable and must be left out, Problem() then
-    // saying why in words.
+    // saying why.
     [[nodiscard]] bool Open(Atom* trak);
-    const std::string& Problem() const { return problem_; }
+    const ParseStatus& Problem() const { return problem_; }
 
     Atom* Trak() const { return trak_; }
     const Movie* Owner() const { return movie_; }
@@ -42,8 +43,9 @@ class Track {
     SampleTimeIndex& Times() { return *times_; }
 
   private:
-    [[nodiscard]] bool ReadMediaTimescale(Atom* mdia);
-    [[nodiscard]] bool ReadSampleDescription(Atom* stbl, LONGLONG avgTimePerFrame);
+    ParseStatus Read(Atom* trak);
+    ParseStatus ReadMediaTimescale(Atom* mdia);
+    ParseStatus ReadSampleDescription(Atom* stbl, LONGLONG avgTimePerFrame);
     [[nodiscard]] bool UseChunkMode();
 
     Atom* trak_ = nullptr;
@@ -58,7 +60,7 @@ class Track {
     std::shared_ptr<SyncSampleIndex> syncSamples_;
     std::shared_ptr<SampleTimeIndex> times_;
     bool chunkMode_ = false;
-    std::string problem_;
+    ParseStatus problem_;
 };
 
 using TrackPtr = std::shared_ptr<Track>;

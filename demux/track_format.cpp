@@ -23,33 +23,28 @@ constexpr LONGLONG kVisualEntryFields = 78;
 constexpr LONGLONG kSoundEntryFields = 28;
 
 struct KindOfEntry {
-    DWORD type;
+    char name[5];
     FormatKind kind;
 };
 
 constexpr KindOfEntry kKinds[] = {
-    {BoxType("mp4v"), kMpeg4Video},        {BoxType("avc1"), kH264Video},
-    {BoxType("jvt1"), kH264Video},         {BoxType("hvc1"), kHevcVideo},
-    {BoxType("hev1"), kHevcVideo},         {BoxType("s263"), kH263Video},
-    {BoxType("M263"), kH263Video},         {BoxType("rle "), kUncompressedVideo},
-    {BoxType("I420"), kUncompressedVideo}, {BoxType("YUY2"), kUncompressedVideo},
-    {BoxType("dvc "), kUncompressedVideo}, {BoxType("dvcp"), kUncompressedVideo},
-    {BoxType("dvsd"), kUncompressedVideo}, {BoxType("dvh5"), kUncompressedVideo},
-    {BoxType("dvhq"), kUncompressedVideo}, {BoxType("dvhd"), kUncompressedVideo},
-    {BoxType("mpg2"), kMpeg2Video},        {BoxType("xdvc"), kMpeg2Video},
-    {BoxType("xdv3"), kMpeg2Video},        {BoxType("mp4a"), kAacAudio},
-    {BoxType("twos"), kWaveAudio},         {BoxType("sowt"), kWaveAudio},
-    {BoxType("in24"), kWaveAudio},         {BoxType("in32"), kWaveAudio},
-    {BoxType("raw "), kWaveAudio},         {BoxType("lpcm"), kWaveAudio},
-    {BoxType("alaw"), kWaveAudio},         {BoxType("ulaw"), kWaveAudio},
-    {BoxType("samr"), kWaveAudio},         {BoxType("samw"), kWaveAudio},
+    {"mp4v", kMpeg4Video},        {"avc1", kH264Video},         {"jvt1", kH264Video},
+    {"hvc1", kHevcVideo},         {"hev1", kHevcVideo},         {"s263", kH263Video},
+    {"M263", kH263Video},         {"rle ", kUncompressedVideo}, {"I420", kUncompressedVideo},
+    {"YUY2", kUncompressedVideo}, {"dvc ", kUncompressedVideo}, {"dvcp", kUncompressedVideo},
+    {"dvsd", kUncompressedVideo}, {"dvh5", kUncompressedVideo}, {"dvhq", kUncompressedVideo},
+    {"dvhd", kUncompressedVideo}, {"mpg2", kMpeg2Video},        {"xdvc", kMpeg2Video},
+    {"xdv3", kMpeg2Video},        {"mp4a", kAacAudio},          {"twos", kWaveAudio},
+    {"sowt", kWaveAudio},         {"in24", kWaveAudio},         {"in32", kWaveAudio},
+    {"raw ", kWaveAudio},         {"lpcm", kWaveAudio},         {"alaw", kWaveAudio},
+    {"ulaw", kWaveAudio},         {"samr", kWaveAudio},         {"samw", kWaveAudio},
 };
 
-FormatKind KindOf(DWORD type) {
+const KindOfEntry* KindOf(DWORD type) {
     for (const KindOfEntry& k : kKinds) {
-        if (k.type == type) return k.kind;
+        if (BoxType(k.name) == type) return &k;
     }
-    return kNoFormat;
+    return nullptr;
 }
 
 bool IsPcmEntry(DWORD type) {
@@ -59,19 +54,23 @@ bool IsPcmEntry(DWORD type) {
 
 }  // namespace
 
-bool TrackFormat::Parse(LONGLONG avgTimePerFrame, Atom* entry) {
-    if (entry == nullptr) return false;
+ParseStatus TrackFormat::Parse(LONGLONG avgTimePerFrame, Atom* entry) {
+    if (entry == nullptr) return {Fault::kMissing, "stsd", "entry"};
     avgTimePerFrame_ = avgTimePerFrame;
     entryType_ = entry->Type();
-    kind_ = KindOf(entryType_);
+    const KindOfEntry* known = KindOf(entryType_);
+    if (known == nullptr) return {Fault::kUnknownType, "stsd", "entry", entryType_};
+    kind_ = known->kind;
+    entryName_ = known->name;
     HeldBox held(entry);
-    if (kind_ == kNoFormat || !held.Valid()) return false;
+    if (!held.Valid()) return {Fault::kMissing, entryName_, ""};
     if (IsVideo()) return ParseVideo(held);
     return ParseSound(held);
 }
 
-bool TrackFormat::ParseVideo(const HeldBox& entry) {
-    if (!entry.Has(0, kVisualEntryFields)) return false;
+ParseStatus TrackFormat::ParseVideo(const HeldBox& entry) {
+    if (!entry.Has(0, kVisualEntryFields))
+        return {Fault::kShort, entryName_, "visual sample entry fields"};
     width_ = static_cast<LONG>(entry.U16(24));
     height_ = static_cast<LONG>(entry.U16(26));
     if (kind_ == kUncompressedVideo) {
@@ -80,23 +79,30 @@ bool TrackFormat::ParseVideo(const HeldBox& entry) {
         if (type == BoxType("dvh5") || type == BoxType("dvhq")) type = BoxType("dvhd");
         code_ = Mp4::SwapCodeOrder(type);
         depth_ = static_cast<LONG>(entry.U16(74));
-        return true;
+        return {};
     }
-    if (kind_ == kMpeg2Video) return true;
-    if (!ParseChildren(entry.Box(), kVisualEntryFields) || config_.empty()) return false;
+    if (kind_ == kMpeg2Video) return {};
+    const ParseStatus children = ParseChildren(entry.Box(), kVisualEntryFields);
+    if (!children) return children;
     // Media types and the byte-stream handler copy the parameter sets: check them once.
     if (kind_ == kHevcVideo) return hevc_.Parse(config_);
-    return kind_ != kH264Video || avc_.Parse(config_);
+    if (entryType_ == BoxType("avc1")) return avc_.Parse(config_);
+    if (config_.empty())
+        return configFromEsds_ ? ParseStatus{Fault::kZero, "esds", "decoder specific info length"}
+                               : ParseStatus{Fault::kMissing, "esds", ""};
+    if (kind_ == kH264Video) return avc_.Parse(config_);
+    return {};
 }
 
-bool TrackFormat::ParseSound(const HeldBox& entry) {
-    if (!entry.Has(0, kSoundEntryFields)) return false;
+ParseStatus TrackFormat::ParseSound(const HeldBox& entry) {
+    if (!entry.Has(0, kSoundEntryFields))
+        return {Fault::kShort, entryName_, "sound sample entry fields"};
     if (IsPcmEntry(entryType_)) {
         WORD bits = entryType_ == BoxType("in24")   ? 24
                     : entryType_ == BoxType("in32") ? 32
                                                     : entry.U16(18);
         SetWaveFormat(entry, bits);
-        return true;
+        return {};
     }
     // QuickTime sound descriptions of version 1 and 2 carry 16 and 36 more bytes before their
     // boxes ("lpcm" is written in version 2; earlier builds wrote version 0).
@@ -114,10 +120,15 @@ bool TrackFormat::ParseSound(const HeldBox& entry) {
             }
         }
     }
-    if (!ParseChildren(entry.Box(), start)) return false;
+    const ParseStatus children = ParseChildren(entry.Box(), start);
+    if (!children || kind_ == kMp3Audio) return children;
     // AAC cannot be decoded without its AudioSpecificConfig (ISO/IEC 14496-3 1.6.2.1); the
     // media type reads its first two bytes.
-    return kind_ == kMp3Audio || (configFromEsds_ && config_.size() >= 2);
+    if (!configFromEsds_) return {Fault::kMissing, "esds", ""};
+    if (config_.size() < 2)
+        return {Fault::kOutOfRange, "esds", "decoder specific info length",
+                static_cast<LONGLONG>(config_.size())};
+    return {};
 }
 
 void TrackFormat::SetWaveFormat(const HeldBox& entry, WORD bitsPerSample) {
@@ -133,49 +144,51 @@ void TrackFormat::SetWaveFormat(const HeldBox& entry, WORD bitsPerSample) {
     config_.assign(bytes, bytes + sizeof(format));
 }
 
-bool TrackFormat::ParseChildren(Atom* entry, LONGLONG start) {
+ParseStatus TrackFormat::ParseChildren(Atom* entry, LONGLONG start) {
     entry->ScanChildren(start);
+    const bool avcC = entryType_ == BoxType("avc1");
+    const char* configName = avcC ? "avcC" : kind_ == kHevcVideo ? "hvcC" : nullptr;
+    const DWORD configType = avcC ? BoxType("avcC") : BoxType("hvcC");
     for (LONG i = 0; i < entry->ChildCount(); ++i) {
         Atom* child = entry->Child(i);
         DWORD type = child->Type();
-        const DWORD configType = entryType_ == BoxType("avc1") ? BoxType("avcC")
-                                 : kind_ == kHevcVideo          ? BoxType("hvcC")
-                                                                : 0;
-        if (configType != 0) {
+        if (configName != nullptr) {
             if (type != configType) continue;
             HeldBox record(child);
-            if (!record.Valid()) return false;
+            if (!record.Valid()) return {Fault::kMissing, configName, ""};
             config_.assign(record.Payload(), record.Payload() + record.PayloadSize());
-            return true;
+            return {};
         }
-        if (type == BoxType("d263") || type == BoxType("damr")) return true;
+        if (type == BoxType("d263") || type == BoxType("damr")) return {};
         if (type == BoxType("esds")) return UseEsds(child);
         if (type == BoxType("wave")) {
             for (LONG j = 0; j < child->ChildCount(); ++j) {
                 Atom* inner = child->Child(j);
                 if (inner->Type() == BoxType("esds") && UseEsds(inner)) break;
             }
-            if (!config_.empty()) return true;
+            if (!config_.empty()) return {};
         }
     }
-    return true;
+    if (configName != nullptr) return {Fault::kMissing, configName, ""};
+    return {};
 }
 
-bool TrackFormat::UseEsds(Atom* esds) {
+ParseStatus TrackFormat::UseEsds(Atom* esds) {
     EsDescriptor descriptor;
-    if (!descriptor.Parse(HeldBox(esds))) return false;
+    const ParseStatus parsed = descriptor.Parse(HeldBox(esds));
+    if (!parsed) return parsed;
     if (descriptor.hasDecoderSpecificInfo) {
         config_ = std::move(descriptor.decoderSpecificInfo);
         configFromEsds_ = true;
-        return true;
+        return {};
     }
     // MPEG-1 audio layer 3 needs no decoder configuration (ISO/IEC 14496-1 table 5, 0x6B);
     // the wave format built from the entry describes it.
     if (descriptor.objectType == 0x6B && entryType_ == BoxType("mp4a")) {
         kind_ = kMp3Audio;
-        return true;
+        return {};
     }
-    return false;
+    return {Fault::kMissing, "esds", "decoder specific info"};
 }
 
 bool TrackFormat::SelectMediaType(const CMediaType& type) {

@@ -11,6 +11,7 @@
 #include "demux/format_handler.h"
 #include "demux/held_box.h"
 #include "demux/hevc_config.h"
+#include "demux/parse_status.h"
 
 namespace Demux {
 
@@ -29,8 +30,8 @@ enum FormatKind : LONG {
 
 class TrackFormat {
   public:
-    // Reads the entry; false rejects the track. avgTimePerFrame goes into video types.
-    [[nodiscard]] bool Parse(LONGLONG avgTimePerFrame, Atom* entry);
+    // Reads the entry; a refusal rejects the track. avgTimePerFrame goes into video types.
+    ParseStatus Parse(LONGLONG avgTimePerFrame, Atom* entry);
 
     // Candidate index; false when there is none.
     [[nodiscard]] bool GetMediaType(CMediaType* type, LONG index) const;
@@ -49,11 +50,11 @@ class TrackFormat {
     const std::vector<BYTE>& Config() const { return config_; }
 
   private:
-    [[nodiscard]] bool ParseVideo(const HeldBox& entry);
-    [[nodiscard]] bool ParseSound(const HeldBox& entry);
+    ParseStatus ParseVideo(const HeldBox& entry);
+    ParseStatus ParseSound(const HeldBox& entry);
     // Visits the child boxes of the entry from payload offset start for its configuration.
-    [[nodiscard]] bool ParseChildren(Atom* entry, LONGLONG start);
-    [[nodiscard]] bool UseEsds(Atom* esds);
+    ParseStatus ParseChildren(Atom* entry, LONGLONG start);
+    ParseStatus UseEsds(Atom* esds);
     void SetWaveFormat(const HeldBox& entry, WORD bitsPerSample);
 
     bool VideoType(CMediaType* type, LONG index) const;
@@ -63,6 +64,8 @@ class TrackFormat {
 
     FormatKind kind_ = kNoFormat;
     DWORD entryType_ = 0;
+    // The entry type in letters, for the reasons of refusals.
+    const char* entryName_ = "";
     std::vector<BYTE> config_;
     AvcConfig avc_;
     HevcConfig hevc_;

@@ -180,8 +180,8 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         for (const Demux::TrackPtr& track : movie.Tracks())
             p.Add("  " + track->Name() + ": " + FactsLine(*track, DescribeTrack(*track)) + "\n");
         for (const Demux::Movie::LeftOut& track : movie.LeftOutTracks())
-            p.Add("  track " + std::to_string(track.index + 1) + " left out: " + track.reason +
-                  "\n");
+            p.Add("  track " + std::to_string(track.index + 1) +
+                  " left out: " + track.reason.Text() + "\n");
         p.Add("\nduration_100ns: " + std::to_string(movie.Duration()) + "\n");
     }
     for (size_t i = 0; i < movie.Tracks().size(); ++i) {
@@ -195,7 +195,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         for (size_t i = 0; i < movie.LeftOutTracks().size(); ++i) {
             const Demux::Movie::LeftOut& track = movie.LeftOutTracks()[i];
             p.Add(std::string(i == 0 ? "" : ", ") + "{\"index\": " + std::to_string(track.index) +
-                  ", \"reason\": \"" + track.reason + "\"}");
+                  ", \"reason\": \"" + track.reason.Text() + "\"}");
         }
         p.Add("]}\n");
     }

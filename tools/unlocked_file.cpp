@@ -55,7 +55,7 @@ bool CheckMovie(const Command& command, const std::string& path, const SecretByt
     std::string leftOut;
     for (const Demux::Movie::LeftOut& track : movie.LeftOutTracks()) {
         leftOut += std::string(leftOut.empty() ? "" : "; ") + "track " +
-                   std::to_string(track.index + 1) + " is left out: " + track.reason;
+                   std::to_string(track.index + 1) + " is left out: " + track.reason.Text();
     }
     if (!movie.Tracks().empty()) {
         if (!leftOut.empty())
@@ -69,8 +69,13 @@ bool CheckMovie(const Command& command, const std::string& path, const SecretByt
         return false;
     }
     const std::string damaged = path + ": damaged Talvern file: the image decrypts, but ";
-    if (*movie.Problem() != 0) {
-        *exitStatus = Failure(command, damaged + movie.Problem());
+    const Demux::ParseStatus& problem = movie.Problem();
+    if (!problem) {
+        // Without moov the writer never finished: say so rather than only what is missing.
+        const bool unfinished =
+            problem.What() == Demux::Fault::kMissing && std::string(problem.Box()) == "moov";
+        *exitStatus = Failure(command, damaged + problem.Text() +
+                                           (unfinished ? ": the recording was not finished" : ""));
     } else if (leftOut.empty()) {
         *exitStatus = Failure(command, damaged + "the movie has no tracks");
     } else {

@@ -30,11 +30,13 @@ struct Parsed {
               return b.Bytes();
           }()) {
         root = reader.Root();
-        ok = format.Parse(400000, root->Child(0));
+        status = format.Parse(400000, root->Child(0));
+        ok = status.Ok();
     }
     MemoryAtomReader reader;
     Demux::AtomPtr root;
     Demux::TrackFormat format;
+    Demux::ParseStatus status;
     bool ok;
 };
 
@@ -124,6 +126,7 @@ Bytes Cut(Bytes record, size_t size) {
 struct Rejected {
     const char* name;
     BoxBuilder::Body entry;
+    const char* reason;
 };
 
 void PrintTo(const Rejected& c, std::ostream* os) {
@@ -133,22 +136,26 @@ void PrintTo(const Rejected& c, std::ostream* os) {
 class HevcTrackFormatRejects : public testing::TestWithParam<Rejected> {};
 
 TEST_P(HevcTrackFormatRejects, Entry) {
-    EXPECT_FALSE(Parsed(GetParam().entry).ok);
+    EXPECT_EQ(Parsed(GetParam().entry).status.Text(), GetParam().reason);
 }
 
 // Each refusal is the only fault of its entry: a 23-byte record of no arrays is accepted.
 INSTANTIATE_TEST_SUITE_P(
     Entries, HevcTrackFormatRejects,
     testing::Values(
-        Rejected{"WithoutHvcC", VisualEntry("hvc1", 64, 64)},
+        Rejected{"WithoutHvcC", VisualEntry("hvc1", 64, 64), "hvcC is missing"},
         Rejected{"ShorterThanTheFixedFields",
-                 VisualEntry("hvc1", 64, 64, 24, HvcCBox(Cut(HvcC(true, false), 22)))},
+                 VisualEntry("hvc1", 64, 64, 24, HvcCBox(Cut(HvcC(true, false), 22))),
+                 "hvcC ends before its array count"},
         Rejected{"ArrayHeaderCut",
-                 VisualEntry("hev1", 64, 64, 24, HvcCBox(Cut(HvcC(true, false), 23 + 2)))},
+                 VisualEntry("hev1", 64, 64, 24, HvcCBox(Cut(HvcC(true, false), 23 + 2))),
+                 "hvcC array 0 runs past the box"},
         Rejected{"UnitLengthCut",
-                 VisualEntry("hvc1", 64, 64, 24, HvcCBox(Cut(HvcC(true, false), 23 + 4)))},
+                 VisualEntry("hvc1", 64, 64, 24, HvcCBox(Cut(HvcC(true, false), 23 + 4))),
+                 "hvcC NAL unit runs past the box"},
         Rejected{"UnitPastTheRecord",
-                 VisualEntry("hvc1", 64, 64, 24, HvcCBox(Cut(HvcC(true, false), 23 + 5 + 4)))}),
+                 VisualEntry("hvc1", 64, 64, 24, HvcCBox(Cut(HvcC(true, false), 23 + 5 + 4))),
+                 "hvcC NAL unit 5 runs past the box"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HevcTrackFormat, RecordWithoutArraysIsAccepted) {

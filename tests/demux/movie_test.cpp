@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "demux/movie.h"
+#include "mp4base/big_endian.h"
 #include "mp4base/box_type.h"
 #include "mp4base/reference_time.h"
 #include "support/memory_atom_reader.h"
@@ -207,9 +210,40 @@ TEST(Movie, TracksEndAtTheFirstSampleThatLiesPastTheImage) {
     }
 }
 
+// The image's first box of the type (found by its type bytes), by the offset of its size.
+size_t BoxAt(const std::vector<BYTE>& image, const char (&type)[5]) {
+    for (size_t i = 4; i + 4 <= image.size(); ++i) {
+        if (std::equal(type, type + 4, image.begin() + static_cast<long>(i))) return i - 4;
+    }
+    ADD_FAILURE() << "no " << type;
+    return 0;
+}
+
+// The box is no longer there: its type becomes `free`.
+void Drop(std::vector<BYTE>& image, const char (&type)[5]) {
+    std::copy_n("free", 4, image.begin() + static_cast<long>(BoxAt(image, type) + 4));
+}
+
+// The box keeps `payload` bytes; the rest of it becomes a `free` box, so that its parent
+// still holds whole boxes.
+void Cut(std::vector<BYTE>& image, const char (&type)[5], DWORD payload) {
+    const size_t at = BoxAt(image, type);
+    const DWORD size = Mp4::LoadU32(image.data() + at);
+    const DWORD kept = 8 + payload;
+    ASSERT_GE(size, kept + 8);
+    auto store = [&](size_t pos, DWORD value) {
+        for (int i = 0; i < 4; ++i) image[pos + i] = static_cast<BYTE>(value >> (24 - 8 * i));
+    };
+    store(at, kept);
+    store(at + kept, size - kept);
+    std::copy_n("free", 4, image.begin() + static_cast<long>(at + kept + 4));
+}
+
 struct Broken {
     const char* name;
     void (*mutate)(movie_image::Movie&);
+    void (*edit)(std::vector<BYTE>&);
+    const char* reason;
 };
 void PrintTo(const Broken& c, std::ostream* os) {
     *os << c.name;
@@ -217,44 +251,110 @@ void PrintTo(const Broken& c, std::ostream* os) {
 
 class MovieRefuses : public testing::TestWithParam<Broken> {};
 
-// Every case leaves the movie without its one track.
+// Every case leaves the movie without its one track, for the reason given: the file's when
+// the movie cannot be read, else the track's.
 TEST_P(MovieRefuses, Image) {
     movie_image::Movie m;
     m.tracks = {VideoTrack()};
-    GetParam().mutate(m);
-    Opened o(m);
-    EXPECT_TRUE(o.movie.Tracks().empty());
+    if (GetParam().mutate != nullptr) GetParam().mutate(m);
+    std::vector<BYTE> image = movie_image::Build(m);
+    if (GetParam().edit != nullptr) GetParam().edit(image);
+    MemoryAtomReader reader(image);
+    Demux::Movie movie(reader.Root());
+    EXPECT_TRUE(movie.Tracks().empty());
+    if (!movie.Problem()) {
+        EXPECT_EQ(movie.Problem().Text(), GetParam().reason);
+        EXPECT_TRUE(movie.LeftOutTracks().empty());
+    } else {
+        ASSERT_EQ(movie.LeftOutTracks().size(), 1u);
+        EXPECT_EQ(movie.LeftOutTracks()[0].index, 0);
+        EXPECT_EQ(movie.LeftOutTracks()[0].reason.Text(), GetParam().reason);
+    }
 }
+
+using Image = std::vector<BYTE>;
 
 INSTANTIATE_TEST_SUITE_P(
     Images, MovieRefuses,
     testing::Values(
-        Broken{"NoMvhd", [](movie_image::Movie& m) { m.withMvhd = false; }},
-        Broken{"ZeroMovieTimescale", [](movie_image::Movie& m) { m.timescale = 0; }},
-        Broken{"NegativeDuration", [](movie_image::Movie& m) { m.duration = 0x80000000; }},
+        Broken{"NoMoov", nullptr, [](Image& i) { Drop(i, "moov"); }, "moov is missing"},
+        Broken{"NoMvhd", [](movie_image::Movie& m) { m.withMvhd = false; }, nullptr,
+               "mvhd is missing"},
+        Broken{"MvhdWithoutVersion", nullptr, [](Image& i) { Cut(i, "mvhd", 0); },
+               "mvhd ends before its version"},
+        Broken{"MvhdCutBeforeItsDuration", nullptr, [](Image& i) { Cut(i, "mvhd", 19); },
+               "mvhd ends before its duration"},
+        Broken{"ZeroMovieTimescale", [](movie_image::Movie& m) { m.timescale = 0; }, nullptr,
+               "mvhd timescale is 0"},
+        Broken{"NegativeMovieTimescale", [](movie_image::Movie& m) { m.timescale = 0xFFFFFFFF; },
+               nullptr, "mvhd timescale -1 is negative"},
+        Broken{"NegativeDuration", [](movie_image::Movie& m) { m.duration = 0x80000000; }, nullptr,
+               "mvhd duration -2147483648 is negative"},
         Broken{"DurationOutOfRange",
                [](movie_image::Movie& m) {
                    m.mvhdVersion = 1;
                    m.duration = 0x0100000000000000ULL;
                    m.timescale = 1;
-               }},
-        Broken{"ZeroMediaTimescale", [](movie_image::Movie& m) { m.tracks[0].mediaTimescale = 0; }},
-        Broken{"Disabled", [](movie_image::Movie& m) { m.tracks[0].enabled = false; }},
+               },
+               nullptr, "mvhd duration 72057594037927936 is out of range"},
+        Broken{"NoTkhd", nullptr, [](Image& i) { Drop(i, "tkhd"); }, "tkhd is missing"},
+        Broken{"TkhdWithoutFlags", nullptr, [](Image& i) { Cut(i, "tkhd", 3); },
+               "tkhd ends before its flags"},
+        Broken{"Disabled", [](movie_image::Movie& m) { m.tracks[0].enabled = false; }, nullptr,
+               "tkhd marks the track disabled"},
+        Broken{"NoMdia", nullptr, [](Image& i) { Drop(i, "mdia"); }, "mdia is missing"},
+        Broken{"NoMdhd", nullptr, [](Image& i) { Drop(i, "mdhd"); }, "mdhd is missing"},
+        Broken{"MdhdWithoutVersion", nullptr, [](Image& i) { Cut(i, "mdhd", 0); },
+               "mdhd ends before its version"},
+        Broken{"MdhdCutInItsTimescale", nullptr, [](Image& i) { Cut(i, "mdhd", 15); },
+               "mdhd ends before its timescale"},
+        Broken{"ZeroMediaTimescale", [](movie_image::Movie& m) { m.tracks[0].mediaTimescale = 0; },
+               nullptr, "mdhd timescale is 0"},
+        Broken{"NegativeMediaTimescale",
+               [](movie_image::Movie& m) { m.tracks[0].mediaTimescale = 0x80000000; }, nullptr,
+               "mdhd timescale -2147483648 is negative"},
+        Broken{"NoMinf", nullptr, [](Image& i) { Drop(i, "minf"); }, "minf is missing"},
+        Broken{"NoStbl", nullptr, [](Image& i) { Drop(i, "stbl"); }, "stbl is missing"},
         Broken{"NoSamples",
                [](movie_image::Movie& m) {
                    m.tracks[0].sampleCount = 0;
                    m.tracks[0].sizes = {};
-               }},
-        Broken{"TwoSampleEntries", [](movie_image::Movie& m) { m.tracks[0].stsdEntries = 2; }},
-        Broken{"StsdVersion1", [](movie_image::Movie& m) { m.tracks[0].stsdVersion = 1; }},
-        Broken{"NoSampleEntry", [](movie_image::Movie& m) { m.tracks[0].entry = {}; }},
+               },
+               nullptr, "stbl holds no sample"},
+        Broken{"NoSampleHasATime", [](movie_image::Movie& m) { m.tracks[0].stts = {}; }, nullptr,
+               "stts holds no sample"},
+        Broken{"NoSampleInsideTheFile",
+               [](movie_image::Movie& m) { m.tracks[0].chunks = {0xFFFFFF00}; }, nullptr,
+               "stbl places no sample inside the file"},
+        Broken{"NoStsd", nullptr, [](Image& i) { Drop(i, "stsd"); }, "stsd is missing"},
+        Broken{"StsdWithoutEntryCount", nullptr, [](Image& i) { Cut(i, "stsd", 7); },
+               "stsd ends before its entry count"},
+        Broken{"TwoSampleEntries", [](movie_image::Movie& m) { m.tracks[0].stsdEntries = 2; },
+               nullptr, "stsd entry count 2 is not supported"},
+        Broken{"StsdVersion1", [](movie_image::Movie& m) { m.tracks[0].stsdVersion = 1; }, nullptr,
+               "stsd version 1 is not defined"},
+        Broken{"NoSampleEntry", [](movie_image::Movie& m) { m.tracks[0].entry = {}; }, nullptr,
+               "stsd entry is missing"},
         Broken{"StssVersion1",
                [](movie_image::Movie& m) {
                    m.tracks[0].stss = std::vector<DWORD>{1};
                    m.tracks[0].stssVersion = 1;
-               }},
-        Broken{"SttsMissing", [](movie_image::Movie& m) { m.tracks[0].sttsCount = 0x10000000; }},
-        Broken{"ChunkPastTheTable", [](movie_image::Movie& m) { m.tracks[0].chunkCount = 9; }}),
+               },
+               nullptr, "stss version 1 is not defined"},
+        Broken{"SttsPastItsBox", [](movie_image::Movie& m) { m.tracks[0].sttsCount = 0x10000000; },
+               nullptr, "stts entry count 268435456 runs past the box"},
+        Broken{"ChunkPastTheTable", [](movie_image::Movie& m) { m.tracks[0].chunkCount = 9; },
+               nullptr, "stco entry count 9 runs past the box"},
+        // Sixteen-bit stereo stored a byte a sample: 2^29 samples per chunk make chunks of
+        // 2^31 bytes, which no media sample can hold.
+        Broken{"ChunkModeChunkTooLarge",
+               [](movie_image::Movie& m) {
+                   m.tracks[0] = AudioTrack();
+                   m.tracks[0].constantSize = 1;
+                   m.tracks[0].sizes = {};
+                   m.tracks[0].stsc = {{1, 0x20000000, 1}};
+               },
+               nullptr, "stsc samples per chunk is out of range"}),
     [](const testing::TestParamInfo<Broken>& info) { return info.param.name; });
 
 TEST(Movie, TruncatedHeaderBoxesAreMissing) {

@@ -30,7 +30,8 @@ struct Parsed {
               return b.Bytes();
           }()) {
         root = reader.Root();
-        ok = format.Parse(avgTimePerFrame, root->Child(0));
+        status = format.Parse(avgTimePerFrame, root->Child(0));
+        ok = status.Ok();
     }
     CMediaType Type(LONG index) {
         CMediaType type;
@@ -51,6 +52,7 @@ struct Parsed {
     MemoryAtomReader reader;
     Demux::AtomPtr root;
     Demux::TrackFormat format;
+    Demux::ParseStatus status;
     bool ok;
 };
 
@@ -216,6 +218,7 @@ TEST(TrackFormat, LpcmWithoutEsdsOffersNoType) {
 struct Rejected {
     const char* name;
     BoxBuilder::Body entry;
+    const char* reason;
 };
 void PrintTo(const Rejected& c, std::ostream* os) {
     *os << c.name;
@@ -225,7 +228,7 @@ class TrackFormatRejects : public testing::TestWithParam<Rejected> {};
 
 TEST_P(TrackFormatRejects, Entry) {
     Parsed p(GetParam().entry);
-    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.status.Text(), GetParam().reason);
 }
 
 // An esds box written byte by byte (payload after version and flags).
@@ -238,43 +241,50 @@ BoxBuilder::Body RawEsds(BYTE version, std::vector<BYTE> descriptor) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, TrackFormatRejects,
     testing::Values(
-        Rejected{"UnknownType", VisualEntry("zzzz", 64, 64)},
+        Rejected{"UnknownType", VisualEntry("zzzz", 64, 64),
+                 "stsd entry 'zzzz' is not a format the reader knows"},
         Rejected{"ShortVisualEntry",
-                 [](BoxBuilder& b) { b.Box("avc1", [](BoxBuilder& b) { b.Zeros(60); }); }},
+                 [](BoxBuilder& b) { b.Box("avc1", [](BoxBuilder& b) { b.Zeros(60); }); },
+                 "avc1 ends before its visual sample entry fields"},
         Rejected{"ShortSoundEntry",
-                 [](BoxBuilder& b) { b.Box("twos", [](BoxBuilder& b) { b.Zeros(20); }); }},
-        Rejected{"AvcWithoutAvcC", VisualEntry("avc1", 64, 64)},
-        Rejected{
-            "AvcCSetPastItsEnd",
-            VisualEntry("avc1", 64, 64, 24,
-                        AvcC({1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0x00, 0x09, 0x67,
-                              0x64})),  // SPS of 9, 2 present
-        },
-        Rejected{"AvcCWithoutPictureSetCount",
+                 [](BoxBuilder& b) { b.Box("twos", [](BoxBuilder& b) { b.Zeros(20); }); },
+                 "twos ends before its sound sample entry fields"},
+        Rejected{"AvcWithoutAvcC", VisualEntry("avc1", 64, 64), "avcC is missing"},
+        Rejected{"AvcCSetPastItsEnd",  // SPS of 9, 2 present
                  VisualEntry("avc1", 64, 64, 24,
-                             AvcC({1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0x00, 0x01, 0x67}))},
-        Rejected{"Mp4vWithoutEsds", VisualEntry("mp4v", 64, 64)},
-        Rejected{"AacWithoutEsds", SoundEntry("mp4a", 2, 16, 44100)},
-        Rejected{"AacWithoutDecoderInfo",
-                 SoundEntry("mp4a", 2, 16, 44100, Esds(0x40, std::nullopt))},
-        Rejected{"AacWithOneByteConfig",
-                 SoundEntry("mp4a", 2, 16, 44100, Esds(0x40, std::vector<BYTE>{0x12}))},
-        Rejected{"EsdsVersion1", SoundEntry("mp4a", 2, 16, 44100, RawEsds(1, {3, 0}))},
-        Rejected{"EsdsNotAnEsDescriptor", VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {4, 0}))},
-        Rejected{"EsDescriptorPastTheBox",
-                 VisualEntry("mp4v", 64, 64, 24,
-                             RawEsds(0, {3, 0x40, 0, 1, 0}))},  // claims 64 bytes, 3 present
-        Rejected{"EsDescriptorLengthNeverEnds",
-                 VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {3, 0x80, 0x80, 0x80, 0x80, 0x01}))},
+                             AvcC({1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0x00, 0x09, 0x67, 0x64})),
+                 "avcC sequence parameter set 9 runs past the box"},
         Rejected{
-            "DecoderConfigPastTheEsDescriptor",
-            VisualEntry("mp4v", 64, 64, 24,
-                        RawEsds(0, {3, 5, 0, 1, 0, 4, 20}))},  // ES of 5 bytes, config claims 20
-        Rejected{"UrlPastTheEsDescriptor",
-                 VisualEntry("mp4v", 64, 64, 24,
-                             RawEsds(0, {3, 4, 0, 1, 0x40, 200}))},  // URL of 200 bytes
+            "AvcCWithoutPictureSetCount",
+            VisualEntry("avc1", 64, 64, 24, AvcC({1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0x00, 0x01, 0x67})),
+            "avcC ends before its picture parameter set count"},
+        Rejected{"Mp4vWithoutEsds", VisualEntry("mp4v", 64, 64), "esds is missing"},
+        Rejected{"AacWithoutEsds", SoundEntry("mp4a", 2, 16, 44100), "esds is missing"},
+        Rejected{"AacWithoutDecoderInfo",
+                 SoundEntry("mp4a", 2, 16, 44100, Esds(0x40, std::nullopt)),
+                 "esds decoder specific info is missing"},
+        Rejected{"AacWithOneByteConfig",
+                 SoundEntry("mp4a", 2, 16, 44100, Esds(0x40, std::vector<BYTE>{0x12})),
+                 "esds decoder specific info length 1 is out of range"},
+        Rejected{"EsdsVersion1", SoundEntry("mp4a", 2, 16, 44100, RawEsds(1, {3, 0})),
+                 "esds version 1 is not defined"},
+        Rejected{"EsdsNotAnEsDescriptor", VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {4, 0})),
+                 "esds descriptor tag 4 is not supported"},
+        Rejected{"EsDescriptorPastTheBox",  // claims 64 bytes, 3 present
+                 VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {3, 0x40, 0, 1, 0})),
+                 "esds ES descriptor runs past the box"},
+        Rejected{"EsDescriptorLengthNeverEnds",
+                 VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {3, 0x80, 0x80, 0x80, 0x80, 0x01})),
+                 "esds ES descriptor runs past the box"},
+        Rejected{"DecoderConfigPastTheEsDescriptor",  // ES of 5 bytes, config claims 20
+                 VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {3, 5, 0, 1, 0, 4, 20})),
+                 "esds decoder config runs past the box"},
+        Rejected{"UrlPastTheEsDescriptor",  // URL of 200 bytes
+                 VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {3, 4, 0, 1, 0x40, 200})),
+                 "esds optional ES fields runs past the box"},
         Rejected{"EmptyDecoderConfig",
-                 VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {3, 5, 0, 1, 0, 4, 0}))}),
+                 VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {3, 5, 0, 1, 0, 4, 0})),
+                 "esds decoder config length is 0"}),
     [](const testing::TestParamInfo<Rejected>& info) { return info.param.name; });
 
 }  // namespace

@@ -170,7 +170,8 @@ TEST_F(InfoCommand, WrongPasswordOrNoUsableTrackFailsWithAMessage) {
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.err,
               "talvern info: movie.qvlt: damaged Talvern file: the image decrypts, but track 1 is "
-              "left out: it is marked disabled; track 2 is left out: it is marked disabled\n");
+              "left out: tkhd marks the track disabled; track 2 is left out: tkhd marks the "
+              "track disabled\n");
 
     WriteWholeFile(dir_.File("plain.mp4"), Build(TwoTracks()));
     EXPECT_EQ(Info("", "plain.mp4").status, 1);

@@ -283,12 +283,10 @@ TEST_F(PasswordFlow, EachOutcomeHasItsOwnMessage) {
          "it is)",
          true},
         {"unfinished.qvlt", "pw.txt",
-         ": damaged Talvern file: the image decrypts, but there is no movie box (moov): the "
-         "recording was not finished",
+         ": damaged Talvern file: the image decrypts, but moov is missing: the recording was "
+         "not finished",
          false},
-        {"nomvhd.qvlt", "pw.txt",
-         ": damaged Talvern file: the image decrypts, but the movie header (mvhd) is missing or "
-         "does not parse",
+        {"nomvhd.qvlt", "pw.txt", ": damaged Talvern file: the image decrypts, but mvhd is missing",
          false},
         {"absent.qvlt", "pw.txt", ": cannot open it: no such file (0x80070002)", true},
     };
@@ -310,7 +308,8 @@ TEST_F(PasswordFlow, EachOutcomeHasItsOwnMessage) {
     WriteWholeFile(dir_.File("partly.qvlt"), StoreImage(u"secret", OneTrackMovie(true)));
     const auto [status, err] = WithoutTerminal("info --password-file pw.txt partly.qvlt");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(err, "talvern info: partly.qvlt: track 2 is left out: it is marked disabled\n");
+    EXPECT_EQ(err,
+              "talvern info: partly.qvlt: track 2 is left out: tkhd marks the track disabled\n");
 
     // No option and no terminal: the options are named; info still says what the file is.
     const auto [noneStatus, noneErr] = WithoutTerminal("decrypt good.qvlt out.mp4");
