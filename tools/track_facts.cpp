@@ -105,9 +105,9 @@ TrackFacts DescribeTrack(Demux::Track& track) {
     TrackFacts facts;
     Demux::TrackFormat& format = track.Format();
     const std::vector<BYTE>& config = format.Config();
+    facts.codec = format.Codec();
     switch (format.Kind()) {
         case Demux::kH264Video:
-            facts.codec = "H.264";
             // AVCDecoderConfigurationRecord: version, profile, compatibility, level.
             if (config.size() >= 4) {
                 facts.profile = H264Profile(config[1]);
@@ -117,7 +117,6 @@ TrackFacts DescribeTrack(Demux::Track& track) {
             }
             break;
         case Demux::kHevcVideo:
-            facts.codec = "HEVC";
             // HEVCDecoderConfigurationRecord: version, profile space, tier and profile, ...,
             // level at byte 12 as 30 times the level number (93 is 3.1).
             if (config.size() >= 13) {
@@ -128,23 +127,7 @@ TrackFacts DescribeTrack(Demux::Track& track) {
                 facts.level = level;
             }
             break;
-        case Demux::kMpeg4Video:
-            facts.codec = "MPEG-4 Visual";
-            break;
-        case Demux::kH263Video:
-            facts.codec = "H.263";
-            break;
-        case Demux::kMpeg2Video:
-            facts.codec = "MPEG-2 video";
-            break;
-        case Demux::kUncompressedVideo:
-            facts.codec = "raw video";
-            break;
-        case Demux::kMp3Audio:
-            facts.codec = "MP3";
-            break;
         case Demux::kAacAudio:
-            facts.codec = "AAC";
             // AudioSpecificConfig: the object type in the first five bits.
             if (!config.empty()) facts.profile = AacProfile(config[0] >> 3);
             break;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "demux/big_endian_audio_handler.h"
 #include "demux/divx_handler.h"
 #include "demux/h264_byte_stream_handler.h"
+#include "demux/known_formats.h"
 #include "demux/track_format.h"
+#include "mp4base/box_type.h"
 #include "support/memory_atom_reader.h"
 #include "support/movie_image.h"
 #include "support/test_media_sample.h"
@@ -286,5 +290,54 @@ INSTANTIATE_TEST_SUITE_P(
                  VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {3, 5, 0, 1, 0, 4, 0})),
                  "esds decoder config length is 0"}),
     [](const testing::TestParamInfo<Rejected>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// What each sample-entry type is read as, as every earlier build read it: moving a type to
+// another row, or a row's video flag, would change what stored files play as (and name
+// their pins "Audio").
+TEST(KnownFormats, EachEntryTypeKeepsItsKind) {
+    using Demux::FormatKind;
+    const struct {
+        char code[5];
+        FormatKind kind;
+        bool video;
+    } expected[] = {
+        {"mp4v", Demux::kMpeg4Video, true},        {"avc1", Demux::kH264Video, true},
+        {"jvt1", Demux::kH264Video, true},         {"hvc1", Demux::kHevcVideo, true},
+        {"hev1", Demux::kHevcVideo, true},         {"s263", Demux::kH263Video, true},
+        {"M263", Demux::kH263Video, true},         {"rle ", Demux::kUncompressedVideo, true},
+        {"I420", Demux::kUncompressedVideo, true}, {"YUY2", Demux::kUncompressedVideo, true},
+        {"dvc ", Demux::kUncompressedVideo, true}, {"dvcp", Demux::kUncompressedVideo, true},
+        {"dvsd", Demux::kUncompressedVideo, true}, {"dvh5", Demux::kUncompressedVideo, true},
+        {"dvhq", Demux::kUncompressedVideo, true}, {"dvhd", Demux::kUncompressedVideo, true},
+        {"mpg2", Demux::kMpeg2Video, true},        {"xdvc", Demux::kMpeg2Video, true},
+        {"xdv3", Demux::kMpeg2Video, true},        {"mp4a", Demux::kAacAudio, false},
+        {"twos", Demux::kWaveAudio, false},        {"sowt", Demux::kWaveAudio, false},
+        {"in24", Demux::kWaveAudio, false},        {"in32", Demux::kWaveAudio, false},
+        {"raw ", Demux::kWaveAudio, false},        {"lpcm", Demux::kWaveAudio, false},
+        {"alaw", Demux::kWaveAudio, false},        {"ulaw", Demux::kWaveAudio, false},
+        {"samr", Demux::kWaveAudio, false},        {"samw", Demux::kWaveAudio, false},
+    };
+    for (const auto& e : expected) {
+        const Demux::EntryType* type = nullptr;
+        const Demux::FormatRow* row = Demux::FindFormat(Mp4::BoxType(e.code), &type);
+        ASSERT_NE(row, nullptr) << e.code;
+        EXPECT_EQ(row->kind, e.kind) << e.code;
+        EXPECT_EQ(row->video, e.video) << e.code;
+        EXPECT_STREQ(type->code, e.code);
+    }
+    // One row per kind, and a type the table lists twice would never reach its second row.
+    std::set<std::string> codes;
+    for (const Demux::FormatRow& row : Demux::KnownFormats()) {
+        EXPECT_EQ(Demux::RowOf(row.kind), &row) << row.codec;
+        for (const Demux::EntryType& type : row.entries)
+            EXPECT_TRUE(codes.insert(type.code).second) << type.code;
+    }
+    EXPECT_EQ(Demux::FindFormat(Mp4::BoxType("zzzz"), nullptr), nullptr);
+    EXPECT_FALSE(Demux::RowOf(Demux::kMp3Audio)->video);
+}
 
 }  // namespace
