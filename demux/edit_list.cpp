@@ -2,6 +2,7 @@
 
 #include "demux/held_box.h"
 #include "demux/run_cursor.h"
+#include "mp4base/box_layout.h"
 #include "mp4base/box_type.h"
 #include "mp4base/reference_time.h"
 
@@ -17,25 +18,30 @@ Placement ReadPlacement(Atom* edts, LONG movieTimescale) {
     if (edts == nullptr) return {};
     // Entries of 12 bytes in version 0, 20 in version 1: segment duration, media time, rate.
     HeldBox elst(edts->FindChild(Mp4::BoxType("elst")));
-    if (!elst.Valid() || !elst.Has(0, 8) || elst.U8(0) > 1) return {};
-    const bool wide = elst.U8(0) == 1;
-    const LONGLONG entry = wide ? 20 : 12;
-    const DWORD count = elst.U32(4);
+    using Table = Mp4::TableBoxLayout;
+    using Edit = Mp4::EditLayout;
+    if (!elst.Valid() || !elst.Has(0, Table::kFirstEntry)) return {};
+    const BYTE version = elst.U8(Mp4::FullBoxLayout::kVersion);
+    if (version > 1) return {};
+    const bool wide = version == 1;
+    const LONGLONG entry = Edit::Size(wide);
+    const DWORD count = elst.U32(Table::kEntryCount);
     auto duration = [&](LONGLONG k) {
-        const LONGLONG at = 8 + k * entry;
+        const LONGLONG at = Table::Entry(k, entry) + Edit::kSegmentDuration;
         return wide ? elst.S64(at) : LONGLONG{elst.S32(at)};
     };
     auto mediaTime = [&](LONGLONG k) {
-        const LONGLONG at = 8 + k * entry + (wide ? 8 : 4);
+        const LONGLONG at = Table::Entry(k, entry) + Edit::MediaTime(wide);
         return wide ? elst.S64(at) : LONGLONG{elst.S32(at)};
     };
-    auto rate = [&](LONGLONG k) { return elst.S32(8 + k * entry + (wide ? 16 : 8)); };
-    if (count == 0 || !elst.Has(8, entry)) return {};
+    auto rate = [&](LONGLONG k) { return elst.S32(Table::Entry(k, entry) + Edit::Rate(wide)); };
+    if (count == 0 || !elst.Has(Table::kFirstEntry, entry)) return {};
     Placement placement;
     LONGLONG media = 0;
     if (mediaTime(0) == -1) {
         // A negative or out-of-range empty edit cannot place the media; the list is ignored.
-        if (count < 2 || !elst.Has(8, 2 * entry) || duration(0) < 0 || movieTimescale <= 0)
+        if (count < 2 || !elst.Has(Table::kFirstEntry, 2 * entry) || duration(0) < 0 ||
+            movieTimescale <= 0)
             return {};
         placement.startOffset = Mp4::ToReferenceTime(duration(0), movieTimescale);
         if (placement.startOffset > kTableLimit) return {};

@@ -1,4 +1,5 @@
 #include "demux/es_descriptor.h"
+#include "mp4base/box_layout.h"
 
 namespace Demux {
 
@@ -30,14 +31,18 @@ bool ReadDescriptor(const HeldBox& box, LONGLONG pos, LONGLONG end, LONGLONG* co
 
 ParseStatus EsDescriptor::Parse(const HeldBox& esds) {
     if (!esds.Valid()) return {Fault::kMissing, "esds", ""};
-    if (!esds.Has(0, 4)) return {Fault::kShort, "esds", "version"};
-    if (esds.U8(0) != 0) return {Fault::kUndefinedVersion, "esds", "version", esds.U8(0)};
+    // The ES descriptor follows version and flags.
+    constexpr LONGLONG kDescriptor = Mp4::FullBoxLayout::kSize;
+    if (!esds.Has(0, kDescriptor)) return {Fault::kShort, "esds", "version"};
+    const BYTE version = esds.U8(Mp4::FullBoxLayout::kVersion);
+    if (version != 0) return {Fault::kUndefinedVersion, "esds", "version", version};
     LONGLONG end = esds.PayloadSize();
     LONGLONG es = 0;
     LONGLONG esLength = 0;
-    if (!esds.Has(4, 1)) return {Fault::kShort, "esds", "ES descriptor"};
-    if (esds.U8(4) != 3) return {Fault::kUnsupported, "esds", "descriptor tag", esds.U8(4)};
-    if (!ReadDescriptor(esds, 4, end, &es, &esLength))
+    if (!esds.Has(kDescriptor, 1)) return {Fault::kShort, "esds", "ES descriptor"};
+    if (esds.U8(kDescriptor) != 3)
+        return {Fault::kUnsupported, "esds", "descriptor tag", esds.U8(kDescriptor)};
+    if (!ReadDescriptor(esds, kDescriptor, end, &es, &esLength))
         return {Fault::kPastBox, "esds", "ES descriptor"};
     LONGLONG esEnd = es + esLength;
     // ES_ID (2), flags (1), then the optional fields the flags announce.

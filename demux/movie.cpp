@@ -1,6 +1,7 @@
 #include "demux/movie.h"
 
 #include "demux/held_box.h"
+#include "mp4base/box_layout.h"
 #include "mp4base/box_type.h"
 #include "mp4base/reference_time.h"
 
@@ -32,10 +33,12 @@ ParseStatus Movie::ReadHeader(Atom* mvhd) {
     HeldBox box(mvhd);
     if (!box.Valid()) return {Fault::kMissing, "mvhd", ""};
     if (!box.Has(0, 1)) return {Fault::kShort, "mvhd", "version"};
-    bool wide = box.U8(0) == 1;
-    if (!box.Has(0, wide ? 32 : 20)) return {Fault::kShort, "mvhd", "duration"};
-    timescale_ = box.S32(wide ? 20 : 12);
-    rawDuration_ = wide ? box.S64(24) : box.S32(16);
+    using Layout = Mp4::MediaHeaderLayout;
+    const BYTE version = box.U8(Mp4::FullBoxLayout::kVersion);
+    if (!box.Has(0, Layout::ThroughDuration(version))) return {Fault::kShort, "mvhd", "duration"};
+    timescale_ = box.S32(Layout::Timescale(version));
+    rawDuration_ =
+        version == 1 ? box.S64(Layout::Duration(version)) : box.S32(Layout::Duration(version));
     // Tracks divide by the timescale, and the delivery compares against the duration, which
     // must fit the 100-ns range.
     if (timescale_ == 0) return {Fault::kZero, "mvhd", "timescale"};

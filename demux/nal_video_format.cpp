@@ -64,7 +64,7 @@ bool NalMediaType(const SampleDescription& d, const NalRecord& record, LONG inde
 }  // namespace
 
 ParseStatus ParseH264Entry(SampleEntry& entry) {
-    ParseStatus status = entry.ReadConfiguration(kVisualEntryFields);
+    ParseStatus status = entry.ReadConfiguration(Mp4::VisualEntryLayout::kSize);
     // jvt1 carries the record in an esds; avc1's avcC was found above.
     if (status && std::string_view(entry.Type().configBox) == "esds")
         status = entry.RequireConfiguration();
@@ -74,7 +74,7 @@ ParseStatus ParseH264Entry(SampleEntry& entry) {
 }
 
 ParseStatus ParseHevcEntry(SampleEntry& entry) {
-    const ParseStatus status = entry.ReadConfiguration(kVisualEntryFields);
+    const ParseStatus status = entry.ReadConfiguration(Mp4::VisualEntryLayout::kSize);
     if (!status) return status;
     return entry.Description().hevc.Parse(entry.Description().config);
 }

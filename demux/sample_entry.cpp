@@ -14,15 +14,16 @@ using Mp4::BoxType;
 
 ParseStatus SampleEntry::ReadFixedFields(bool video) {
     if (!video) {
-        if (!box_.Has(0, kSoundEntryFields))
+        if (!box_.Has(0, Mp4::SoundEntryLayout::kSize))
             return {Fault::kShort, type_.code, "sound sample entry fields"};
         return {};
     }
-    if (!box_.Has(0, kVisualEntryFields))
+    using Layout = Mp4::VisualEntryLayout;
+    if (!box_.Has(0, Layout::kSize))
         return {Fault::kShort, type_.code, "visual sample entry fields"};
-    description_.width = static_cast<LONG>(box_.U16(24));
-    description_.height = static_cast<LONG>(box_.U16(26));
-    description_.depth = static_cast<LONG>(box_.U16(74));
+    description_.width = static_cast<LONG>(box_.U16(Layout::kWidth));
+    description_.height = static_cast<LONG>(box_.U16(Layout::kHeight));
+    description_.depth = static_cast<LONG>(box_.U16(Layout::kDepth));
     return {};
 }
 
@@ -82,10 +83,11 @@ ParseStatus SampleEntry::UseEsds(Atom* esds) {
 void SampleEntry::WaveFormatFromFields(WORD bitsPerSample) {
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<WORD>(box_.U16(16));
+    using Layout = Mp4::SoundEntryLayout;
+    format.nChannels = static_cast<WORD>(box_.U16(Layout::kChannelCount));
     format.wBitsPerSample = bitsPerSample;
     // The integer part of the 16.16 sample rate.
-    format.nSamplesPerSec = box_.U16(24);
+    format.nSamplesPerSec = box_.U16(Layout::kSampleRate);
     format.nBlockAlign = static_cast<WORD>(DWORD{format.nChannels} * bitsPerSample / 8);
     format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
     const BYTE* bytes = reinterpret_cast<const BYTE*>(&format);

@@ -5,13 +5,9 @@
 
 #include "demux/held_box.h"
 #include "demux/known_formats.h"
+#include "mp4base/box_layout.h"
 
 namespace Demux {
-
-// Fixed fields of a VisualSampleEntry and of a SoundSampleEntry (ISO/IEC 14496-12 12.1.3,
-// 12.2.3) in version 0; an entry shorter than these is not one.
-inline constexpr LONGLONG kVisualEntryFields = 78;
-inline constexpr LONGLONG kSoundEntryFields = 28;
 
 class SampleEntry {
   public:
@@ -23,7 +19,8 @@ class SampleEntry {
     const EntryType& Type() const { return type_; }
     SampleDescription& Description() { return description_; }
 
-    // Reads the fixed fields of a visual or sound entry.
+    // Reads the fixed fields of a visual or sound entry (Mp4::VisualEntryLayout,
+    // SoundEntryLayout); an entry shorter than these is not one.
     ParseStatus ReadFixedFields(bool video);
     // The configuration among the entry's boxes from payload offset start: the payload of the
     // type's record box, which must be there; else the decoder-specific information of the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mp4base/box_layout.h"
 #include "mp4base/box_type.h"
 
 namespace Demux {
@@ -9,6 +10,9 @@ namespace Demux {
 namespace {
 
 constexpr LONGLONG kMaxOffset = 1LL << 62;
+
+using Sizes = Mp4::SampleSizeLayout;
+using Table = Mp4::TableBoxLayout;
 
 }  // namespace
 
@@ -85,21 +89,22 @@ void SampleLocator::LimitToImage(LONGLONG length) {
 ParseStatus SampleLocator::OpenSizes(Atom* stsz) {
     stsz_ = HeldBox(stsz);
     if (!stsz_.Valid()) return {Fault::kMissing, "stsz", ""};
-    if (!stsz_.Has(0, 12)) return {Fault::kShort, "stsz", "sample count"};
-    if (stsz_.U8(0) != 0) return {Fault::kUndefinedVersion, "stsz", "version", stsz_.U8(0)};
-    constantSize_ = stsz_.S32(4);
-    sampleCount_ = stsz_.S32(8);
+    if (!stsz_.Has(0, Sizes::kFirstEntry)) return {Fault::kShort, "stsz", "sample count"};
+    const BYTE version = stsz_.U8(Mp4::FullBoxLayout::kVersion);
+    if (version != 0) return {Fault::kUndefinedVersion, "stsz", "version", version};
+    constantSize_ = stsz_.S32(Sizes::kConstantSize);
+    sampleCount_ = stsz_.S32(Sizes::kSampleCount);
     if (constantSize_ < 0) return {Fault::kNegative, "stsz", "sample size", constantSize_};
     if (sampleCount_ < 0) return {Fault::kNegative, "stsz", "sample count", sampleCount_};
     largestSize_ = constantSize_;
     if (constantSize_ != 0) return {};
-    if (!stsz_.HasEntries(12, sampleCount_, 4))
+    if (!stsz_.HasEntries(Sizes::kFirstEntry, sampleCount_, 4))
         return {Fault::kPastBox, "stsz", "sample count", sampleCount_};
     sizeCheckpoints_.reserve(static_cast<size_t>(sampleCount_ / kSizeStride + 1));
     LONGLONG sum = 0;
     for (LONG i = 0; i < sampleCount_; ++i) {
         if (i % kSizeStride == 0) sizeCheckpoints_.push_back(sum);
-        LONG size = stsz_.S32(12 + 4LL * i);
+        LONG size = StoredSize(i);
         if (size < 0) return {Fault::kNegative, "stsz", "sample size", size};
         largestSize_ = std::max(largestSize_, size);
         sum += size;
@@ -110,9 +115,10 @@ ParseStatus SampleLocator::OpenSizes(Atom* stsz) {
 ParseStatus SampleLocator::OpenRuns(Atom* stsc) {
     stsc_ = HeldBox(stsc);
     if (!stsc_.Valid()) return {Fault::kMissing, "stsc", ""};
-    if (!stsc_.Has(0, 8)) return {Fault::kShort, "stsc", "entry count"};
-    LONG count = stsc_.S32(4);
-    if (!stsc_.HasEntries(8, count, 12)) return {Fault::kPastBox, "stsc", "entry count", count};
+    if (!stsc_.Has(0, Table::kFirstEntry)) return {Fault::kShort, "stsc", "entry count"};
+    LONG count = stsc_.S32(Table::kEntryCount);
+    if (!stsc_.HasEntries(Table::kFirstEntry, count, Mp4::ChunkRunLayout::kSize))
+        return {Fault::kPastBox, "stsc", "entry count", count};
     runs_.box_ = &stsc_;
     runs_.count_ = count;
     runs_.sampleCount_ = sampleCount_;
@@ -135,13 +141,13 @@ ParseStatus SampleLocator::OpenChunks(Atom* stbl) {
     const char* name = wideOffsets_ ? "co64" : "stco";
     stco_ = HeldBox(box);
     if (!stco_.Valid()) return {Fault::kMissing, "stco", ""};
-    if (!stco_.Has(0, 8)) return {Fault::kShort, name, "entry count"};
-    chunkCount_ = stco_.S32(4);
-    if (!stco_.HasEntries(8, chunkCount_, wideOffsets_ ? 8 : 4))
+    if (!stco_.Has(0, Table::kFirstEntry)) return {Fault::kShort, name, "entry count"};
+    chunkCount_ = stco_.S32(Table::kEntryCount);
+    if (!stco_.HasEntries(Table::kFirstEntry, chunkCount_, wideOffsets_ ? 8 : 4))
         return {Fault::kPastBox, name, "entry count", chunkCount_};
     if (wideOffsets_) {
         for (LONG c = 0; c < chunkCount_; ++c) {
-            const ULONGLONG offset = stco_.U64(8 + 8LL * c);
+            const ULONGLONG offset = stco_.U64(Table::Entry(c, 8));
             if (offset > static_cast<ULONGLONG>(kMaxOffset))
                 return {Fault::kOutOfRange, name, "chunk offset", static_cast<LONGLONG>(offset)};
         }
@@ -165,19 +171,23 @@ bool SampleLocator::UseBlockSize(LONG blockAlign) {
 LONG SampleLocator::SampleSize(LONG sample) const {
     if (sample < 0 || sample >= sampleCount_) return 0;
     if (constantSize_ != 0) return constantSize_;
-    return stsz_.S32(12 + 4LL * sample);
+    return StoredSize(sample);
+}
+
+LONG SampleLocator::StoredSize(LONG sample) const {
+    return stsz_.S32(Sizes::kFirstEntry + 4LL * sample);
 }
 
 LONGLONG SampleLocator::SizesBefore(LONG sample) const {
     LONG from = sample / kSizeStride * kSizeStride;
     LONGLONG sum = sizeCheckpoints_[static_cast<size_t>(sample / kSizeStride)];
-    for (LONG i = from; i < sample; ++i) sum += stsz_.S32(12 + 4LL * i);
+    for (LONG i = from; i < sample; ++i) sum += StoredSize(i);
     return sum;
 }
 
 LONGLONG SampleLocator::ChunkOffset(LONGLONG chunk) const {
-    if (wideOffsets_) return static_cast<LONGLONG>(stco_.U64(8 + 8 * chunk));
-    return stco_.U32(8 + 4 * chunk);
+    if (wideOffsets_) return static_cast<LONGLONG>(stco_.U64(Table::Entry(chunk, 8)));
+    return stco_.U32(Table::Entry(chunk, 4));
 }
 
 LONGLONG SampleLocator::SampleOffset(LONG sample) {
@@ -194,7 +204,7 @@ LONGLONG SampleLocator::SampleOffset(LONG sample) {
     } else if (chunk == lastChunk_ && sample >= lastSample_ &&
                sample - lastSample_ <= kSizeStride) {
         inChunk = lastWithin_;
-        for (LONG i = lastSample_; i < sample; ++i) inChunk += stsz_.S32(12 + 4LL * i);
+        for (LONG i = lastSample_; i < sample; ++i) inChunk += StoredSize(i);
     } else {
         LONG chunkStart = static_cast<LONG>(sample - within);
         inChunk = SizesBefore(sample) - SizesBefore(chunkStart);

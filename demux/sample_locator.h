@@ -8,6 +8,7 @@
 #include "demux/held_box.h"
 #include "demux/parse_status.h"
 #include "demux/run_cursor.h"
+#include "mp4base/box_layout.h"
 
 namespace Demux {
 
@@ -58,14 +59,18 @@ class SampleLocator {
         LONGLONG RunSpan(LONG) const { return 0; }
         // 0-based first chunk and samples per chunk of a run.
         LONGLONG FirstChunk(LONG run) const {
-            return count_ == 0 ? 0 : LONGLONG{box_->U32(8 + 12LL * run)} - 1;
+            return count_ == 0 ? 0 : LONGLONG{box_->U32(Field(run, Layout::kFirstChunk))} - 1;
         }
         LONGLONG PerChunk(LONG run) const {
-            return count_ == 0 ? 1 : LONGLONG{box_->U32(12 + 12LL * run)};
+            return count_ == 0 ? 1 : LONGLONG{box_->U32(Field(run, Layout::kSamplesPerChunk))};
         }
 
       private:
         friend class SampleLocator;
+        using Layout = Mp4::ChunkRunLayout;
+        static LONGLONG Field(LONG run, LONGLONG field) {
+            return Mp4::TableBoxLayout::Entry(run, Layout::kSize) + field;
+        }
         const HeldBox* box_ = nullptr;
         LONG count_ = 0;
         LONGLONG sampleCount_ = 0;
@@ -76,6 +81,8 @@ class SampleLocator {
     ParseStatus OpenRuns(Atom* stsc);
     ParseStatus OpenChunks(Atom* stbl);
     LONGLONG ChunkOffset(LONGLONG chunk) const;
+    // The size stsz lists for the sample; the caller checked that it lists one.
+    LONG StoredSize(LONG sample) const;
     // Samples that the chunks of the chunk table hold, at most the sample count.
     LONG SamplesInChunks() const;
     // Sum of the sizes of samples [0, sample), from the checkpoint at or before it.

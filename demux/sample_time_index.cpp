@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mp4base/box_layout.h"
 #include "mp4base/box_type.h"
 #include "mp4base/reference_time.h"
 
@@ -17,9 +18,11 @@ constexpr LONGLONG kWidestOffset = 1LL << 31;
 ParseStatus SampleTimeIndex::OpenRuns(const char* name, Atom* box, Runs* runs, HeldBox* held) {
     *held = HeldBox(box);
     if (!held->Valid()) return {Fault::kMissing, name, ""};
-    if (!held->Has(0, 8)) return {Fault::kShort, name, "entry count"};
-    LONG count = held->S32(4);
-    if (!held->HasEntries(8, count, 8)) return {Fault::kPastBox, name, "entry count", count};
+    using Table = Mp4::TableBoxLayout;
+    if (!held->Has(0, Table::kFirstEntry)) return {Fault::kShort, name, "entry count"};
+    LONG count = held->S32(Table::kEntryCount);
+    if (!held->HasEntries(Table::kFirstEntry, count, Mp4::TimeRunLayout::kSize))
+        return {Fault::kPastBox, name, "entry count", count};
     runs->box_ = held;
     runs->count_ = count;
     for (LONG k = 0; k < count; ++k) {

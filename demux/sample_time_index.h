@@ -10,6 +10,7 @@
 #include "demux/held_box.h"
 #include "demux/parse_status.h"
 #include "demux/run_cursor.h"
+#include "mp4base/box_layout.h"
 
 namespace Demux {
 
@@ -55,12 +56,16 @@ class SampleTimeIndex {
     class Runs {
       public:
         LONG RunCount() const { return count_; }
-        LONGLONG RunSamples(LONG run) const { return box_->S32(8 + 8LL * run); }
+        LONGLONG RunSamples(LONG run) const { return box_->S32(Field(run, Layout::kSampleCount)); }
         LONGLONG RunSpan(LONG run) const { return timed_ ? Value(run) : 0; }
-        LONG Value(LONG run) const { return box_->S32(12 + 8LL * run); }
+        LONG Value(LONG run) const { return box_->S32(Field(run, Layout::kValue)); }
 
       private:
         friend class SampleTimeIndex;
+        using Layout = Mp4::TimeRunLayout;
+        static LONGLONG Field(LONG run, LONGLONG field) {
+            return Mp4::TableBoxLayout::Entry(run, Layout::kSize) + field;
+        }
         const HeldBox* box_ = nullptr;
         LONG count_ = 0;
         bool timed_ = true;

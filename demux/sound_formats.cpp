@@ -16,11 +16,12 @@ using Mp4::BoxType;
 constexpr DWORD kAacRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
                                  16000, 12000, 11025, 8000,  7350,  0,     0,     0};
 
+using Layout = Mp4::SoundEntryLayout;
+
 // QuickTime sound descriptions of version 1 and 2 carry 16 and 36 more bytes before their
 // boxes ("lpcm" is written in version 2; earlier builds wrote version 0).
 LONGLONG BoxesStart(const HeldBox& entry) {
-    const DWORD version = entry.U16(8);
-    return version == 1 ? 44 : version == 2 ? 64 : kSoundEntryFields;
+    return Layout::BoxesStart(entry.U16(Layout::kVersion));
 }
 
 // The configuration's WAVEFORMATEX with its extra bytes; false when it holds none.
@@ -40,12 +41,14 @@ bool CopyWaveFormat(const SampleDescription& d, CMediaType* type, WAVEFORMATEX* 
 
 ParseStatus ParseAacEntry(SampleEntry& entry) {
     const HeldBox& box = entry.Box();
-    entry.WaveFormatFromFields(static_cast<WORD>(box.U16(18)));
+    entry.WaveFormatFromFields(static_cast<WORD>(box.U16(Layout::kSampleSize)));
     // Some writers put the `wave` box elsewhere, so it is searched for.
     LONGLONG start = BoxesStart(box);
-    if (box.U16(8) != 0 && !(box.Has(start, 8) && box.U32(start + 4) == BoxType("wave")) &&
-        box.PayloadSize() > kSoundEntryFields) {
-        for (LONGLONG at = 32; box.Has(at, 4); ++at) {
+    if (box.U16(Layout::kVersion) != 0 &&
+        !(box.Has(start, 8) && box.U32(start + 4) == BoxType("wave")) &&
+        box.PayloadSize() > Layout::kSize) {
+        // From the type of a box right behind the version-0 fields on.
+        for (LONGLONG at = Layout::kSize + 4; box.Has(at, 4); ++at) {
             if (box.U32(at) == BoxType("wave")) {
                 start = at - 4;
                 break;
@@ -67,8 +70,8 @@ ParseStatus ParseAacEntry(SampleEntry& entry) {
 ParseStatus ParseWaveEntry(SampleEntry& entry) {
     const WORD fixedBits = entry.Type().bitsPerSample;
     if (*entry.Type().configBox == 0) {
-        entry.WaveFormatFromFields(fixedBits != 0 ? fixedBits
-                                                  : static_cast<WORD>(entry.Box().U16(18)));
+        entry.WaveFormatFromFields(
+            fixedBits != 0 ? fixedBits : static_cast<WORD>(entry.Box().U16(Layout::kSampleSize)));
         return {};
     }
     return entry.ReadConfiguration(BoxesStart(entry.Box()));

@@ -1,5 +1,6 @@
 #include "demux/sync_sample_index.h"
 
+#include "mp4base/box_layout.h"
 #include "mp4base/box_type.h"
 
 namespace Demux {
@@ -9,14 +10,16 @@ ParseStatus SyncSampleIndex::Open(Atom* stbl, LONG sampleCount) {
     if (stss == nullptr) return {};
     stss_ = HeldBox(stss);
     if (!stss_.Valid()) return {Fault::kMissing, "stss", ""};
-    if (!stss_.Has(0, 8)) return {Fault::kShort, "stss", "entry count"};
-    if (stss_.U8(0) != 0) return {Fault::kUndefinedVersion, "stss", "version", stss_.U8(0)};
-    entryCount_ = stss_.S32(4);
-    if (!stss_.HasEntries(8, entryCount_, 4))
+    using Table = Mp4::TableBoxLayout;
+    if (!stss_.Has(0, Table::kFirstEntry)) return {Fault::kShort, "stss", "entry count"};
+    const BYTE version = stss_.U8(Mp4::FullBoxLayout::kVersion);
+    if (version != 0) return {Fault::kUndefinedVersion, "stss", "version", version};
+    entryCount_ = stss_.S32(Table::kEntryCount);
+    if (!stss_.HasEntries(Table::kFirstEntry, entryCount_, 4))
         return {Fault::kPastBox, "stss", "entry count", entryCount_};
     // Rising, in-range entries let lookups search instead of walking the table.
     for (LONG k = 0; k < entryCount_; ++k) {
-        DWORD number = stss_.U32(8 + 4LL * k);
+        DWORD number = stss_.U32(Table::Entry(k, 4));
         if (number == 0) return {Fault::kZero, "stss", "sample number"};
         if (number > static_cast<DWORD>(sampleCount))
             return {Fault::kOutOfRange, "stss", "sample number", number};

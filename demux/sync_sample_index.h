@@ -5,6 +5,7 @@
 
 #include "demux/held_box.h"
 #include "demux/parse_status.h"
+#include "mp4base/box_layout.h"
 
 namespace Demux {
 
@@ -23,7 +24,7 @@ class SyncSampleIndex {
 
   private:
     // 0-based sample of entry k.
-    LONG EntrySample(LONG k) const { return stss_.S32(8 + 4LL * k) - 1; }
+    LONG EntrySample(LONG k) const { return stss_.S32(Mp4::TableBoxLayout::Entry(k, 4)) - 1; }
     // Index of the last entry at or before sample, or -1.
     LONG EntryAtOrBefore(LONG sample);
 

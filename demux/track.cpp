@@ -2,6 +2,7 @@
 
 #include "demux/held_box.h"
 #include "demux/movie.h"
+#include "mp4base/box_layout.h"
 #include "mp4base/box_type.h"
 #include "mp4base/reference_time.h"
 
@@ -28,8 +29,9 @@ ParseStatus Track::Read(Atom* trak) {
     // ISO/IEC 14496-12 8.3.2: flag 1 of tkhd marks the track enabled.
     HeldBox tkhd(trak->FindChild(BoxType("tkhd")));
     if (!tkhd.Valid()) return {Fault::kMissing, "tkhd", ""};
-    if (!tkhd.Has(0, 4)) return {Fault::kShort, "tkhd", "flags"};
-    if ((tkhd.U8(3) & 1) == 0) return {Fault::kDisabled, "tkhd", "flags"};
+    if (!tkhd.Has(0, Mp4::FullBoxLayout::kSize)) return {Fault::kShort, "tkhd", "flags"};
+    if ((tkhd.U8(Mp4::FullBoxLayout::kFlagsLowByte) & 1) == 0)
+        return {Fault::kDisabled, "tkhd", "flags"};
     placement_ = ReadPlacement(trak->FindChild(BoxType("edts")), movie_->Timescale());
     Atom* mdia = trak->FindChild(BoxType("mdia"));
     if (mdia == nullptr) return {Fault::kMissing, "mdia", ""};
@@ -74,7 +76,7 @@ ParseStatus Track::ReadMediaTimescale(Atom* mdia) {
     HeldBox mdhd(mdia->FindChild(BoxType("mdhd")));
     if (!mdhd.Valid()) return {Fault::kMissing, "mdhd", ""};
     if (!mdhd.Has(0, 1)) return {Fault::kShort, "mdhd", "version"};
-    LONGLONG at = mdhd.U8(0) == 1 ? 20 : 12;
+    const LONGLONG at = Mp4::MediaHeaderLayout::Timescale(mdhd.U8(Mp4::FullBoxLayout::kVersion));
     if (!mdhd.Has(at, 4)) return {Fault::kShort, "mdhd", "timescale"};
     mediaTimescale_ = mdhd.S32(at);
     if (mediaTimescale_ == 0) return {Fault::kZero, "mdhd", "timescale"};
@@ -86,11 +88,14 @@ ParseStatus Track::ReadSampleDescription(Atom* stbl, LONGLONG avgTimePerFrame) {
     Atom* stsd = stbl->FindChild(BoxType("stsd"));
     HeldBox box(stsd);
     if (!box.Valid()) return {Fault::kMissing, "stsd", ""};
-    if (!box.Has(0, 8)) return {Fault::kShort, "stsd", "entry count"};
-    if (box.U8(0) != 0) return {Fault::kUndefinedVersion, "stsd", "version", box.U8(0)};
-    if (box.U32(4) != 1) return {Fault::kUnsupported, "stsd", "entry count", box.U32(4)};
+    using Table = Mp4::TableBoxLayout;
+    if (!box.Has(0, Table::kFirstEntry)) return {Fault::kShort, "stsd", "entry count"};
+    const BYTE version = box.U8(Mp4::FullBoxLayout::kVersion);
+    if (version != 0) return {Fault::kUndefinedVersion, "stsd", "version", version};
+    const DWORD count = box.U32(Table::kEntryCount);
+    if (count != 1) return {Fault::kUnsupported, "stsd", "entry count", count};
     // Version, flags and entry count come before the entries (ISO/IEC 14496-12 8.5.2).
-    stsd->ScanChildren(8);
+    stsd->ScanChildren(Table::kFirstEntry);
     format_ = std::make_shared<TrackFormat>();
     return format_->Parse(avgTimePerFrame, stsd->Child(0));
 }

@@ -21,7 +21,7 @@ DWORD UncompressedCode(DWORD entryType) {
 }  // namespace
 
 ParseStatus ParseEsdsVideoEntry(SampleEntry& entry) {
-    const ParseStatus status = entry.ReadConfiguration(kVisualEntryFields);
+    const ParseStatus status = entry.ReadConfiguration(Mp4::VisualEntryLayout::kSize);
     if (!status) return status;
     return entry.RequireConfiguration();
 }

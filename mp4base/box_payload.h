@@ -2,6 +2,7 @@
 // and hands them to a writer in one Append.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "mp4base/atom_writer.h"
@@ -25,6 +26,14 @@ class BoxPayload {
         return *this;
     }
     BoxPayload& Bytes(const std::vector<BYTE>& data) { return Bytes(data.data(), data.size()); }
+    // Overwrite bytes already there, for fixed fields laid out by their offsets (the
+    // layouts of box_layout.h): the fields are zeroed first, then filled where they lie.
+    BoxPayload& Put16(LONGLONG at, DWORD v) { return Put(at, v, 2); }
+    BoxPayload& Put32(LONGLONG at, DWORD v) { return Put(at, v, 4); }
+    BoxPayload& PutBytes(LONGLONG at, const BYTE* data, size_t n) {
+        std::copy(data, data + n, bytes_.begin() + at);
+        return *this;
+    }
 
     const BYTE* Data() const { return bytes_.data(); }
     LONG Size() const { return static_cast<LONG>(bytes_.size()); }
@@ -35,6 +44,11 @@ class BoxPayload {
     }
 
   private:
+    BoxPayload& Put(LONGLONG at, DWORD v, int width) {
+        for (int i = 0; i < width; ++i)
+            bytes_[static_cast<size_t>(at + i)] = static_cast<BYTE>(v >> (8 * (width - 1 - i)));
+        return *this;
+    }
     BoxPayload& Push(ULONGLONG v, int width) {
         for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
             bytes_.push_back(static_cast<BYTE>(v >> shift));

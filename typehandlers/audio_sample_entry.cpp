@@ -1,5 +1,6 @@
 #include "typehandlers/audio_sample_entry.h"
 
+#include "mp4base/box_layout.h"
 #include "mp4base/box_payload.h"
 
 namespace Muxer {
@@ -7,14 +8,13 @@ namespace Muxer {
 Mp4::AtomPtr WriteAudioSampleEntry(Mp4::Atom& stsd, DWORD type, DWORD dataReferenceIndex,
                                    WORD channels, WORD sampleSize, DWORD timescale) {
     Mp4::AtomPtr entry = stsd.CreateChild(type);
+    using Layout = Mp4::SoundEntryLayout;
     Mp4::BoxPayload body;
-    body.Zeros(6)
-        .U16(dataReferenceIndex)
-        .Zeros(8)
-        .U16(channels)
-        .U16(sampleSize)
-        .U32(0)  // pre_defined, reserved
-        .U32((timescale & 0xFFFF) << 16);
+    body.Zeros(Layout::kSize)
+        .Put16(Layout::kDataReferenceIndex, dataReferenceIndex)
+        .Put16(Layout::kChannelCount, channels)
+        .Put16(Layout::kSampleSize, sampleSize)
+        .Put32(Layout::kSampleRate, (timescale & 0xFFFF) << 16);
     (void)body.AppendTo(*entry);
     return entry;
 }

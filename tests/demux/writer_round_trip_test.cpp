@@ -144,6 +144,12 @@ bool IsAvc(const CMediaType& type) {
     return type.subtype == MEDIASUBTYPE_AVC1 || type.subtype == MEDIASUBTYPE_H264;
 }
 
+const BITMAPINFOHEADER& InputBitmap(const CMediaType& type) {
+    if (*type.FormatType() == FORMAT_MPEG2Video)
+        return reinterpret_cast<const MPEG2VIDEOINFO*>(type.Format())->hdr.bmiHeader;
+    return reinterpret_cast<const VIDEOINFOHEADER*>(type.Format())->bmiHeader;
+}
+
 class WriterRoundTrip : public testing::TestWithParam<Kind> {};
 
 TEST_P(WriterRoundTrip, TrackOpensAsRecorded) {
@@ -174,6 +180,25 @@ TEST_P(WriterRoundTrip, TrackOpensAsRecorded) {
     ASSERT_TRUE(track.Format().GetMediaType(&offered, 0));
     EXPECT_EQ(*offered.Subtype(), kind.firstSubtype);
     ASSERT_TRUE(track.Format().SelectMediaType(offered));
+    // The sample entry's fixed fields are found where the writer put them.
+    if (video) {
+        const BITMAPINFOHEADER& in = InputBitmap(kind.type);
+        EXPECT_EQ(track.Format().Width(), in.biWidth);
+        EXPECT_EQ(track.Format().Height(), in.biHeight);
+        if (kind.type.subtype == MEDIASUBTYPE_YUY2) {
+            EXPECT_EQ(
+                reinterpret_cast<const VIDEOINFOHEADER*>(offered.Format())->bmiHeader.biBitCount,
+                in.biBitCount);
+        }
+    } else {
+        const auto& in = *reinterpret_cast<const WAVEFORMATEX*>(kind.type.Format());
+        const auto& out = *reinterpret_cast<const WAVEFORMATEX*>(offered.Format());
+        EXPECT_EQ(out.nChannels, in.nChannels);
+        EXPECT_EQ(out.nSamplesPerSec, in.nSamplesPerSec);
+        if (kind.type.subtype != MEDIASUBTYPE_RAW_AAC1) {
+            EXPECT_EQ(out.wBitsPerSample, in.wBitsPerSample);
+        }
+    }
 
     if (kind.frameBytes > 0) {
         // Packed sound: one stored sample per frame, delivered in chunks.

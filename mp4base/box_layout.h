@@ -1,0 +1,98 @@
+// Where the fields of the boxes both sides touch lie in a box's payload (the bytes after its
+// header), named once for the writer that fills them and the reader that reads them.
+#pragma once
+
+#include "platform/wintypes.h"
+
+namespace Mp4 {
+
+// Every full box (ISO/IEC 14496-12 4.2) starts with a version byte and 24 bits of flags.
+struct FullBoxLayout {
+    static constexpr LONGLONG kVersion = 0;
+    // The low byte of the flags, where tkhd keeps its enabled bit.
+    static constexpr LONGLONG kFlagsLowByte = 3;
+    static constexpr LONGLONG kSize = 4;
+};
+
+// Boxes that are a counted table after version and flags: stsd, stts, ctts, stss, stsc,
+// stco, co64 and elst.
+struct TableBoxLayout {
+    static constexpr LONGLONG kEntryCount = 4;
+    static constexpr LONGLONG kFirstEntry = 8;
+    // Where entry k of entrySize bytes starts.
+    static constexpr LONGLONG Entry(LONGLONG k, LONGLONG entrySize) {
+        return kFirstEntry + k * entrySize;
+    }
+};
+
+// An entry of stts (8.6.1.2) or ctts (8.6.1.3): a run of samples and its delta or offset.
+struct TimeRunLayout {
+    static constexpr LONGLONG kSampleCount = 0;
+    static constexpr LONGLONG kValue = 4;
+    static constexpr LONGLONG kSize = 8;
+};
+
+// An entry of stsc (8.7.4): the run's first chunk (from 1) and its samples per chunk.
+struct ChunkRunLayout {
+    static constexpr LONGLONG kFirstChunk = 0;
+    static constexpr LONGLONG kSamplesPerChunk = 4;
+    static constexpr LONGLONG kSize = 12;
+};
+
+// An entry of elst (8.6.6): segment duration, media time and rate; the first two are 64-bit
+// in version 1.
+struct EditLayout {
+    static constexpr LONGLONG kSegmentDuration = 0;
+    static constexpr LONGLONG MediaTime(bool wide) { return wide ? 8 : 4; }
+    static constexpr LONGLONG Rate(bool wide) { return wide ? 16 : 8; }
+    static constexpr LONGLONG Size(bool wide) { return wide ? 20 : 12; }
+};
+
+// stsz (8.7.3.2): a size for every sample, or one for all of them.
+struct SampleSizeLayout {
+    static constexpr LONGLONG kConstantSize = 4;
+    static constexpr LONGLONG kSampleCount = 8;
+    static constexpr LONGLONG kFirstEntry = 12;
+};
+
+// mvhd and mdhd (8.2.2, 8.4.2): version 1 has 64-bit times and duration.
+struct MediaHeaderLayout {
+    static constexpr LONGLONG Timescale(BYTE version) { return version == 1 ? 20 : 12; }
+    static constexpr LONGLONG Duration(BYTE version) { return version == 1 ? 24 : 16; }
+    // The header up to and including the duration.
+    static constexpr LONGLONG ThroughDuration(BYTE version) { return version == 1 ? 32 : 20; }
+};
+
+// The fixed fields of a VisualSampleEntry (12.1.3).
+struct VisualEntryLayout {
+    static constexpr LONGLONG kDataReferenceIndex = 6;
+    static constexpr LONGLONG kWidth = 24;
+    static constexpr LONGLONG kHeight = 26;
+    static constexpr LONGLONG kHorizontalResolution = 28;
+    static constexpr LONGLONG kVerticalResolution = 32;
+    static constexpr LONGLONG kFrameCount = 40;
+    static constexpr LONGLONG kCompressorName = 42;
+    static constexpr LONGLONG kCompressorNameSize = 32;
+    static constexpr LONGLONG kDepth = 74;
+    static constexpr LONGLONG kPreDefined = 76;
+    // Child boxes follow.
+    static constexpr LONGLONG kSize = 78;
+};
+
+// The fixed fields of a SoundSampleEntry (12.2.3) and of its QuickTime versions 1 and 2,
+// which keep the first 28 bytes in place and add fields behind them.
+struct SoundEntryLayout {
+    static constexpr LONGLONG kDataReferenceIndex = 6;
+    static constexpr LONGLONG kVersion = 8;
+    static constexpr LONGLONG kChannelCount = 16;
+    static constexpr LONGLONG kSampleSize = 18;
+    // 16.16 fixed point; the integer half is what the reader takes.
+    static constexpr LONGLONG kSampleRate = 24;
+    static constexpr LONGLONG kSize = 28;
+    // Where child boxes start in each version.
+    static constexpr LONGLONG BoxesStart(DWORD version) {
+        return version == 1 ? 44 : version == 2 ? 64 : kSize;
+    }
+};
+
+}  // namespace Mp4
