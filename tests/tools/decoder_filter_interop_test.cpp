@@ -257,16 +257,24 @@ TEST_P(DecoderPlayback, DecodesAsFfmpegDoesFromTheStartAndAfterASeek) {
                    true);
     }
 
-    // A seek through the decoder's output pin, as a renderer passes it on: preroll from the
-    // key frame is decoded but not delivered; the first picture is the one showing at the
-    // seek point, the sound starts at it.
+    // A seek through the decoder's output pin, as a renderer passes it on, while a run from
+    // the start is still decoding (slowed down by the sinks): the flush leaves nothing of it
+    // behind. Preroll from the key frame is decoded but not delivered; the first picture is
+    // the one showing at the seek point, the sound starts at it. However far the first run
+    // got, the second must come out the same.
     graph.ClearSinkEvents();
-    LONGLONG start = static_cast<LONGLONG>(c.seek * kSecond);
     IMediaSeeking* seeking = graph.Seeking(video >= 0 ? video : audio);
     ASSERT_NE(seeking, nullptr);
+    for (int i = 0; i < graph.OutputCount(); ++i) graph.Sink(i)->SetDelay(2);
+    LONGLONG start = 0;
     ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
                                     AM_SEEKING_NoPositioning),
               S_OK);
+    start = static_cast<LONGLONG>(c.seek * kSecond);
+    ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                    AM_SEEKING_NoPositioning),
+              S_OK);
+    for (int i = 0; i < graph.OutputCount(); ++i) graph.Sink(i)->SetDelay(0);
     ASSERT_TRUE(graph.WaitForEndOfStream());
     if (video >= 0) {
         SCOPED_TRACE("after the seek");
