@@ -304,15 +304,36 @@ INSTANTIATE_TEST_SUITE_P(Recordings, DecoderPlayback, ::testing::ValuesIn(kCases
 TEST(DecoderRefusal, SaysWhyATypeCannotBeDecoded) {
     ASSERT_NE(Library(), nullptr) << dlerror();
     CMediaType text(&MEDIATYPE_Text);
-    CMediaType video(&MEDIATYPE_Video);
-    video.SetSubtype(&MEDIASUBTYPE_I420);
-    video.SetFormatType(&FORMAT_VideoInfo);
+    CMediaType noFormat(&MEDIATYPE_Video);
+    noFormat.SetSubtype(&MEDIASUBTYPE_I420);
+    noFormat.SetFormatType(&FORMAT_VideoInfo);
+
+    // Length-prefixed HEVC whose parameter-set bytes run past the format block.
+    CMediaType hevc(&MEDIATYPE_Video);
+    hevc.SetSubtype(&kHevcSubtype);
+    hevc.SetFormatType(&FORMAT_MPEG2Video);
+    auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(hevc.AllocFormatBuffer(sizeof(MPEG2VIDEOINFO)));
+    *info = {};
+    info->hdr.bmiHeader.biWidth = 64;
+    info->hdr.bmiHeader.biHeight = 64;
+    info->dwFlags = 4;
+    info->cbSequenceHeader = 64;
+
+    // Nine channels of PCM: more than the decoded type carries.
+    CMediaType pcm(&MEDIATYPE_Audio);
+    pcm.SetSubtype(&MEDIASUBTYPE_PCM);
+    pcm.SetFormatType(&FORMAT_WaveFormatEx);
+    auto* wave = reinterpret_cast<WAVEFORMATEX*>(pcm.AllocFormatBuffer(sizeof(WAVEFORMATEX)));
+    *wave = {WAVE_FORMAT_PCM, 9, 48000, 48000 * 18, 18, 16, 0};
+
     const struct {
         CMediaType* type;
         const char* reason;
     } cases[] = {
         {&text, "only sound and pictures"},
-        {&video, "format block is missing"},
+        {&noFormat, "format block is missing"},
+        {&hevc, "HEVC parameter sets are unusable"},
+        {&pcm, "9 channels are unusable"},
     };
     for (const auto& c : cases) {
         std::string error;
