@@ -2,7 +2,7 @@
 
 #include "platform/mediaguids.h"
 #include "support/pin_pair.h"
-#include "support/recording_graph.h"
+#include "support/stand_in_graph.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST_F(FilterState, ReceiveFollowsStateFlushAndRuntimeErrors) {
 }
 
 TEST_F(FilterState, EventsReachTheGraphsSink) {
-    RecordingGraph graph;
+    StandInGraph graph;
     EXPECT_EQ(sinkFilter->NotifyEvent(EC_USER, 1, 2), E_NOTIMPL);  // in no graph yet
     ASSERT_EQ(sinkFilter->JoinFilterGraph(&graph, WSTR("Sink")), S_OK);
     EXPECT_EQ(graph.refs, 0);  // the graph holds the filter, not the other way round
@@ -166,7 +166,7 @@ TEST_F(FilterState, EventsReachTheGraphsSink) {
 }
 
 TEST_F(FilterState, RefusedTypeChangeEndsTheStreamUntilFlushed) {
-    RecordingGraph graph;
+    StandInGraph graph;
     ASSERT_EQ(sinkFilter->JoinFilterGraph(&graph, WSTR("Sink")), S_OK);
     ASSERT_EQ(sinkFilter->Pause(), S_OK);
     ASSERT_EQ(sourceFilter->Pause(), S_OK);

@@ -136,7 +136,7 @@ std::vector<BYTE> MuxerGraph::Image(std::u16string_view password) {
 
 int MuxerGraph::EventCount(LONG code) {
     int n = 0;
-    for (const RecordingGraph::Event& e : graph.Events()) n += e.code == code ? 1 : 0;
+    for (const StandInGraph::Event& e : graph.Events()) n += e.code == code ? 1 : 0;
     return n;
 }
 

@@ -10,7 +10,7 @@
 
 #include "memory_stream.h"
 #include "mux/encrypt_muxer.h"
-#include "recording_graph.h"
+#include "stand_in_graph.h"
 #include "stream_sink_filter.h"
 #include "test_pins.h"
 
@@ -43,7 +43,7 @@ class MuxerGraph {
     std::vector<BYTE>& Stored() { return stream->Bytes(); }
     int EventCount(LONG code);
 
-    RecordingGraph graph;
+    StandInGraph graph;
     CEncryptMuxer* muxer = nullptr;
     MemoryStream* stream = nullptr;
     StreamSinkFilter* sink = nullptr;

@@ -9,7 +9,7 @@
 
 #include "demux/encrypt_demuxer.h"
 #include "platform/imediaseeking.h"
-#include "recording_graph.h"
+#include "stand_in_graph.h"
 #include "recording_sink.h"
 #include "stream_source_filter.h"
 
@@ -43,7 +43,7 @@ class PlaybackGraph {
     // The output pin's IMediaSeeking, with a reference owned by the graph object.
     IMediaSeeking* Seeking(int index);
     RecordingSink* Sink(int index) { return sinks_[static_cast<size_t>(index)]; }
-    RecordingGraph& Events() { return events_; }
+    StandInGraph& Events() { return events_; }
 
     HRESULT Pause();
     HRESULT Run();
@@ -55,7 +55,7 @@ class PlaybackGraph {
   private:
     HRESULT ForEachFilter(HRESULT (IBaseFilter::*change)());
 
-    RecordingGraph events_;
+    StandInGraph events_;
     StreamSourceFilter* source_;
     CEncryptDemuxer* demuxer_;
     std::vector<RecordingSink*> sinks_;

@@ -9,7 +9,7 @@
 #include "platform/ifiltergraph.h"
 #include "platform/imediaeventsink.h"
 
-class RecordingGraph : public IFilterGraph, public IMediaEventSink {
+class StandInGraph : public IFilterGraph, public IMediaEventSink {
   public:
     struct Event {
         LONG code;
