@@ -65,6 +65,9 @@ struct DecodeCase {
     int videoType;  // the playback pin's type the decoder takes: 0 length-prefixed, 1 start codes
     bool exact;     // the pictures are 8-bit 4:2:0, so they must match byte for byte
     double seek;    // seconds
+    // ffmpeg's filter for the reference pictures: a stream whose size changes is scaled
+    // to its first size, as the decoder scales it.
+    const char* referenceFilter = "";
 };
 
 const DecodeCase kCases[] = {
@@ -89,6 +92,24 @@ const DecodeCase kCases[] = {
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -c:v libx265 -pix_fmt yuv420p10le "
      "-x265-params log-level=error:bframes=2:keyint=25 in.mkv",
      "in.mkv", 1, false, 1.5},
+    {"RawI420Alaw",
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
+     "sine=frequency=440:sample_rate=8000:duration=2 -c:v rawvideo -pix_fmt yuv420p "
+     "-c:a pcm_alaw in.avi",
+     "in.avi", 0, true, 1.5},
+    // 4:2:2 pictures are converted to 4:2:0.
+    {"RawYuy2Mulaw",
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
+     "sine=frequency=440:sample_rate=8000:duration=2 -c:v rawvideo -pix_fmt yuyv422 "
+     "-c:a pcm_mulaw in.avi",
+     "in.avi", 0, false, 1.5},
+    {"HevcSizeChangeMidStream",
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx265 -x265-params "
+     "log-level=error:keyint=25 a.ts && ffmpeg -loglevel error -y -f lavfi -i "
+     "testsrc2=size=192x144:rate=25:duration=2 -c:v libx265 -x265-params "
+     "log-level=error:keyint=25 b.ts && ffmpeg -loglevel error -y -i 'concat:a.ts|b.ts' "
+     "-c copy in.ts",
+     "in.ts", 0, false, 3.0, "-vf scale=160:120"},
     {"AacSurroundOnly",
      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -af "
      "'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a aac in.m4a",
@@ -120,8 +141,9 @@ class DecoderPlayback : public ToolFolder, public ::testing::WithParamInterface<
         return out;
     }
     // ffmpeg's decode of the image's first stream of a kind, as raw I420 or 16-bit PCM.
-    std::vector<BYTE> Reference(const std::string& kind) {
-        const std::string format = kind == "v" ? "-pix_fmt yuv420p -f rawvideo" : "-f s16le";
+    std::vector<BYTE> Reference(const std::string& kind, const std::string& filter = "") {
+        const std::string format =
+            kind == "v" ? filter + " -pix_fmt yuv420p -f rawvideo" : "-f s16le";
         Run("ffmpeg -v error -y -i image.mp4 -map 0:" + kind + ":0 -fps_mode passthrough " +
             format + " ref.raw");
         return ReadWholeFile(dir_.File("ref.raw"));
@@ -238,7 +260,7 @@ TEST_P(DecoderPlayback, DecodesAsFfmpegDoesFromTheStartAndAfterASeek) {
     std::vector<BYTE> pictures, sound;
     std::vector<double> times;
     if (video >= 0) {
-        pictures = Reference("v");
+        pictures = Reference("v", c.referenceFilter);
         times = PictureTimes();
         ASSERT_FALSE(times.empty());
     }
