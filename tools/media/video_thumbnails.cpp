@@ -15,7 +15,10 @@ constexpr int kThumbWidth = 240;
 VideoThumbnails::VideoThumbnails(int columns, int rows)
     : columns_(columns),
       rows_(rows),
-      keep_([this](const AVFrame& picture) { Keep(picture); }),
+      keep_([this](const AVFrame& picture, const SampleDecoder::Times&) {
+          Keep(picture);
+          return S_OK;
+      }),
       last_(av_frame_alloc()) {}
 
 VideoThumbnails::~VideoThumbnails() {
@@ -31,11 +34,12 @@ void VideoThumbnails::StartCell() {
 }
 
 void VideoThumbnails::Decode(const BYTE* data, LONG size) {
-    decoder_.Decode(data, size, keep_);
+    // The times do not matter here: each cell keeps the last picture of its run.
+    decoder_.Decode(data, size, SampleDecoder::Times{}, keep_);
 }
 
 void VideoThumbnails::Flush() {
-    decoder_.Flush(keep_);
+    decoder_.Drain(keep_);
 }
 
 void VideoThumbnails::Keep(const AVFrame& picture) {

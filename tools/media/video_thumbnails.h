@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "tools/media/contact_sheet.h"
+#include "tools/media/sample_decoder.h"
 #include "tools/media/thumbnail_maker.h"
-#include "tools/media/video_decoder.h"
 
 class VideoThumbnails : public ThumbnailMaker {
   public:
@@ -28,8 +28,8 @@ class VideoThumbnails : public ThumbnailMaker {
 
     int columns_;
     int rows_;
-    VideoDecoder decoder_;
-    VideoDecoder::PictureSink keep_;
+    SampleDecoder decoder_;
+    SampleDecoder::FrameSink keep_;
     AVFrame* last_;
     std::unique_ptr<ContactSheet> sheet_;  // sized from the first picture placed
 };
