@@ -30,10 +30,17 @@ for shape in ${SHAPES:-$shapes aac-only-64k aac-only-96k aac-only-128k}; do
     *) in=$inputs/$(shape_file "$shape"); [ -s "$in" ] || make_shape "$shape" "$in" ;;
   esac
   sync
-  with_t=$(best_of fresh "$tool" record -o rec.qvlt --password-file password "$in")
-  with_b=$(stat -c %s rec.qvlt)
-  without_t=$(best_of fresh "$tool" record -o rec.qvlt --checkpoint 0 --password-file password "$in")
-  without_b=$(stat -c %s rec.qvlt)
+  # The two alternate, run by run, so that a change in the machine's load meets both.
+  with_t=""
+  without_t=""
+  for _ in $(seq "$runs"); do
+    with_t=$(runs=1 best_of fresh "$tool" record -o rec.qvlt --password-file password "$in" |
+      awk -v b="$with_t" '{ print (b == "" || $1 < b) ? $1 : b }')
+    with_b=$(stat -c %s rec.qvlt)
+    without_t=$(runs=1 best_of fresh "$tool" record -o rec.qvlt --checkpoint 0 --password-file password "$in" |
+      awk -v b="$without_t" '{ print (b == "" || $1 < b) ? $1 : b }')
+    without_b=$(stat -c %s rec.qvlt)
+  done
   rm -f rec.qvlt
   rows+=("$(awk -v n="$shape" -v s="$(du -m "$in" | cut -f1)" -v wt="$with_t" -v ot="$without_t" \
     -v wb="$with_b" -v ob="$without_b" 'BEGIN {

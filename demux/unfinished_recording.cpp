@@ -129,6 +129,7 @@ RecordingScan ScanRecording(AtomReader& image) {
     const LONGLONG length = image.Length();
     std::vector<Range> media;
     Validator validator;
+    Mp4::CheckpointCarry carry;  // each record continues from the ones before it
     bool moov = false;
     for (LONGLONG at = 0; at <= length - 8;) {
         BYTE header[16] = {};
@@ -162,7 +163,7 @@ RecordingScan ScanRecording(AtomReader& image) {
             }
             Checkpoint checkpoint;
             const CheckpointStatus status =
-                Mp4::DecodeCheckpoint(record.data(), record.size(), &checkpoint);
+                Mp4::DecodeCheckpoint(record.data(), record.size(), &checkpoint, &carry);
             if (status == CheckpointStatus::kOk) {
                 if (!validator.Accept(checkpoint, media)) break;
                 scan.checkpoints.push_back(std::move(checkpoint));

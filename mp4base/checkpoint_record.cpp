@@ -10,9 +10,11 @@ namespace {
 
 constexpr BYTE kTag[4] = {'t', 'l', 'v', 'c'};
 // 1: every sample its own size, start and span (builds before the packed runs); 2: runs
-// of samples packed, which the writer writes. Both are read.
+// of samples packed, every record on its own; 3: as 2, continuing from the records before
+// (CheckpointCarry), which the writer writes. All are read.
 constexpr BYTE kFirstVersion = 1;
-constexpr BYTE kVersion = 2;
+constexpr BYTE kCarriedVersion = 3;
+constexpr BYTE kVersion = 3;
 constexpr size_t kCheckBytes = 4;
 // Far more tracks than a graph connects; a larger count is a damaged record.
 constexpr ULONGLONG kMaxTracks = 4096;
@@ -209,15 +211,11 @@ bool DecodeDescription(Decoder& d, TrackDescription* out) {
     return true;
 }
 
-// Times and offsets are stored as differences from the previous ones of the same track in
-// the same record, and runs of samples share one head. Version 1 gave each sample of a run
-// its size, its start after the previous stop and its span after the previous span, three
-// to five bytes for a steady stream; it is still read.
-struct Previous {
-    LONGLONG stop = 0;
-    LONGLONG span = 0;
-    LONGLONG offset = 0;
-};
+// Times and offsets are stored as differences from the previous ones of the same track (in
+// the same record before version 3), and runs of samples share one head. Version 1 gave
+// each sample of a run its size, its start after the previous stop and its span after the
+// previous span, three to five bytes for a steady stream; it is still read.
+using Previous = CheckpointCarry::Track;
 
 constexpr BYTE kSampleRun = static_cast<BYTE>(IndexEntry::Kind::kSample);
 constexpr size_t kSampleBytes = 3;  // the least a sample of a run takes
@@ -386,10 +384,9 @@ bool DecodeRun(Decoder& d, std::vector<IndexEntry>* entries, Previous& previous)
 }
 
 // Writes the entries as groups: a run of samples, or one entry of another kind.
-void EncodeEntries(Encoder& e, const std::vector<IndexEntry>& entries) {
+void EncodeEntries(Encoder& e, const std::vector<IndexEntry>& entries, Previous& previous) {
     size_t groups = 0;
     Encoder body;
-    Previous previous;
     for (size_t i = 0; i < entries.size(); ++groups) {
         const IndexEntry& entry = entries[i];
         if (entry.kind == IndexEntry::Kind::kSample) {
@@ -415,11 +412,10 @@ void EncodeEntries(Encoder& e, const std::vector<IndexEntry>& entries) {
     e.Raw(bytes.data(), bytes.size());
 }
 
-bool DecodeEntries(Decoder& d, BYTE version, std::vector<IndexEntry>* entries) {
+bool DecodeEntries(Decoder& d, BYTE version, std::vector<IndexEntry>* entries, Previous& previous) {
     ULONGLONG groups = 0;
     // Every group takes at least two bytes: a count beyond that is cut short anyway.
     if (!d.Bounded(d.Remaining() / 2, &groups)) return false;
-    Previous previous;
     for (ULONGLONG g = 0; g < groups; ++g) {
         BYTE kind = 0;
         if (!d.Byte(&kind) || kind > static_cast<BYTE>(IndexEntry::Kind::kStreamStart))
@@ -464,7 +460,9 @@ DWORD CheckpointCheckValue(const BYTE* data, size_t size) {
     return hash;
 }
 
-std::vector<BYTE> EncodeCheckpoint(const Checkpoint& checkpoint) {
+std::vector<BYTE> EncodeCheckpoint(const Checkpoint& checkpoint, CheckpointCarry* carry) {
+    CheckpointCarry alone;
+    CheckpointCarry& from = carry != nullptr ? *carry : alone;
     Encoder e;
     e.Raw(kTag, sizeof kTag);
     e.Byte(kVersion);
@@ -475,13 +473,14 @@ std::vector<BYTE> EncodeCheckpoint(const Checkpoint& checkpoint) {
         e.Number(track.index);
         e.Byte(track.description ? 1 : 0);
         if (track.description) EncodeDescription(e, *track.description);
-        EncodeEntries(e, track.entries);
+        EncodeEntries(e, track.entries, from.tracks[track.index]);
     }
     e.Check();
     return e.Take();
 }
 
-CheckpointStatus DecodeCheckpoint(const BYTE* data, size_t size, Checkpoint* out) {
+CheckpointStatus DecodeCheckpoint(const BYTE* data, size_t size, Checkpoint* out,
+                                  CheckpointCarry* carry) {
     if (data == nullptr || size < sizeof kTag + 1 + kCheckBytes ||
         std::memcmp(data, kTag, sizeof kTag) != 0) {
         return CheckpointStatus::kNotCheckpoint;
@@ -503,6 +502,8 @@ CheckpointStatus DecodeCheckpoint(const BYTE* data, size_t size, Checkpoint* out
         return CheckpointStatus::kMalformed;
     }
     checkpoint.trackCount = static_cast<DWORD>(trackCount);
+    // Moved on only once the whole record is read.
+    CheckpointCarry next = carry != nullptr ? *carry : CheckpointCarry{};
     for (ULONGLONG s = 0; s < sections; ++s) {
         CheckpointTrack track;
         bool described = false;
@@ -515,11 +516,15 @@ CheckpointStatus DecodeCheckpoint(const BYTE* data, size_t size, Checkpoint* out
             track.description.emplace();
             if (!DecodeDescription(d, &*track.description)) return CheckpointStatus::kMalformed;
         }
-        if (!DecodeEntries(d, version, &track.entries)) return CheckpointStatus::kMalformed;
+        Previous alone;
+        Previous& previous = version >= kCarriedVersion ? next.tracks[track.index] : alone;
+        if (!DecodeEntries(d, version, &track.entries, previous))
+            return CheckpointStatus::kMalformed;
         checkpoint.tracks.push_back(std::move(track));
     }
     if (d.Remaining() != 0) return CheckpointStatus::kMalformed;
     *out = std::move(checkpoint);
+    if (carry != nullptr) *carry = std::move(next);
     return CheckpointStatus::kOk;
 }
 

@@ -4,6 +4,7 @@
 // box, which every reader skips, and is encrypted like every other byte of the image.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -72,11 +73,27 @@ enum class CheckpointStatus {
     kMalformed,      // the check value matches but a field is out of range or cut short
 };
 
-// The payload of the free box that carries the checkpoint.
-std::vector<BYTE> EncodeCheckpoint(const Checkpoint& checkpoint);
+// Where the records of a recording left each track: its last stop, span and chunk offset.
+// A record continues from the ones before it, so a steady stream's first sample in a record
+// costs no more than the others; records are therefore read in their order, from the
+// recording's first (as repair only ever uses them). A fresh carry is a recording's start.
+struct CheckpointCarry {
+    struct Track {
+        LONGLONG stop = 0;
+        LONGLONG span = 0;
+        LONGLONG offset = 0;
+    };
+    std::map<DWORD, Track> tracks;
+};
+
+// The payload of the free box that carries the checkpoint, continuing from `carry`, which
+// it then moves on; null for a record read on its own.
+std::vector<BYTE> EncodeCheckpoint(const Checkpoint& checkpoint, CheckpointCarry* carry = nullptr);
 // The check value that closes a record of `size` bytes, over all bytes before it.
 DWORD CheckpointCheckValue(const BYTE* data, size_t size);
-// Reads a free box payload; bounded by `size` whatever its fields claim.
-[[nodiscard]] CheckpointStatus DecodeCheckpoint(const BYTE* data, size_t size, Checkpoint* out);
+// Reads a free box payload, continuing from `carry`, which moves on only when the record is
+// good; bounded by `size` whatever its fields claim.
+[[nodiscard]] CheckpointStatus DecodeCheckpoint(const BYTE* data, size_t size, Checkpoint* out,
+                                                CheckpointCarry* carry = nullptr);
 
 }  // namespace Mp4

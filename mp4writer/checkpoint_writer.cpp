@@ -34,7 +34,7 @@ HRESULT CheckpointWriter::Write(Mp4::AtomWriter& root,
         if (taken.description || !taken.entries.empty())
             checkpoint.tracks.push_back(std::move(taken));
     }
-    const std::vector<BYTE> record = Mp4::EncodeCheckpoint(checkpoint);
+    const std::vector<BYTE> record = Mp4::EncodeCheckpoint(checkpoint, &carry_);
     // Header and record in one write, so that a box of the right size is never followed by
     // anything but its record (a crash inside a write can still cut it short).
     Mp4::BoxPayload box;

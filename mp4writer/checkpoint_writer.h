@@ -27,7 +27,7 @@ class StoreCommitter {
 
 struct CheckpointPolicy {
     static constexpr REFERENCE_TIME kDefaultInterval = Mp4::kUnitsPerSecond;
-    REFERENCE_TIME interval = kDefaultInterval;                   // 0: no checkpoints
+    REFERENCE_TIME interval = kDefaultInterval;  // 0: no checkpoints
     // Commit the stored bytes before each checkpoint box and after it; without it the box
     // and what it names are only written through to the stream.
     bool sync = false;
@@ -55,6 +55,7 @@ class CheckpointWriter {
     bool started_ = false;
     REFERENCE_TIME last_ = 0;
     DWORD sequence_ = 0;
+    Mp4::CheckpointCarry carry_;
 };
 
 }  // namespace Muxer

@@ -5,8 +5,11 @@
 // recover.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +18,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -22,6 +27,8 @@
 #include <vector>
 
 #include "support/tool_folder.h"
+#include "tools/password_source.h"
+#include "tools/recording_recovery.h"
 
 namespace {
 
@@ -125,10 +132,11 @@ class CrashRecovery : public ToolFolder {
     }
 
     // The recorder notes every sample its muxer accepted in DIR/received.txt.
-    std::string Record(const std::string& dir, const std::string& input) {
+    std::string Record(const std::string& dir, const std::string& input,
+                       const std::string& options = "") {
         return "env TALVERN_DELIVERY_TRACE=" + dir + "/received.txt " + Quoted(TALVERN_TOOL_PATH) +
-               " record --password-file pw.txt -o " + dir + "/rec.qvlt " + input + " 2>" + dir +
-               "/record-stderr.txt";
+               " record --password-file pw.txt " + options + " -o " + dir + "/rec.qvlt " + input +
+               " 2>" + dir + "/record-stderr.txt";
     }
 
     // Per stream kind (video, audio), the samples the muxer had accepted, in their order.
@@ -171,7 +179,10 @@ class CrashRecovery : public ToolFolder {
     }
 
     // Kills the recorder once its file holds `bytes` bytes (or it ended first).
-    void KillAtSize(Killed& k, pid_t recorder, off_t bytes) {
+    // `stopped`, when given, runs while the recorder is stopped (SIGSTOP) just before the
+    // kill, with its file still open as at a power loss.
+    void KillAtSize(Killed& k, pid_t recorder, off_t bytes,
+                    const std::function<void(const std::string& leftover)>& stopped = {}) {
         // Test-only polling: the kill point is a file size, whatever the machine's speed.
         for (;;) {
             int raw = 0;
@@ -188,6 +199,13 @@ class CrashRecovery : public ToolFolder {
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        if (stopped) {
+            kill(recorder, SIGSTOP);
+            // Stopped once its status says so, not when the signal was sent.
+            int raw = 0;
+            EXPECT_EQ(waitpid(recorder, &raw, WUNTRACED), recorder);
+            stopped(Leftover(k.dir));
+        }
         kill(recorder, SIGKILL);
         k.exitStatus = WaitFor(recorder);
         k.leftover = Leftover(k.dir);
@@ -201,17 +219,18 @@ class CrashRecovery : public ToolFolder {
     }
 
     // Feeds the input at its own pace through a pipe, as a live source does.
-    Killed KillLiveRecording(const std::string& dir, off_t bytes) {
+    Killed KillLiveRecording(const std::string& dir, off_t bytes, const std::string& options = "",
+                             const std::function<void(const std::string& leftover)>& stopped = {}) {
         Killed k{dir, true, 0, "", 0, false, {-1, -1}};
         int fds[2] = {-1, -1};
         EXPECT_EQ(pipe(fds), 0);
-        const pid_t recorder = Spawn(Record(dir, "-"), fds[0], -1);
+        const pid_t recorder = Spawn(Record(dir, "-", options), fds[0], -1);
         const pid_t sender =
             Spawn("ffmpeg -hide_banner -loglevel quiet -re -i in.ts -map 0 -c copy -f mpegts -", -1,
                   fds[1]);
         close(fds[0]);
         close(fds[1]);
-        KillAtSize(k, recorder, bytes);
+        KillAtSize(k, recorder, bytes, stopped);
         kill(sender, SIGKILL);
         WaitFor(sender);
         return k;
@@ -425,6 +444,95 @@ TEST_F(CrashRecovery, CommandsMeetingAnUnfinishedRecordingNameTheRepair) {
     EXPECT_TRUE(RunTalvern("repair --password-file pw.txt -o k/again.qvlt " + k.leftover, &said))
         << said;
     EXPECT_TRUE(RunTalvern("play --password-file pw.txt k/again.qvlt", &said)) << said;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the bytes [0, end) of a file lie in extents that reached the disk: none delayed
+// (still only in the page cache), unwritten or of an unknown place. Nothing when the file
+// system maps no extents.
+std::optional<bool> OnDisk(const std::string& path, off_t end) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    constexpr unsigned kExtents = 256;
+    std::vector<char> buffer(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+    off_t covered = 0;
+    std::optional<bool> result = true;
+    while (covered < end && result == true) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        auto* map = reinterpret_cast<fiemap*>(buffer.data());
+        map->fm_start = static_cast<__u64>(covered);
+        map->fm_length = static_cast<__u64>(end - covered);
+        map->fm_extent_count = kExtents;
+        if (ioctl(fd, FS_IOC_FIEMAP, map) != 0) {
+            result = std::nullopt;
+            break;
+        }
+        if (map->fm_mapped_extents == 0) result = false;  // a hole: never written
+        for (unsigned i = 0; i < map->fm_mapped_extents && result == true; ++i) {
+            const fiemap_extent& e = map->fm_extents[i];
+            constexpr __u32 kNotOnDisk =
+                FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_UNWRITTEN;
+            if (static_cast<off_t>(e.fe_logical) > covered || (e.fe_flags & kNotOnDisk) != 0)
+                result = false;
+            covered = std::max(covered, static_cast<off_t>(e.fe_logical + e.fe_length));
+        }
+    }
+    close(fd);
+    return result;
+}
+
+// `record --sync` commits every checkpoint to the disk: a recording killed midway has every
+// byte up to its last checkpoint in allocated, written extents, which the file system
+// reports without privileges (a write not yet on the disk is a delayed extent). Without
+// --sync those bytes are still delayed, unless the kernel wrote them back on its own (a
+// busy machine past its dirty-memory threshold): a file written before both recordings,
+// still delayed after them, shows that it did not, and only then is that side asserted.
+TEST_F(CrashRecovery, WithSyncEveryCheckpointIsOnTheDiskWhenTheRecordingIsKilled) {
+    constexpr off_t kProbeBytes = 65536;
+    {
+        std::ofstream probe(dir_.File("probe.bin"), std::ios::binary);
+        probe << std::string(kProbeBytes, 'x');
+    }
+    const std::optional<bool> probed = OnDisk(dir_.File("probe.bin"), kProbeBytes);
+    if (!probed || *probed) GTEST_SKIP() << "the file system shows no delayed writes";
+
+    std::optional<SecretBytes> password = PasswordFromText("secret");
+    ASSERT_TRUE(password);
+    bool onDisk[2] = {false, false};  // unsynced, synced
+    for (const bool sync : {true, false}) {
+        SCOPED_TRACE(sync ? "--sync" : "without --sync");
+        const std::string dir = sync ? "synced" : "unsynced";
+        std::filesystem::create_directory(dir_.File(dir));
+        // Looked at while the recorder is stopped, its file open: a kill closes the file,
+        // and ext4 starts writing back a file that was truncated when it is closed.
+        // About three seconds in: two checkpoints or more.
+        const Killed k = KillLiveRecording(
+            dir, 400 * 1024, sync ? "--sync" : "", [&](const std::string& leftover) {
+                std::string message;
+                const Demux::RecordingScan scan =
+                    ScanRecordingFile(dir_.File(leftover), *password, &message);
+                ASSERT_EQ(scan.state, Demux::RecordingScan::State::kUnfinished) << message;
+                // The magic, then the image up to the end of the last checkpoint.
+                const off_t kept = 4 + static_cast<off_t>(scan.keptBytes);
+                const std::optional<bool> reached = OnDisk(dir_.File(leftover), kept);
+                ASSERT_TRUE(reached);
+                onDisk[sync ? 1 : 0] = *reached;
+            });
+        ASSERT_FALSE(k.leftover.empty());
+    }
+    EXPECT_TRUE(onDisk[1])
+        << "with --sync, the image up to the last checkpoint is not all on the disk";
+    if (OnDisk(dir_.File("probe.bin"), kProbeBytes) == false) {
+        EXPECT_FALSE(onDisk[0]) << "without --sync, the image reached the disk all the same";
+    } else {
+        std::printf(
+            "the system wrote files back on its own meanwhile: without --sync, the "
+            "image was %s\n",
+            onDisk[0] ? "on the disk too" : "still delayed");
+    }
 }
 
 }  // namespace
