@@ -8,7 +8,6 @@
 CBaseFilter::CBaseFilter(const char* pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid)
     : CUnknown(pName, pUnk),
       m_State(State_Stopped),
-      m_pClock(nullptr),
       m_clsid(clsid),
       m_pLock(pLock),
       m_pGraph(nullptr),
@@ -19,9 +18,7 @@ CBaseFilter::CBaseFilter(const char* pName, LPUNKNOWN pUnk, CCritSec* pLock, REF
                          HRESULT*)
     : CBaseFilter(pName, pUnk, pLock, clsid) {}
 
-CBaseFilter::~CBaseFilter() {
-    if (m_pClock != nullptr) m_pClock->Release();
-}
+CBaseFilter::~CBaseFilter() = default;
 
 STDMETHODIMP CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -97,9 +94,7 @@ STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE* State) {
 
 STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock* pClock) {
     CAutoLock lock(m_pLock);
-    if (pClock != nullptr) pClock->AddRef();
-    if (m_pClock != nullptr) m_pClock->Release();
-    m_pClock = pClock;
+    m_pClock = ShareReference(pClock);
     return S_OK;
 }
 
@@ -107,7 +102,7 @@ STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** pClock) {
     if (pClock == nullptr) return E_POINTER;
     CAutoLock lock(m_pLock);
     if (m_pClock != nullptr) m_pClock->AddRef();
-    *pClock = m_pClock;
+    *pClock = m_pClock.get();
     return S_OK;
 }
 
@@ -164,13 +159,10 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
     m_pGraph = pGraph;
     m_pSink = nullptr;
     if (pGraph != nullptr) {
-        IMediaEventSink* sink = nullptr;
-        if (SUCCEEDED(
-                pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink)))) {
-            // Kept without a reference, like the graph itself.
-            m_pSink = sink;
-            sink->Release();
-        }
+        // Kept without a reference, like the graph itself.
+        ComHolder<IMediaEventSink> sink;
+        if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, sink.OutVoid())))
+            m_pSink = sink.get();
     }
     name_ = pName != nullptr ? WString(pName) : WString();
     return S_OK;

@@ -7,6 +7,7 @@
 #include "baseclasses/combase.h"
 #include "baseclasses/reftime.h"
 #include "baseclasses/wxutil.h"
+#include "platform/com_holder.h"
 #include "platform/ifiltergraph.h"
 #include "platform/imediaeventsink.h"
 #include "platform/wstring.h"
@@ -65,7 +66,7 @@ class CBaseFilter : public CUnknown, public IBaseFilter {
 
   protected:
     std::atomic<FILTER_STATE> m_State;
-    IReferenceClock* m_pClock;
+    ComHolder<IReferenceClock> m_pClock;
     CRefTime m_tStart;
     CLSID m_clsid;
     CCritSec* m_pLock;

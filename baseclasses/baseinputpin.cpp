@@ -5,14 +5,12 @@
 CBaseInputPin::CBaseInputPin(const char* pObjectName, CBaseFilter* pFilter, CCritSec* pLock,
                              HRESULT* phr, LPCWSTR pName)
     : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_INPUT),
-      m_pAllocator(nullptr),
       m_bReadOnly(FALSE),
       m_bFlushing(FALSE),
       m_SampleProps(),
       sampleType_(nullptr) {}
 
 CBaseInputPin::~CBaseInputPin() {
-    if (m_pAllocator != nullptr) m_pAllocator->Release();
     if (sampleType_ != nullptr) DeleteMediaType(sampleType_);
 }
 
@@ -26,23 +24,21 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** ppAllocator) {
     if (ppAllocator == nullptr) return E_POINTER;
     CAutoLock lock(m_pLock);
     if (m_pAllocator == nullptr) {
-        HRESULT hr = CreateMemoryAllocator(&m_pAllocator);
+        HRESULT hr = CreateMemoryAllocator(m_pAllocator.Out());
         if (FAILED(hr)) {
             *ppAllocator = nullptr;
             return hr;
         }
     }
     m_pAllocator->AddRef();
-    *ppAllocator = m_pAllocator;
+    *ppAllocator = m_pAllocator.get();
     return S_OK;
 }
 
 STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) {
     if (pAllocator == nullptr) return E_POINTER;
     CAutoLock lock(m_pLock);
-    pAllocator->AddRef();
-    if (m_pAllocator != nullptr) m_pAllocator->Release();
-    m_pAllocator = pAllocator;
+    m_pAllocator = ShareReference(pAllocator);
     m_bReadOnly = bReadOnly;
     return S_OK;
 }
@@ -56,10 +52,9 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) {
     HRESULT hr = CheckStreaming();
     if (hr != S_OK) return hr;
 
-    IMediaSample2* sample2 = nullptr;
-    if (SUCCEEDED(pSample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2)))) {
+    ComHolder<IMediaSample2> sample2;
+    if (SUCCEEDED(pSample->QueryInterface(IID_IMediaSample2, sample2.OutVoid()))) {
         hr = sample2->GetProperties(sizeof(m_SampleProps), reinterpret_cast<BYTE*>(&m_SampleProps));
-        sample2->Release();
         if (FAILED(hr)) return hr;
     } else {
         // Build the same record from the plain IMediaSample methods.
@@ -124,13 +119,11 @@ STDMETHODIMP CBaseInputPin::ReceiveCanBlock() {
         ++outputs;
         IPin* peer = pin->GetConnected();
         if (peer == nullptr) continue;
-        IMemInputPin* input = nullptr;
-        if (FAILED(peer->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)))) {
+        ComHolder<IMemInputPin> input;
+        if (FAILED(peer->QueryInterface(IID_IMemInputPin, input.OutVoid()))) {
             return S_OK;  // a peer without the push transport may block
         }
-        HRESULT hr = input->ReceiveCanBlock();
-        input->Release();
-        if (hr != S_FALSE) return S_OK;
+        if (input->ReceiveCanBlock() != S_FALSE) return S_OK;
     }
     return outputs == 0 ? S_OK : S_FALSE;
 }
@@ -156,13 +149,10 @@ HRESULT CBaseInputPin::PassNotify(Quality& q) {
     if (m_pQSink != nullptr) return m_pQSink->Notify(m_pFilter, q);
     IPin* peer = GetConnected();
     if (peer == nullptr) return VFW_E_NOT_FOUND;
-    IQualityControl* upstream = nullptr;
-    if (FAILED(peer->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&upstream)))) {
+    ComHolder<IQualityControl> upstream;
+    if (FAILED(peer->QueryInterface(IID_IQualityControl, upstream.OutVoid())))
         return VFW_E_NOT_FOUND;
-    }
-    HRESULT hr = upstream->Notify(m_pFilter, q);
-    upstream->Release();
-    return hr;
+    return upstream->Notify(m_pFilter, q);
 }
 
 HRESULT CBaseInputPin::CheckStreaming() {
@@ -183,8 +173,7 @@ HRESULT CBaseInputPin::BreakConnect() {
     if (m_pAllocator != nullptr) {
         // Already decommitted when stopped; this only guards a pin broken while active.
         m_pAllocator->Decommit();
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
+        m_pAllocator.reset();
     }
     return S_OK;
 }

@@ -53,7 +53,7 @@ class CBaseInputPin : public CBasePin, public IMemInputPin {
     AM_SAMPLE2_PROPERTIES* SampleProps() { return &m_SampleProps; }
 
   protected:
-    IMemAllocator* m_pAllocator;
+    ComHolder<IMemAllocator> m_pAllocator;
     BOOL m_bReadOnly;
     std::atomic<BOOL> m_bFlushing;
     AM_SAMPLE2_PROPERTIES m_SampleProps;

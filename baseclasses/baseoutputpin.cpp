@@ -4,41 +4,26 @@
 
 CBaseOutputPin::CBaseOutputPin(const char* pObjectName, CBaseFilter* pFilter, CCritSec* pLock,
                                HRESULT* phr, LPCWSTR pName)
-    : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_OUTPUT),
-      m_pAllocator(nullptr),
-      m_pInputPin(nullptr) {}
+    : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_OUTPUT) {}
 
-CBaseOutputPin::~CBaseOutputPin() {
-    if (m_pAllocator != nullptr) m_pAllocator->Release();
-    if (m_pInputPin != nullptr) m_pInputPin->Release();
-}
+CBaseOutputPin::~CBaseOutputPin() = default;
 
 HRESULT CBaseOutputPin::CompleteConnect(IPin*) {
-    return DecideAllocator(m_pInputPin, &m_pAllocator);
+    return DecideAllocator(m_pInputPin.get(), m_pAllocator.Out());
 }
 
 HRESULT CBaseOutputPin::CheckConnect(IPin* pPin) {
     HRESULT hr = CBasePin::CheckConnect(pPin);
     if (FAILED(hr)) return hr;
-    if (m_pInputPin != nullptr) {
-        m_pInputPin->Release();
-        m_pInputPin = nullptr;
-    }
-    hr = pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&m_pInputPin));
-    if (FAILED(hr)) m_pInputPin = nullptr;
+    hr = pPin->QueryInterface(IID_IMemInputPin, m_pInputPin.OutVoid());
+    if (FAILED(hr)) m_pInputPin.release();  // a failed call leaves no reference behind
     return hr;
 }
 
 HRESULT CBaseOutputPin::BreakConnect() {
-    if (m_pAllocator != nullptr) {
-        m_pAllocator->Decommit();
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
-    }
-    if (m_pInputPin != nullptr) {
-        m_pInputPin->Release();
-        m_pInputPin = nullptr;
-    }
+    if (m_pAllocator != nullptr) m_pAllocator->Decommit();
+    m_pAllocator.reset();
+    m_pInputPin.reset();
     return S_OK;
 }
 
@@ -49,32 +34,18 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAl
     pPin->GetAllocatorRequirements(&request);
     if (request.cbAlign == 0) request.cbAlign = 1;
 
-    HRESULT hr = pPin->GetAllocator(ppAlloc);
-    if (SUCCEEDED(hr)) {
-        hr = DecideBufferSize(*ppAlloc, &request);
-        if (SUCCEEDED(hr)) {
-            hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
-            if (SUCCEEDED(hr)) return S_OK;
-        }
-    }
-    if (*ppAlloc != nullptr) {
-        (*ppAlloc)->Release();
-        *ppAlloc = nullptr;
-    }
-
-    hr = InitAllocator(ppAlloc);
-    if (SUCCEEDED(hr)) {
-        hr = DecideBufferSize(*ppAlloc, &request);
-        if (SUCCEEDED(hr)) {
-            hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
-            if (SUCCEEDED(hr)) return S_OK;
-        }
-    }
-    if (*ppAlloc != nullptr) {
-        (*ppAlloc)->Release();
-        *ppAlloc = nullptr;
-    }
-    return hr;
+    ComHolder<IMemAllocator> allocator;
+    const auto agree = [&](HRESULT hr) {
+        if (SUCCEEDED(hr)) hr = DecideBufferSize(allocator.get(), &request);
+        if (SUCCEEDED(hr)) hr = pPin->NotifyAllocator(allocator.get(), FALSE);
+        return hr;
+    };
+    // The peer's allocator first, then one of our own.
+    HRESULT hr = agree(pPin->GetAllocator(allocator.Out()));
+    if (FAILED(hr)) hr = agree(InitAllocator(allocator.Out()));
+    if (FAILED(hr)) return hr;
+    *ppAlloc = allocator.release();
+    return S_OK;
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** ppAlloc) {

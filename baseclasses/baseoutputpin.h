@@ -49,6 +49,6 @@ class CBaseOutputPin : public CBasePin {
     STDMETHODIMP EndFlush() override;
 
   protected:
-    IMemAllocator* m_pAllocator;
-    IMemInputPin* m_pInputPin;
+    ComHolder<IMemAllocator> m_pAllocator;
+    ComHolder<IMemInputPin> m_pInputPin;
 };

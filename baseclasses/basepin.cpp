@@ -17,7 +17,6 @@ bool IsPlainRefusal(HRESULT hr) {
 CBasePin::CBasePin(const char* pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT*,
                    LPCWSTR pName, PIN_DIRECTION dir)
     : CUnknown(pObjectName, nullptr),
-      m_Connected(nullptr),
       m_dir(dir),
       m_pLock(pLock),
       m_bRunTimeError(FALSE),
@@ -31,10 +30,8 @@ CBasePin::CBasePin(const char* pObjectName, CBaseFilter* pFilter, CCritSec* pLoc
       m_dRate(1.0),
       name_(pName != nullptr ? WString(pName) : WString()) {}
 
-CBasePin::~CBasePin() {
-    // A filter destroys its pins disconnected; a leftover peer reference is only dropped.
-    if (m_Connected != nullptr) m_Connected->Release();
-}
+// A filter destroys its pins disconnected; a leftover peer reference is only dropped.
+CBasePin::~CBasePin() = default;
 
 STDMETHODIMP CBasePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -70,10 +67,9 @@ HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt) {
     for (int pass = 0; pass < 2; ++pass) {
         bool receiverFirst = !m_bTryMyTypesFirst;
         IPin* offering = (pass == 0) == receiverFirst ? pReceivePin : static_cast<IPin*>(this);
-        IEnumMediaTypes* types = nullptr;
-        if (FAILED(offering->EnumMediaTypes(&types))) continue;
-        HRESULT hr = TryMediaTypes(pReceivePin, pmt, types);
-        types->Release();
+        ComHolder<IEnumMediaTypes> types;
+        if (FAILED(offering->EnumMediaTypes(types.Out()))) continue;
+        HRESULT hr = TryMediaTypes(pReceivePin, pmt, types.get());
         if (SUCCEEDED(hr)) return hr;
         if (hr != VFW_E_NO_ACCEPTABLE_TYPES && !IsPlainRefusal(hr)) failure = hr;
     }
@@ -107,8 +103,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
     }
     hr = CheckMediaType(pmt);
     if (hr == S_OK) {
-        m_Connected = pReceivePin;
-        m_Connected->AddRef();
+        m_Connected = ShareReference(pReceivePin);
         hr = SetMediaType(pmt);
         if (SUCCEEDED(hr)) {
             hr = pReceivePin->ReceiveConnection(this, pmt);
@@ -121,10 +116,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
     } else if (SUCCEEDED(hr) || IsPlainRefusal(hr)) {
         hr = VFW_E_TYPE_NOT_ACCEPTED;
     }
-    if (m_Connected != nullptr) {
-        m_Connected->Release();
-        m_Connected = nullptr;
-    }
+    m_Connected.reset();
     BreakConnect();
     return hr;
 }
@@ -148,15 +140,13 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
         BreakConnect();
         return hr;
     }
-    m_Connected = pConnector;
-    m_Connected->AddRef();
+    m_Connected = ShareReference(pConnector);
     hr = SetMediaType(&type);
     if (SUCCEEDED(hr)) {
         hr = CompleteConnect(pConnector);
         if (SUCCEEDED(hr)) return hr;
     }
-    m_Connected->Release();
-    m_Connected = nullptr;
+    m_Connected.reset();
     BreakConnect();
     return hr;
 }
@@ -172,15 +162,14 @@ HRESULT CBasePin::DisconnectInternal() {
     if (m_Connected == nullptr) return S_FALSE;
     HRESULT hr = BreakConnect();
     if (FAILED(hr)) return hr;
-    m_Connected->Release();
-    m_Connected = nullptr;
+    m_Connected.reset();
     return S_OK;
 }
 
 STDMETHODIMP CBasePin::ConnectedTo(IPin** pPin) {
     if (pPin == nullptr) return E_POINTER;
     CAutoLock lock(m_pLock);
-    *pPin = m_Connected;
+    *pPin = m_Connected.get();
     if (m_Connected == nullptr) return VFW_E_NOT_CONNECTED;
     m_Connected->AddRef();
     return S_OK;

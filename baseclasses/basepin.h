@@ -4,6 +4,7 @@
 
 #include "baseclasses/basefilter.h"
 #include "baseclasses/mtype.h"
+#include "platform/com_holder.h"
 #include "platform/ipin.h"
 #include "platform/iqualitycontrol.h"
 
@@ -41,7 +42,7 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
 
     BOOL IsConnected() const { return m_Connected != nullptr; }
     // The peer, without a reference added.
-    IPin* GetConnected() const { return m_Connected; }
+    IPin* GetConnected() const { return m_Connected.get(); }
     BOOL IsStopped() const { return m_pFilter->IsStopped(); }
 
     virtual LONG GetMediaTypeVersion();
@@ -78,7 +79,7 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
     HRESULT TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum);
     HRESULT AttemptConnection(IPin* pReceivePin, const CMediaType* pmt);
 
-    IPin* m_Connected;
+    ComHolder<IPin> m_Connected;
     PIN_DIRECTION m_dir;
     CCritSec* m_pLock;
     std::atomic<BOOL> m_bRunTimeError;

@@ -5,8 +5,7 @@
 #include "baseclasses/basepin.h"
 
 CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnum)
-    : pin_(pPin), position_(0), version_(0), refs_(1) {
-    pin_->AddRef();
+    : pin_(ShareReference(pPin)), position_(0), version_(0), refs_(1) {
     if (pEnum != nullptr) {
         position_ = pEnum->position_;
         version_ = pEnum->version_;
@@ -15,9 +14,7 @@ CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnum)
     }
 }
 
-CEnumMediaTypes::~CEnumMediaTypes() {
-    pin_->Release();
-}
+CEnumMediaTypes::~CEnumMediaTypes() = default;
 
 STDMETHODIMP CEnumMediaTypes::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -91,6 +88,6 @@ STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum) {
         *ppEnum = nullptr;
         return VFW_E_ENUM_OUT_OF_SYNC;
     }
-    *ppEnum = new CEnumMediaTypes(pin_, this);
+    *ppEnum = new CEnumMediaTypes(pin_.get(), this);
     return S_OK;
 }

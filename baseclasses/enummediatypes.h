@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "platform/com_holder.h"
 #include "platform/ipin.h"
 
 class CBasePin;
@@ -29,7 +30,7 @@ class CEnumMediaTypes : public IEnumMediaTypes {
   private:
     bool OutOfSync() const;
 
-    CBasePin* pin_;
+    ComHolder<CBasePin> pin_;
     int position_;
     LONG version_;
     std::atomic<LONG> refs_;

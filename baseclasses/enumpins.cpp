@@ -3,8 +3,7 @@
 #include "baseclasses/basepin.h"
 
 CEnumPins::CEnumPins(CBaseFilter* pFilter, CEnumPins* pEnumPins)
-    : filter_(pFilter), position_(0), count_(0), version_(0), refs_(1) {
-    filter_->AddRef();
+    : filter_(ShareReference(pFilter)), position_(0), count_(0), version_(0), refs_(1) {
     if (pEnumPins != nullptr) {
         position_ = pEnumPins->position_;
         count_ = pEnumPins->count_;
@@ -15,9 +14,7 @@ CEnumPins::CEnumPins(CBaseFilter* pFilter, CEnumPins* pEnumPins)
     }
 }
 
-CEnumPins::~CEnumPins() {
-    filter_->Release();
-}
+CEnumPins::~CEnumPins() = default;
 
 STDMETHODIMP CEnumPins::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -85,6 +82,6 @@ STDMETHODIMP CEnumPins::Clone(IEnumPins** ppEnum) {
         *ppEnum = nullptr;
         return VFW_E_ENUM_OUT_OF_SYNC;
     }
-    *ppEnum = new CEnumPins(filter_, this);
+    *ppEnum = new CEnumPins(filter_.get(), this);
     return S_OK;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "platform/com_holder.h"
 #include "platform/ipin.h"
 
 class CBaseFilter;
@@ -28,7 +29,7 @@ class CEnumPins : public IEnumPins {
   private:
     bool OutOfSync() const;
 
-    CBaseFilter* filter_;
+    ComHolder<CBaseFilter> filter_;
     int position_;
     int count_;
     LONG version_;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/cocreate.h"
+#include "platform/com_holder.h"
 #include "platform/module_loader.h"
 #include "platform/registryvalues.h"
 #include "platform/stockclasses.h"
@@ -42,9 +43,9 @@ HRESULT UnregisterClassKeys(const CFactoryTemplate* templates, int count) {
 // The mapper half: every filter is removed first, so that a registration replaces
 // whatever an older version of the module left.
 HRESULT MapFilters(const CFactoryTemplate* templates, int count, BOOL bRegister) {
-    IFilterMapper2* mapper = nullptr;
+    ComHolder<IFilterMapper2> mapper;
     HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IFilterMapper2, reinterpret_cast<void**>(&mapper));
+                                  IID_IFilterMapper2, mapper.OutVoid());
     if (FAILED(hr)) return hr;
     for (int i = 0; i < count && SUCCEEDED(hr); ++i) {
         const AMOVIESETUP_FILTER* setup = templates[i].m_pAMovieSetup_Filter;
@@ -61,7 +62,6 @@ HRESULT MapFilters(const CFactoryTemplate* templates, int count, BOOL bRegister)
         hr =
             mapper->RegisterFilter(*templates[i].m_ClsID, name, nullptr, nullptr, nullptr, &record);
     }
-    mapper->Release();
     return hr;
 }
 

@@ -1,6 +1,7 @@
 #include "baseclasses/pospassthru.h"
 
 #include "baseclasses/reftime.h"
+#include "platform/com_holder.h"
 
 CPosPassThru::CPosPassThru(const char* pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin)
     : CMediaPosition(pName, pUnk), m_pPin(pPin) {
@@ -19,10 +20,9 @@ template <class Interface>
 HRESULT PeerInterface(IPin* pin, REFIID iid, Interface** out) {
     *out = nullptr;
     if (pin == nullptr) return E_NOTIMPL;
-    IPin* peer = nullptr;
-    if (FAILED(pin->ConnectedTo(&peer))) return E_NOTIMPL;
+    ComHolder<IPin> peer;
+    if (FAILED(pin->ConnectedTo(peer.Out()))) return E_NOTIMPL;
     HRESULT hr = peer->QueryInterface(iid, reinterpret_cast<void**>(out));
-    peer->Release();
     if (FAILED(hr)) {
         *out = nullptr;
         return E_NOTIMPL;
@@ -46,22 +46,18 @@ HRESULT CPosPassThru::GetMediaTime(LONGLONG*, LONGLONG*) {
 
 template <class Call>
 HRESULT CPosPassThru::Seeking(Call call) {
-    IMediaSeeking* peer = nullptr;
-    HRESULT hr = GetPeerSeeking(&peer);
+    ComHolder<IMediaSeeking> peer;
+    HRESULT hr = GetPeerSeeking(peer.Out());
     if (FAILED(hr)) return hr;
-    hr = call(peer);
-    peer->Release();
-    return hr;
+    return call(peer.get());
 }
 
 template <class Call>
 HRESULT CPosPassThru::Position(Call call) {
-    IMediaPosition* peer = nullptr;
-    HRESULT hr = GetPeer(&peer);
+    ComHolder<IMediaPosition> peer;
+    HRESULT hr = GetPeer(peer.Out());
     if (FAILED(hr)) return hr;
-    hr = call(peer);
-    peer->Release();
-    return hr;
+    return call(peer.get());
 }
 
 STDMETHODIMP CPosPassThru::GetCapabilities(DWORD* pCapabilities) {

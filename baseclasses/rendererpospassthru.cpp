@@ -1,5 +1,6 @@
 #include "baseclasses/rendererpospassthru.h"
 
+#include "platform/com_holder.h"
 #include "platform/mediaguids.h"
 
 CRendererPosPassThru::CRendererPosPassThru(const char* pName, LPUNKNOWN pUnk, HRESULT* phr,
@@ -35,11 +36,9 @@ HRESULT CRendererPosPassThru::GetMediaTime(LONGLONG* pStartTime, LONGLONG* pEndT
     }
     // Upstream is asked without the lock held: it may call back into the graph.
     GUID format = TIME_FORMAT_MEDIA_TIME;
-    IMediaSeeking* peer = nullptr;
-    if (SUCCEEDED(GetPeerSeeking(&peer))) {
-        if (FAILED(peer->GetTimeFormat(&format))) format = TIME_FORMAT_MEDIA_TIME;
-        peer->Release();
-    }
+    ComHolder<IMediaSeeking> peer;
+    if (SUCCEEDED(GetPeerSeeking(peer.Out())) && FAILED(peer->GetTimeFormat(&format)))
+        format = TIME_FORMAT_MEDIA_TIME;
     if (format == TIME_FORMAT_MEDIA_TIME) {
         *pStartTime = start;
         if (pEndTime != nullptr) *pEndTime = end;

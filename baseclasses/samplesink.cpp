@@ -7,7 +7,8 @@ CSampleSinkPin::CSampleSinkPin(CSampleSink* filter, CCritSec* lock, HRESULT* phr
 
 HRESULT CSampleSinkPin::CheckMediaType(const CMediaType* type) {
     if (type == nullptr) return E_POINTER;
-    if (sink_->options_.accept) return sink_->options_.accept(*type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    if (sink_->options_.accept)
+        return sink_->options_.accept(*type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     if (sink_->options_.types.empty()) return S_OK;
     for (const CMediaType& accepted : sink_->options_.types) {
         bool formatOk = accepted.formattype == GUID_NULL || accepted.formattype == type->formattype;
@@ -27,18 +28,15 @@ HRESULT CSampleSinkPin::GetMediaType(int position, CMediaType* type) {
 bool CSampleSinkPin::WaitUntilDue(const AM_SAMPLE2_PROPERTIES& props) {
     HANDLE runOrAbort[2] = {sink_->running_, sink_->abort_};
     if (WaitForMultipleObjects(2, runOrAbort, FALSE, INFINITE) != WAIT_OBJECT_0) return false;
-    IReferenceClock* clock = nullptr;
+    ComHolder<IReferenceClock> clock;
     REFERENCE_TIME base = 0;
     {
         CAutoLock lock(&sink_->recordLock_);
-        clock = sink_->paceClock_;
-        if (clock != nullptr) clock->AddRef();
+        clock = ShareReference(sink_->paceClock_.get());
         base = sink_->paceStart_;
     }
-    if (clock == nullptr || (props.dwSampleFlags & AM_SAMPLE_TIMEVALID) == 0) {
-        if (clock != nullptr) clock->Release();
+    if (clock == nullptr || (props.dwSampleFlags & AM_SAMPLE_TIMEVALID) == 0)
         return true;  // nothing to pace by
-    }
     DWORD_PTR cookie = 0;
     bool due = true;
     if (SUCCEEDED(clock->AdviseTime(base, props.tStart,
@@ -47,7 +45,6 @@ bool CSampleSinkPin::WaitUntilDue(const AM_SAMPLE2_PROPERTIES& props) {
         due = WaitForMultipleObjects(2, dueOrAbort, FALSE, INFINITE) == WAIT_OBJECT_0;
         clock->Unadvise(cookie);
     }
-    clock->Release();
     return due;
 }
 
@@ -93,9 +90,7 @@ CSampleSink::CSampleSink(LPUNKNOWN outer, REFCLSID clsid, SampleSinkOptions opti
     if (phr != nullptr && FAILED(hr)) *phr = hr;
 }
 
-CSampleSink::~CSampleSink() {
-    if (paceClock_ != nullptr) paceClock_->Release();
-}
+CSampleSink::~CSampleSink() = default;
 
 STDMETHODIMP CSampleSink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
@@ -135,10 +130,7 @@ STDMETHODIMP CSampleSink::Run(REFERENCE_TIME start) {
     {
         CAutoLock lock(&recordLock_);
         // Kept here so that a paced Receive never needs the filter lock.
-        IReferenceClock* clock = nullptr;
-        GetSyncSource(&clock);
-        if (paceClock_ != nullptr) paceClock_->Release();
-        paceClock_ = clock;
+        GetSyncSource(paceClock_.Out());
         paceStart_ = start;
         complete = completionPending_;
         completionPending_ = false;

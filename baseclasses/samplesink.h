@@ -88,7 +88,7 @@ class CSampleSink : public CBaseFilter {
     std::vector<DeliveredSample> samples_;
     int endOfStreams_ = 0;
     bool completionPending_ = false;
-    IReferenceClock* paceClock_ = nullptr;  // the clock and start time of the current run
+    ComHolder<IReferenceClock> paceClock_;  // the clock and start time of the current run
     REFERENCE_TIME paceStart_ = 0;
     CAMEvent running_{TRUE};
     CAMEvent abort_{TRUE};

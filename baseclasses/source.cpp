@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/com_holder.h"
 #include "platform/evcode.h"
 
 CSource::CSource(const char* name, LPUNKNOWN outer, REFCLSID clsid, HRESULT* phr)
@@ -141,25 +142,24 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
     DWORD command = 0;
     do {
         while (!CheckRequest(&command)) {
-            IMediaSample* sample = nullptr;
-            HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+            ComHolder<IMediaSample> sample;
+            HRESULT hr = GetDeliveryBuffer(sample.Out(), nullptr, nullptr, 0);
             if (FAILED(hr)) {
                 // Decommitted: Inactive sends its stop request next; wait for it.
                 WaitForSingleObject(GetRequestHandle(), INFINITE);
                 continue;
             }
-            hr = FillBuffer(sample);
+            hr = FillBuffer(sample.get());
             if (hr == S_OK) {
-                hr = Deliver(sample);
-                sample->Release();
+                hr = Deliver(sample.get());
                 // Downstream refused the sample or asked for no more: stop pushing.
                 if (hr != S_OK) return S_OK;
             } else if (hr == S_FALSE) {
-                sample->Release();
+                sample.reset();  // back to the allocator before the stream ends
                 DeliverEndOfStream();
                 return S_OK;
             } else {
-                sample->Release();
+                sample.reset();
                 // The error goes out before the end of stream, so that the graph's caller
                 // learns of the failure rather than of a completed stream.
                 m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);

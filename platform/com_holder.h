@@ -26,6 +26,9 @@ class ComHolder {
     T* operator->() const { return object_; }
     T& operator*() const { return *object_; }
     explicit operator bool() const { return object_ != nullptr; }
+    friend bool operator==(const ComHolder& holder, std::nullptr_t) {
+        return holder.object_ == nullptr;
+    }
 
     // Releases the reference held and takes over `object`'s.
     void reset(T* object = nullptr) {
@@ -47,3 +50,10 @@ class ComHolder {
   private:
     T* object_ = nullptr;
 };
+
+// A holder of a reference of its own to `object` (which may be null), beside the caller's.
+template <class T>
+ComHolder<T> ShareReference(T* object) {
+    if (object != nullptr) object->AddRef();
+    return ComHolder<T>(object);
+}

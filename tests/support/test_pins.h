@@ -56,7 +56,7 @@ class TestSourcePin : public CBaseOutputPin {
     LONG buffers = 2;
     LONG bufferSize = 64;
     const CMediaType& Type() const { return m_mt; }
-    IMemAllocator* Allocator() const { return m_pAllocator; }
+    IMemAllocator* Allocator() const { return m_pAllocator.get(); }
 
   private:
     std::vector<CMediaType> offered_;
@@ -98,7 +98,7 @@ class TestSinkPin : public CBaseInputPin {
     HRESULT allocatorResult = S_OK;
     const CMediaType& Type() const { return m_mt; }
     // The allocator the upstream pin announced.
-    IMemAllocator* Allocator() const { return m_pAllocator; }
+    IMemAllocator* Allocator() const { return m_pAllocator.get(); }
 
   private:
     std::vector<CMediaType> accepted_;
