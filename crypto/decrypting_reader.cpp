@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/scratch_buffer.h"
+#include "platform/com_holder.h"
 
 namespace {
 
@@ -23,14 +24,9 @@ constexpr LONGLONG kEdgeCapacity = 32;
 constexpr LONGLONG kPieceMinimum = 256 * 1024;
 
 // The upstream reader of one call, released when the call ends.
-struct ReaderRef {
-    IAsyncReader* reader = nullptr;
-    ~ReaderRef() { SafeRelease(&reader); }
-};
-
-HRESULT Obtain(AsyncReaderSource& source, ReaderRef& ref) {
-    HRESULT hr = source.GetAsyncReader(&ref.reader);
-    if (SUCCEEDED(hr) && ref.reader == nullptr) hr = E_NOINTERFACE;
+HRESULT Obtain(AsyncReaderSource& source, ComHolder<IAsyncReader>& reader) {
+    HRESULT hr = source.GetAsyncReader(reader.Out());
+    if (SUCCEEDED(hr) && reader == nullptr) hr = E_NOINTERFACE;
     return hr;
 }
 
@@ -39,12 +35,12 @@ HRESULT Obtain(AsyncReaderSource& source, ReaderRef& ref) {
 HRESULT DecryptingReader::ReadAt(LONGLONG position, LONG count, BYTE* destination) {
     if (position < 0 || count < 0 || position > kMaxPosition) return E_INVALIDARG;
     if (destination == nullptr && count != 0) return E_POINTER;
-    ReaderRef ref;
-    HRESULT hr = Obtain(source_, ref);
+    ComHolder<IAsyncReader> upstream;
+    HRESULT hr = Obtain(source_, upstream);
     if (FAILED(hr)) return hr;
-    if (!handler_.HasKey()) return ref.reader->SyncRead(position, count, destination);
+    if (!handler_.HasKey()) return upstream->SyncRead(position, count, destination);
     if (count == 0) return S_OK;
-    return ReadBlocks(ref.reader, position, count, destination);
+    return ReadBlocks(upstream.get(), position, count, destination);
 }
 
 HRESULT DecryptingReader::ReadBlocks(IAsyncReader* reader, LONGLONG position, LONG count,
@@ -161,11 +157,11 @@ HRESULT DecryptingReader::ReadThroughScratch(IAsyncReader* reader, LONGLONG posi
 }
 
 LONGLONG DecryptingReader::Length() {
-    ReaderRef ref;
-    if (FAILED(Obtain(source_, ref))) return 0;
+    ComHolder<IAsyncReader> upstream;
+    if (FAILED(Obtain(source_, upstream))) return 0;
     LONGLONG total = 0;
     LONGLONG available = 0;
-    if (FAILED(ref.reader->Length(&total, &available))) return 0;
+    if (FAILED(upstream->Length(&total, &available))) return 0;
     return total < headerOffset_ ? 0 : total - headerOffset_;
 }
 
@@ -173,12 +169,12 @@ HRESULT DecryptingReader::ImageLength(LONGLONG* length) {
     if (length == nullptr) return E_POINTER;
     *length = 0;
     if (!handler_.HasKey()) return E_UNEXPECTED;
-    ReaderRef ref;
-    HRESULT hr = Obtain(source_, ref);
+    ComHolder<IAsyncReader> upstream;
+    HRESULT hr = Obtain(source_, upstream);
     if (FAILED(hr)) return hr;
     LONGLONG total = 0;
     LONGLONG available = 0;
-    hr = ref.reader->Length(&total, &available);
+    hr = upstream->Length(&total, &available);
     if (FAILED(hr)) return hr;
     const LONGLONG unit = handler_.GetBlockSize();
     const LONGLONG stored = total - headerOffset_;
@@ -187,7 +183,7 @@ HRESULT DecryptingReader::ImageLength(LONGLONG* length) {
     ScratchBuffer scratch(static_cast<SIZE_T>(unit + kSlackBlocks * unit + kSlackBytes));
     BYTE* bytes = scratch.get();
     if (bytes == nullptr) return E_OUTOFMEMORY;
-    hr = ref.reader->SyncRead(total - unit, static_cast<LONG>(unit), bytes);
+    hr = upstream->SyncRead(total - unit, static_cast<LONG>(unit), bytes);
     if (hr == S_FALSE) hr = NTE_BAD_DATA;  // the stream shrank under us
     if (FAILED(hr)) return hr;
     DWORD last = static_cast<DWORD>(unit);

@@ -3,24 +3,22 @@
 #pragma once
 
 #include "crypto/decrypting_reader.h"
+#include "platform/com_holder.h"
 
 class HeldReaderSource final : public AsyncReaderSource {
   public:
-    explicit HeldReaderSource(IAsyncReader* reader) : reader_(reader) {
-        if (reader_ != nullptr) reader_->AddRef();
-    }
-    ~HeldReaderSource() { SafeRelease(&reader_); }
+    explicit HeldReaderSource(IAsyncReader* reader) : reader_(ShareReference(reader)) {}
     HeldReaderSource(const HeldReaderSource&) = delete;
     HeldReaderSource& operator=(const HeldReaderSource&) = delete;
 
     HRESULT GetAsyncReader(IAsyncReader** reader) override {
         if (reader == nullptr) return E_POINTER;
-        *reader = reader_;
+        *reader = reader_.get();
         if (reader_ == nullptr) return E_NOINTERFACE;
         reader_->AddRef();
         return S_OK;
     }
 
   private:
-    IAsyncReader* reader_;
+    ComHolder<IAsyncReader> reader_;
 };

@@ -2,6 +2,7 @@
 // writes, found through the pin a filter's own pin is connected to.
 #pragma once
 
+#include "platform/com_holder.h"
 #include "platform/ifilesinkfilter.h"
 #include "platform/ifilesourcefilter.h"
 #include "platform/ipin.h"
@@ -13,13 +14,12 @@ template <class FileFilter>
 LPOLESTR NeighbourFileName(IPin* connected, REFIID fileFilterIid) {
     if (connected == nullptr) return nullptr;
     PIN_INFO info = {};
-    if (FAILED(connected->QueryPinInfo(&info)) || info.pFilter == nullptr) return nullptr;
-    FileFilter* file = nullptr;
+    if (FAILED(connected->QueryPinInfo(&info))) return nullptr;
+    const ComHolder<IBaseFilter> filter(info.pFilter);  // QueryPinInfo's reference
+    ComHolder<FileFilter> file;
     LPOLESTR name = nullptr;
-    if (SUCCEEDED(info.pFilter->QueryInterface(fileFilterIid, reinterpret_cast<void**>(&file)))) {
-        if (FAILED(file->GetCurFile(&name, nullptr))) name = nullptr;
-        file->Release();
-    }
-    info.pFilter->Release();
+    if (filter != nullptr && SUCCEEDED(filter->QueryInterface(fileFilterIid, file.OutVoid())) &&
+        FAILED(file->GetCurFile(&name, nullptr)))
+        name = nullptr;
     return name;
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "crypto/password_prompt.h"
+#include "platform/com_holder.h"
 #include "platform/secure_zero.h"
 
 namespace {
@@ -29,17 +30,13 @@ HRESULT ObtainPassword(ICryptoConfig* config, IPasswordProvider* hostProvider, L
     if (config == nullptr) return E_POINTER;
     if (config->IsKeySet() == S_OK) return S_OK;
 
-    IPasswordProvider* provider = hostProvider;
-    if (provider != nullptr) {
-        provider->AddRef();
-    } else {
+    ComHolder<IPasswordProvider> provider = ShareReference(hostProvider);
+    if (provider == nullptr) {
         auto* prompt = new (std::nothrow) CPasswordProvider(nullptr);
         if (prompt == nullptr) return E_OUTOFMEMORY;
-        prompt->NonDelegatingQueryInterface(IID_IPasswordProvider,
-                                            reinterpret_cast<void**>(&provider));
+        prompt->NonDelegatingQueryInterface(IID_IPasswordProvider, provider.OutVoid());
     }
-    const HRESULT hr = FetchAndSet(config, provider, fileName);
-    provider->Release();
+    const HRESULT hr = FetchAndSet(config, provider.get(), fileName);
     if (FAILED(hr)) return hr;
     return config->IsKeySet() == S_OK ? S_OK : E_KEY_NOT_SET;
 }
