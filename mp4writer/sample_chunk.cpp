@@ -4,10 +4,6 @@
 
 namespace Muxer {
 
-SampleChunk::~SampleChunk() {
-    for (IMediaSample* sample : samples_) sample->Release();
-}
-
 void SampleChunk::Add(IMediaSample* sample) {
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
@@ -23,8 +19,7 @@ void SampleChunk::Add(IMediaSample* sample) {
         }
     }
     bytes_ += sample->GetActualDataLength();
-    sample->AddRef();
-    samples_.push_back(sample);
+    samples_.push_back(ShareReference(sample));
 }
 
 }  // namespace Muxer

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/com_holder.h"
 #include "platform/imediasample.h"
 
 namespace Muxer {
@@ -13,7 +14,6 @@ class SampleChunk {
   public:
     // packed: the track stores raw sound indexed per block.
     explicit SampleChunk(bool packed) : packed_(packed) {}
-    ~SampleChunk();
     SampleChunk(const SampleChunk&) = delete;
     SampleChunk& operator=(const SampleChunk&) = delete;
 
@@ -27,7 +27,7 @@ class SampleChunk {
     // Sum of the samples' actual data lengths.
     LONGLONG Bytes() const { return bytes_; }
     size_t SampleCount() const { return samples_.size(); }
-    const std::vector<IMediaSample*>& Samples() const { return samples_; }
+    const std::vector<ComHolder<IMediaSample>>& Samples() const { return samples_; }
 
   private:
     bool packed_;
@@ -35,7 +35,7 @@ class SampleChunk {
     REFERENCE_TIME earliestStart_ = 0;
     REFERENCE_TIME latestStop_ = 0;
     LONGLONG bytes_ = 0;
-    std::vector<IMediaSample*> samples_;
+    std::vector<ComHolder<IMediaSample>> samples_;
 };
 
 using SampleChunkPtr = std::shared_ptr<SampleChunk>;

@@ -128,7 +128,7 @@ HRESULT TrackWriter::WriteChunk(const SampleChunk& chunk, Mp4::Atom& mdat) {
     LONG count = 0;
     LONG carriedSize = 0;
     bool carriedSync = false;
-    for (IMediaSample* sample : chunk.Samples()) {
+    for (const ComHolder<IMediaSample>& sample : chunk.Samples()) {
         const bool sync = sample->IsSyncPoint() == S_OK || carriedSync;
         BYTE* data = nullptr;
         (void)sample->GetPointer(&data);
@@ -186,7 +186,7 @@ HRESULT TrackWriter::WritePackedChunk(const SampleChunk& chunk, Mp4::Atom& mdat)
             }
         }
     };
-    for (IMediaSample* sample : chunk.Samples()) {
+    for (const ComHolder<IMediaSample>& sample : chunk.Samples()) {
         BYTE* data = nullptr;
         (void)sample->GetPointer(&data);
         REFERENCE_TIME start = 0;
