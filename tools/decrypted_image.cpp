@@ -28,9 +28,7 @@ bool PlausibleBoxHeader(const BYTE* header, LONGLONG length) {
 DecryptedImage::DecryptedImage(IAsyncReader* file)
     : file_(file), source_(file), reader_(handler_, source_) {}
 
-DecryptedImage::~DecryptedImage() {
-    SafeRelease(&file_);
-}
+DecryptedImage::~DecryptedImage() = default;
 
 DecryptedImage::Outcome DecryptedImage::Open(const std::string& path,
                                              std::unique_ptr<DecryptedImage>* image,

@@ -10,6 +10,7 @@
 #include "crypto/decrypting_reader.h"
 #include "crypto/held_reader_source.h"
 #include "demux/atom.h"
+#include "platform/com_holder.h"
 #include "tools/password_source.h"
 
 class DecryptedImage final : public Demux::AtomReader {
@@ -58,7 +59,7 @@ class DecryptedImage final : public Demux::AtomReader {
     explicit DecryptedImage(IAsyncReader* file);
     bool StartsWithBox(LONGLONG length);
 
-    IAsyncReader* file_;
+    ComHolder<IAsyncReader> file_;
     CEncryptHandler handler_;
     HeldReaderSource source_;
     DecryptingReader reader_;

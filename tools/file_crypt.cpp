@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "crypto/stream_magic.h"
+#include "platform/com_holder.h"
 #include "platform/file_reader.h"
 #include "platform/file_stream.h"
 #include "platform/wstring.h"
@@ -16,25 +17,19 @@ namespace {
 
 constexpr LONG kPiece = 64 * 1024;
 
-template <class T>
-struct Held {
-    T* object = nullptr;
-    ~Held() { SafeRelease(&object); }
-};
-
 CryptResult Failed(const std::string& message) {
     return {CryptOutcome::kFailed, message};
 }
 
-CryptResult OpenInput(const std::string& path, Held<IAsyncReader>& reader) {
-    HRESULT hr = CreateFileReader(Utf8ToWide(path).c_str(), &reader.object);
+CryptResult OpenInput(const std::string& path, ComHolder<IAsyncReader>& reader) {
+    HRESULT hr = CreateFileReader(Utf8ToWide(path).c_str(), reader.Out());
     if (FAILED(hr)) return Failed("cannot open '" + path + "': " + DescribeHresult(hr));
     return {CryptOutcome::kDone, ""};
 }
 
-CryptResult OpenOutput(const OutputFile& file, Held<IStream>& stream) {
+CryptResult OpenOutput(const OutputFile& file, ComHolder<IStream>& stream) {
     HRESULT hr = SHCreateStreamOnFileEx(Utf8ToWide(file.TemporaryPath()).c_str(), STGM_READWRITE,
-                                        FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &stream.object);
+                                        FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, stream.Out());
     if (FAILED(hr))
         return Failed("cannot write '" + file.TemporaryPath() + "': " + DescribeHresult(hr));
     return {CryptOutcome::kDone, ""};
@@ -42,8 +37,8 @@ CryptResult OpenOutput(const OutputFile& file, Held<IStream>& stream) {
 
 // Like cp and openssl, the output is left to the system to flush; it is renamed into place
 // once every byte has been written.
-CryptResult Finish(Held<IStream>& stream, OutputFile& file) {
-    SafeRelease(&stream.object);
+CryptResult Finish(ComHolder<IStream>& stream, OutputFile& file) {
+    stream.reset();  // closes the file before it is renamed
     std::string error;
     if (!file.Commit(&error)) return Failed(error);
     return {CryptOutcome::kDone, ""};
@@ -62,10 +57,10 @@ CryptResult EncryptPieces(Read read, LONGLONG total, const std::string& input,
     std::string error;
     std::optional<OutputFile> file = OutputFile::Create(output, &error);
     if (!file) return Failed(error);
-    Held<IStream> stream;
+    ComHolder<IStream> stream;
     if (CryptResult r = OpenOutput(*file, stream); r.outcome != CryptOutcome::kDone) return r;
     EncryptingWriter writer(handler);
-    hr = WriteStreamMagic(stream.object, writer);
+    hr = WriteStreamMagic(stream.get(), writer);
     if (FAILED(hr)) return Failed("cannot write '" + output + "': " + DescribeHresult(hr));
 
     std::vector<BYTE> piece(kPiece);
@@ -75,13 +70,13 @@ CryptResult EncryptPieces(Read read, LONGLONG total, const std::string& input,
         hr = read(done, n, piece.data());
         if (hr == S_FALSE) return Failed("'" + input + "' became shorter while it was read");
         if (FAILED(hr)) return Failed("cannot read '" + input + "': " + DescribeHresult(hr));
-        hr = writer.Append(stream.object, piece.data(), n);
+        hr = writer.Append(stream.get(), piece.data(), n);
         if (FAILED(hr)) return Failed("cannot write '" + output + "': " + DescribeHresult(hr));
         done += n;
         progress.Update(done);
     }
     // An empty input still gets its padding block, so that the result decrypts.
-    if (total == 0 && FAILED(hr = writer.Append(stream.object, piece.data(), 0))) {
+    if (total == 0 && FAILED(hr = writer.Append(stream.get(), piece.data(), 0))) {
         return Failed("cannot write '" + output + "': " + DescribeHresult(hr));
     }
     hr = writer.Flush(stream.object);
@@ -93,15 +88,13 @@ CryptResult EncryptPieces(Read read, LONGLONG total, const std::string& input,
 
 CryptResult EncryptFile(const std::string& input, const std::string& output,
                         const SecretBytes& password) {
-    Held<IAsyncReader> reader;
+    ComHolder<IAsyncReader> reader;
     if (CryptResult r = OpenInput(input, reader); r.outcome != CryptOutcome::kDone) return r;
     LONGLONG total = 0;
     LONGLONG available = 0;
-    HRESULT hr = reader.object->Length(&total, &available);
+    HRESULT hr = reader->Length(&total, &available);
     if (FAILED(hr)) return Failed("cannot read '" + input + "': " + DescribeHresult(hr));
-    auto read = [&](LONGLONG at, LONG n, BYTE* into) {
-        return reader.object->SyncRead(at, n, into);
-    };
+    auto read = [&](LONGLONG at, LONG n, BYTE* into) { return reader->SyncRead(at, n, into); };
     return EncryptPieces(read, total, input, output, password, "encrypting");
 }
 
@@ -144,7 +137,7 @@ CryptResult DecryptFile(DecryptedImage& image, const std::string& output) {
     std::string error;
     std::optional<OutputFile> file = OutputFile::Create(output, &error);
     if (!file) return Failed(error);
-    Held<IStream> stream;
+    ComHolder<IStream> stream;
     if (CryptResult r = OpenOutput(*file, stream); r.outcome != CryptOutcome::kDone) return r;
     std::vector<BYTE> piece(kPiece);
     const LONGLONG length = image.Length();
@@ -155,7 +148,7 @@ CryptResult DecryptFile(DecryptedImage& image, const std::string& output) {
         if (hr == S_FALSE) return Failed("the file became shorter while it was read");
         if (FAILED(hr)) return Failed("cannot read the file: " + DescribeHresult(hr));
         ULONG written = 0;
-        hr = stream.object->Write(piece.data(), static_cast<ULONG>(n), &written);
+        hr = stream->Write(piece.data(), static_cast<ULONG>(n), &written);
         if (FAILED(hr)) return Failed("cannot write '" + output + "': " + DescribeHresult(hr));
         done += n;
         progress.Update(done);

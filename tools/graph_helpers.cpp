@@ -4,21 +4,15 @@
 #include "platform/wstring.h"
 
 ComHolder<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
-    IEnumPins* pins = nullptr;
-    if (FAILED(filter->EnumPins(&pins))) return nullptr;
-    ComHolder<IEnumPins> hold(pins);
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        ComHolder<IPin> candidate(pin);
+    ComHolder<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(pins.Out()))) return nullptr;
+    ComHolder<IPin> candidate;
+    while (pins->Next(1, candidate.Out(), nullptr) == S_OK) {
         PIN_DIRECTION d{};
-        IPin* peer = nullptr;
-        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) {
-            if (pin->ConnectedTo(&peer) == S_OK) {
-                peer->Release();
-            } else {
-                return candidate;
-            }
-        }
+        ComHolder<IPin> peer;
+        if (SUCCEEDED(candidate->QueryDirection(&d)) && d == direction &&
+            candidate->ConnectedTo(peer.Out()) != S_OK)
+            return candidate;
     }
     return nullptr;
 }
@@ -26,13 +20,14 @@ ComHolder<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
 std::string PinName(IPin* pin) {
     PIN_INFO info{};
     if (FAILED(pin->QueryPinInfo(&info))) return {};
-    if (info.pFilter != nullptr) info.pFilter->Release();
+    const ComHolder<IBaseFilter> filter(info.pFilter);  // QueryPinInfo's reference
     return WideToUtf8(info.achName);
 }
 
 HRESULT CreateFilter(REFCLSID clsid, ComHolder<IBaseFilter>* filter) {
-    IBaseFilter* created = nullptr;
-    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(&created));
-    if (SUCCEEDED(hr)) filter->reset(created);
+    ComHolder<IBaseFilter> created;
+    HRESULT hr =
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, created.OutVoid());
+    if (SUCCEEDED(hr)) *filter = std::move(created);
     return hr;
 }

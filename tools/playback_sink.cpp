@@ -1,5 +1,6 @@
 #include "tools/playback_sink.h"
 
+#include "tools/graph_helpers.h"
 #include "tools/time_text.h"
 
 #include "platform/wstring.h"
@@ -49,32 +50,22 @@ PlaybackSink::PlaybackSink(const PlaybackOptions& options) : options_(options) {
     sinkOptions.endHandler = [this] { Ended(); };
     sinkOptions.paced = options.realtime;
     HRESULT hr = S_OK;
-    sink_ = new CSampleSink(nullptr, GUID_NULL, std::move(sinkOptions), &hr);
-    sink_->NonDelegatingAddRef();
-    filter_ = sink_;
+    sink_ = ShareReference(new CSampleSink(nullptr, GUID_NULL, std::move(sinkOptions), &hr));
+    filter_ = sink_.get();
 }
 
-PlaybackSink::~PlaybackSink() {
-    sink_->NonDelegatingRelease();
-}
+PlaybackSink::~PlaybackSink() = default;
 
 bool PlaybackSink::IsConnected() {
-    IPin* peer = nullptr;
-    if (sink_->GetPin(0)->ConnectedTo(&peer) != S_OK) return false;
-    peer->Release();
-    return true;
+    ComHolder<IPin> peer;
+    return sink_->GetPin(0)->ConnectedTo(peer.Out()) == S_OK;
 }
 
 bool PlaybackSink::Prepare(std::string* error) {
     IPin* pin = sink_->GetPin(0);
-    IPin* peer = nullptr;
-    if (pin->ConnectedTo(&peer) != S_OK) return true;
-    PIN_INFO info{};
-    if (SUCCEEDED(peer->QueryPinInfo(&info))) {
-        pinName_ = WideToUtf8(info.achName);
-        if (info.pFilter != nullptr) info.pFilter->Release();
-    }
-    peer->Release();
+    ComHolder<IPin> peer;
+    if (pin->ConnectedTo(peer.Out()) != S_OK) return true;
+    pinName_ = ::PinName(peer.get());
     AM_MEDIA_TYPE connected{};
     if (FAILED(pin->ConnectionMediaType(&connected))) return true;
     type_ = connected;

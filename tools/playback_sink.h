@@ -8,6 +8,7 @@
 #include <string>
 
 #include "baseclasses/samplesink.h"
+#include "platform/com_holder.h"
 #include "tools/container_export.h"
 #include "tools/media/thumbnail_maker.h"
 #include "tools/sample_file.h"
@@ -61,7 +62,7 @@ class PlaybackSink {
     void Ended();
 
     PlaybackOptions options_;
-    CSampleSink* sink_ = nullptr;
+    ComHolder<CSampleSink> sink_;
     IBaseFilter* filter_ = nullptr;
     std::string pinName_;
     bool video_ = false;

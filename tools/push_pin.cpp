@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/com_holder.h"
 #include "platform/evcode.h"
 #include "tools/delivery_trace.h"
 
@@ -47,12 +48,12 @@ HRESULT PushPin::DoBufferProcessingLoop() {
             DeliverEndOfStream();
             return S_OK;
         }
-        IMediaSample* sample = nullptr;
-        if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) return S_OK;  // stopping
+        ComHolder<IMediaSample> sample;
+        if (FAILED(GetDeliveryBuffer(sample.Out(), nullptr, nullptr, 0))) return S_OK;  // stopping
         BYTE* data = nullptr;
         sample->GetPointer(&data);
         if (static_cast<LONG>(packet.data.size()) > sample->GetSize()) {
-            sample->Release();
+            sample.reset();  // back to the allocator before the stream ends
             DeliverEndOfStream();
             m_pFilter->NotifyEvent(EC_ERRORABORT, VFW_E_BUFFER_OVERFLOW, 0);
             return VFW_E_BUFFER_OVERFLOW;
@@ -61,8 +62,7 @@ HRESULT PushPin::DoBufferProcessingLoop() {
         sample->SetActualDataLength(static_cast<LONG>(packet.data.size()));
         sample->SetTime(&packet.start, &packet.stop);
         sample->SetSyncPoint(packet.sync ? TRUE : FALSE);
-        HRESULT hr = Deliver(sample);
-        sample->Release();
+        HRESULT hr = Deliver(sample.get());
         if (hr == S_OK) TraceDelivery(type_.majortype, packet.start, packet.stop);
         if (packet.start < first_.load()) first_ = packet.start;
         if (packet.stop > delivered_.load()) delivered_ = packet.stop;

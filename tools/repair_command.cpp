@@ -8,6 +8,7 @@
 
 #include "mp4writer/recovered_movie.h"
 #include "mux/encrypted_stream_root.h"
+#include "platform/com_holder.h"
 #include "platform/wstring.h"
 #include "tools/command.h"
 #include "tools/decrypted_image.h"
@@ -70,13 +71,13 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (FAILED(hr)) return Failure(self, "cannot derive the key: " + DescribeHresult(hr));
     std::optional<OutputFile> file = OutputFile::Create(output, &error);
     if (!file) return Failure(self, error);
-    IStream* stream = nullptr;
+    ComHolder<IStream> stream;
     hr = SHCreateStreamOnFileEx(Utf8ToWide(file->TemporaryPath()).c_str(), STGM_READWRITE,
-                                FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &stream);
+                                FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, stream.Out());
     if (FAILED(hr)) return Failure(self, "cannot write '" + output + "': " + DescribeHresult(hr));
     std::unique_ptr<EncryptedStreamRoot> root;
-    hr = EncryptedStreamRoot::Start(stream, keyed, &root);
-    stream->Release();
+    hr = EncryptedStreamRoot::Start(stream.get(), keyed, &root);
+    stream.reset();  // the root holds its own
     const auto writeFailure = [&](HRESULT why) {
         return Failure(self, "cannot write '" + output + "': " + DescribeHresult(why));
     };
