@@ -2,6 +2,7 @@
 
 #include "baseclasses/transforminputpin.h"
 #include "baseclasses/transformoutputpin.h"
+#include "platform/com_holder.h"
 #include "platform/evcode.h"
 
 CTransformFilter::CTransformFilter(const char* pName, LPUNKNOWN pUnk, REFCLSID clsid)
@@ -74,12 +75,12 @@ HRESULT CTransformFilter::Transform(IMediaSample*, IMediaSample*) {
 
 HRESULT CTransformFilter::Receive(IMediaSample* pSample) {
     if (m_pInput->SampleProps()->dwStreamId != AM_STREAM_MEDIA) return m_pOutput->Deliver(pSample);
-    IMediaSample* out = nullptr;
-    HRESULT hr = InitializeOutputSample(pSample, &out);
+    ComHolder<IMediaSample> out;
+    HRESULT hr = InitializeOutputSample(pSample, out.Out());
     if (FAILED(hr)) return hr;
-    hr = Transform(pSample, out);
+    hr = Transform(pSample, out.get());
     if (hr == S_OK) {
-        hr = m_pOutput->Deliver(out);
+        hr = m_pOutput->Deliver(out.get());
         m_bSampleSkipped = FALSE;
     } else if (hr == S_FALSE) {
         m_bSampleSkipped = TRUE;
@@ -89,7 +90,6 @@ HRESULT CTransformFilter::Receive(IMediaSample* pSample) {
         }
         hr = S_OK;
     }
-    out->Release();
     return hr;
 }
 
