@@ -4,21 +4,19 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com_holder.h"
 #include "platform/synch.h"
 
 CBufferedMediaSample* CBufferedMediaSample::CopyOf(IMediaSample* source) {
-    auto* copy = new (std::nothrow) CBufferedMediaSample();
+    ComHolder<CBufferedMediaSample> copy =
+        ShareReference(new (std::nothrow) CBufferedMediaSample());
     if (copy == nullptr) return nullptr;
-    copy->AddRef();
     BYTE* data = nullptr;
     // The copy holds the data, not the source's buffer: a 20 KB frame from a 4 MiB buffer
     // costs 20 KB while it waits. Never trust the source's length beyond its own buffer.
     LONG length = std::clamp<LONG>(source->GetActualDataLength(), 0, source->GetSize());
     if (length > 0 && (FAILED(source->GetPointer(&data)) || data == nullptr)) length = 0;
-    if (!copy->Allocate(length)) {
-        copy->Release();
-        return nullptr;
-    }
+    if (!copy->Allocate(length)) return nullptr;
     if (length > 0) {
         std::memcpy(copy->buffer_, data, static_cast<size_t>(length));
         copy->actualLength_ = length;
@@ -41,23 +39,17 @@ CBufferedMediaSample* CBufferedMediaSample::CopyOf(IMediaSample* source) {
         copy->mediaStart_ = mediaStart;
         copy->mediaStop_ = mediaStop;
     }
-    ISampleParam* param = nullptr;
-    if (SUCCEEDED(source->QueryInterface(IID_ISampleParam, reinterpret_cast<void**>(&param)))) {
+    ComHolder<ISampleParam> param;
+    if (SUCCEEDED(source->QueryInterface(IID_ISampleParam, param.OutVoid())))
         copy->param_ = param->GetParam();
-        param->Release();
-    }
-    return copy;
+    return copy.release();
 }
 
 CBufferedMediaSample* CBufferedMediaSample::WithBuffer(LONG size) {
-    auto* sample = new (std::nothrow) CBufferedMediaSample();
-    if (sample == nullptr) return nullptr;
-    sample->AddRef();
-    if (!sample->Allocate(size)) {
-        sample->Release();
-        return nullptr;
-    }
-    return sample;
+    ComHolder<CBufferedMediaSample> sample =
+        ShareReference(new (std::nothrow) CBufferedMediaSample());
+    if (sample == nullptr || !sample->Allocate(size)) return nullptr;
+    return sample.release();
 }
 
 bool CBufferedMediaSample::Allocate(LONG size) {

@@ -30,7 +30,6 @@ CEncryptMuxer::~CEncryptMuxer() {
         Close();
     }
     delete movie_;
-    SafeRelease(&provider_);
     delete output_;
     for (CMuxInputPin* pin : inputs_) delete pin;
 }
@@ -125,7 +124,7 @@ HRESULT CEncryptMuxer::StartRecording() {
     if (IsKeySet() != S_OK && output_->IsConnected()) {
         LPOLESTR fileName =
             NeighbourFileName<IFileSinkFilter>(output_->GetConnected(), IID_IFileSinkFilter);
-        const HRESULT hr = ObtainPassword(this, provider_, fileName);
+        const HRESULT hr = ObtainPassword(this, provider_.get(), fileName);
         CoTaskMemFree(fileName);
         if (FAILED(hr) && hr != E_KEY_NOT_SET) return hr;
     }
@@ -248,16 +247,14 @@ STDMETHODIMP CEncryptMuxer::SetPasswordProvider(IPasswordProvider* provider) {
         CAutoLock hold(&filterLock_);
         if (m_State != State_Stopped) return VFW_E_NOT_STOPPED;
     }
-    if (provider != nullptr) provider->AddRef();
-    SafeRelease(&provider_);
-    provider_ = provider;
+    provider_ = ShareReference(provider);
     return S_OK;
 }
 
 STDMETHODIMP CEncryptMuxer::GetPasswordProvider(IPasswordProvider** provider) {
     if (provider == nullptr) return E_POINTER;
     if (provider_ != nullptr) provider_->AddRef();
-    *provider = provider_;
+    *provider = provider_.get();
     return S_OK;
 }
 

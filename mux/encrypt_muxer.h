@@ -105,7 +105,7 @@ class CEncryptMuxer : public CBaseFilter,
     CAMEvent stopEvent_{TRUE};
     CAMEvent startedEvent_{TRUE};
     CAMEvent workEvent_;  // auto reset
-    IPasswordProvider* provider_ = nullptr;
+    ComHolder<IPasswordProvider> provider_;
     std::atomic<bool> failureReported_{false};
     std::atomic<bool> endDelivered_{false};
 };

@@ -28,9 +28,8 @@ DWORD CEncryptMuxer::ThreadProc() {
 void CEncryptMuxer::DrainInputs() {
     // Everything queued goes into the file: the streams are ending, not being cut.
     for (CMuxInputPin* pin : inputs_) {
-        while (IMediaSample* sample = pin->Queue().PopHead()) {
-            (void)pin->ProcessSample(sample);  // failures reach the graph through the movie
-            sample->Release();
+        while (ComHolder<IMediaSample> sample{pin->Queue().PopHead()}) {
+            (void)pin->ProcessSample(sample.get());  // failures reach the graph through the movie
         }
     }
 }
@@ -63,7 +62,7 @@ bool CEncryptMuxer::ServeInputs() {
             ++round_.next;
             continue;
         }
-        IMediaSample* sample = pin->Queue().PopHeadOrNotifyNext();
+        ComHolder<IMediaSample> sample(pin->Queue().PopHeadOrNotifyNext());
         if (sample == nullptr) {
             // A flushing input is served only with what it has; the flush waits for that.
             if (pin->IsFlushing()) {
@@ -72,8 +71,7 @@ bool CEncryptMuxer::ServeInputs() {
             }
             return false;
         }
-        (void)pin->ProcessSample(sample);
-        sample->Release();
+        (void)pin->ProcessSample(sample.get());
         if (pin->LastTime() >= round_.most + kInterleaveWindow) ++round_.next;
         return true;
     }

@@ -9,6 +9,7 @@
 #include "crypto/encrypting_writer.h"
 #include "crypto/stream_magic.h"
 #include "mp4base/atom_writer.h"
+#include "platform/com_holder.h"
 #include "platform/file_stream.h"
 #include "platform/wstring.h"
 
@@ -18,8 +19,8 @@ class EncryptedStreamRoot final : public Mp4::AtomWriter {
     // written.
     static HRESULT Start(IStream* stream, CEncryptHandler& keyed,
                          std::unique_ptr<EncryptedStreamRoot>* root) {
-        stream->AddRef();
-        auto made = std::unique_ptr<EncryptedStreamRoot>(new EncryptedStreamRoot(keyed, stream));
+        auto made = std::unique_ptr<EncryptedStreamRoot>(
+            new EncryptedStreamRoot(keyed, ShareReference(stream)));
         const HRESULT hr = WriteStreamMagic(stream, made->writer_);
         if (FAILED(hr)) return hr;
         *root = std::move(made);
@@ -28,24 +29,22 @@ class EncryptedStreamRoot final : public Mp4::AtomWriter {
     // A new encrypted file at `path`.
     static HRESULT Create(const std::filesystem::path& path, CEncryptHandler& keyed,
                           std::unique_ptr<EncryptedStreamRoot>* root) {
-        IStream* stream = nullptr;
+        ComHolder<IStream> stream;
         const WString wide = Utf8ToWide(path.string());
-        const HRESULT hr = SHCreateStreamOnFileEx(wide.c_str(), STGM_READWRITE | STGM_CREATE,
-                                                  FILE_ATTRIBUTE_NORMAL, TRUE, nullptr, &stream);
+        const HRESULT hr =
+            SHCreateStreamOnFileEx(wide.c_str(), STGM_READWRITE | STGM_CREATE,
+                                   FILE_ATTRIBUTE_NORMAL, TRUE, nullptr, stream.Out());
         if (FAILED(hr)) return hr;
-        const HRESULT started = Start(stream, keyed, root);
-        stream->Release();
-        return started;
+        return Start(stream.get(), keyed, root);
     }
-    ~EncryptedStreamRoot() override { stream_->Release(); }
 
     LONGLONG Length() override { return writer_.Length(); }
     LONGLONG Position() override { return 0; }
     HRESULT WriteAt(LONGLONG position, const BYTE* data, LONG count) override {
-        return writer_.WriteAt(stream_, position, data, count);
+        return writer_.WriteAt(stream_.get(), position, data, count);
     }
     HRESULT Append(const BYTE* data, LONG count) override {
-        return writer_.Append(stream_, data, count);
+        return writer_.Append(stream_.get(), data, count);
     }
     // Writes what the encrypting writer holds: the stream then holds the whole image.
     [[nodiscard]] HRESULT Flush() { return writer_.Flush(stream_); }
@@ -56,9 +55,9 @@ class EncryptedStreamRoot final : public Mp4::AtomWriter {
     }
 
   private:
-    EncryptedStreamRoot(CEncryptHandler& keyed, IStream* stream)
-        : writer_(keyed), stream_(stream) {}
+    EncryptedStreamRoot(CEncryptHandler& keyed, ComHolder<IStream> stream)
+        : writer_(keyed), stream_(std::move(stream)) {}
 
     EncryptingWriter writer_;
-    IStream* stream_;
+    ComHolder<IStream> stream_;
 };

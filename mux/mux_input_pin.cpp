@@ -7,6 +7,7 @@
 #include "mux/buffered_media_sample.h"
 #include "mux/encrypt_muxer.h"
 #include "mux/queue_limit.h"
+#include "platform/com_holder.h"
 #include "platform/evcode.h"
 #include "platform/mediaguids.h"
 #include "typehandlers/type_handler.h"
@@ -163,16 +164,14 @@ STDMETHODIMP CMuxInputPin::Receive(IMediaSample* sample) {
     }
     if (SUCCEEDED(times.result)) position_->RegisterMediaTime(times.start, times.stop);
 
-    CBufferedMediaSample* copy = CBufferedMediaSample::CopyOf(sample);
+    ComHolder<CBufferedMediaSample> copy(CBufferedMediaSample::CopyOf(sample));
     if (copy == nullptr) return S_OK;  // out of memory: this sample is lost
     if (muxer_->UsesWorkerThread()) {
         // The queue takes the reference; a full queue holds this stream back here.
-        queue_.Push(copy);
+        queue_.Push(copy.release());
         return S_OK;
     }
-    hr = ProcessSample(copy);
-    copy->Release();
-    return hr;
+    return ProcessSample(copy.get());
 }
 
 HRESULT CMuxInputPin::ProcessSample(IMediaSample* copy) {

@@ -43,10 +43,8 @@ HRESULT CMuxOutputPin::CheckConnect(IPin* pin) {
 HRESULT CMuxOutputPin::CompleteConnect(IPin* receivePin) {
     HRESULT hr = m_pInputPin != nullptr ? CBaseOutputPin::CompleteConnect(receivePin) : S_OK;
     if (FAILED(hr)) return hr;
-    IStream* stream = nullptr;
-    hr = receivePin->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream));
-    if (SUCCEEDED(hr)) stream->Release();
-    return hr;
+    ComHolder<IStream> stream;  // asked for only to see that the peer offers it
+    return receivePin->QueryInterface(IID_IStream, stream.OutVoid());
 }
 
 HRESULT CMuxOutputPin::BreakConnect() {
@@ -70,12 +68,12 @@ LONGLONG CMuxOutputPin::Length() {
 // Without a stream the writer answers E_NOINTERFACE (and Append still advances the length).
 HRESULT CMuxOutputPin::WriteAt(LONGLONG position, const BYTE* data, LONG count) {
     CAutoLock hold(&lock_);
-    return writer_.WriteAt(stream_, position, data, count);
+    return writer_.WriteAt(stream_.get(), position, data, count);
 }
 
 HRESULT CMuxOutputPin::Append(const BYTE* data, LONG count) {
     CAutoLock hold(&lock_);
-    return writer_.Append(stream_, data, count);
+    return writer_.Append(stream_.get(), data, count);
 }
 
 void CMuxOutputPin::SetHeaderOffset(LONGLONG offset) {
@@ -97,20 +95,20 @@ HRESULT CMuxOutputPin::CommitStore() {
 
 HRESULT CMuxOutputPin::PrepareStream() {
     CAutoLock hold(&lock_);
-    SafeRelease(&stream_);
+    stream_.reset();
     writer_.Reset();
     IPin* connected = GetConnected();
     if (connected == nullptr) return VFW_E_NOT_CONNECTED;
-    return connected->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream_));
+    return connected->QueryInterface(IID_IStream, stream_.OutVoid());
 }
 
 HRESULT CMuxOutputPin::WriteMagic() {
     CAutoLock hold(&lock_);
-    return WriteStreamMagic(stream_, writer_);
+    return WriteStreamMagic(stream_.get(), writer_);
 }
 
 void CMuxOutputPin::ReleaseStream() {
     CAutoLock hold(&lock_);
-    SafeRelease(&stream_);
+    stream_.reset();
     writer_.Reset();
 }

@@ -7,6 +7,7 @@
 #include "crypto/encrypting_writer.h"
 #include "mp4base/atom_writer.h"
 #include "mp4writer/checkpoint_writer.h"
+#include "platform/com_holder.h"
 #include "platform/objidl.h"
 
 class CMuxOutputPin : public CBaseOutputPin,
@@ -55,6 +56,6 @@ class CMuxOutputPin : public CBaseOutputPin,
 
   private:
     CCritSec lock_;  // the stream and every write
-    IStream* stream_ = nullptr;
+    ComHolder<IStream> stream_;
     EncryptingWriter writer_;
 };
