@@ -4,6 +4,7 @@
 #include "demux/demux_output_pin.h"
 #include "demux/encrypt_demuxer.h"
 #include "demux/sample_span.h"
+#include "platform/com_holder.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ bool DemuxOutputPin::DeliverRange(const PlaybackSegment& segment, LONG first, LO
     for (LONG e = first;;) {
         if (StopRequested()) return false;
         if (runLength) e = CatchUp(e, last, segment.rate, &discontinuity);
-        IMediaSample* sample = nullptr;
-        if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) return false;
+        ComHolder<IMediaSample> sample;
+        if (FAILED(GetDeliveryBuffer(sample.Out(), nullptr, nullptr, 0))) return false;
         REFERENCE_TIME duration = times.SampleDuration(e);
         const LONGLONG offset = locator.SampleOffset(e);
         LONG size = locator.SampleSize(e);
@@ -119,7 +120,7 @@ bool DemuxOutputPin::DeliverRange(const PlaybackSegment& segment, LONG first, LO
         }
         if (!skip && size > 0) {
             if (size > sample->GetSize()) {
-                sample->Release();
+                sample.reset();  // back to the allocator before the stream is aborted
                 Abort(VFW_E_BUFFER_OVERFLOW);
                 return false;
             }
@@ -128,7 +129,7 @@ bool DemuxOutputPin::DeliverRange(const PlaybackSegment& segment, LONG first, LO
                 const LONGLONG bytes = size < kSpanSampleLimit ? AdjacentBytes(e, last, offset) : 0;
                 if (bytes > size) (void)span.Load(offset, static_cast<LONG>(bytes));
             }
-            const LONG filled = handler->FillSample(sample, span, offset, size);
+            const LONG filled = handler->FillSample(sample.get(), span, offset, size);
             if (filled > 0) {
                 sample->SetActualDataLength(filled);
                 sample->SetSyncPoint(syncs.IsSync(e) ? TRUE : FALSE);
@@ -143,12 +144,11 @@ bool DemuxOutputPin::DeliverRange(const PlaybackSegment& segment, LONG first, LO
                 sample->SetDiscontinuity(discontinuity ? TRUE : FALSE);
                 discontinuity = false;
                 // Downstream may refuse a sample; the next one is still offered.
-                (void)Deliver(sample);
+                (void)Deliver(sample.get());
                 CAutoLock hold(&pinLock);
                 if (at > position) position = at;
             }
         }
-        sample->Release();
         e += count;
         if (e > last) return true;
     }

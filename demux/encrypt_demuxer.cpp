@@ -1,6 +1,7 @@
 #include "demux/encrypt_demuxer.h"
 
 #include "crypto/module_guids.h"
+#include "crypto/password_file_name.h"
 #include "crypto/password_request.h"
 #include "demux/demux_input_pin.h"
 #include "demux/demux_output_pin.h"
@@ -13,21 +14,6 @@ namespace {
 // far enough from the top of the range that adding a relative stop cannot overflow.
 constexpr PlaybackSegment kWholeFile{0, 0x07FFFFFFFFFFFFFF, 1.0};
 
-// The file the upstream filter reads, task-allocated, or null when it does not say.
-LPWSTR UpstreamFileName(IPin* upstream) {
-    PIN_INFO info{};
-    if (FAILED(upstream->QueryPinInfo(&info)) || info.pFilter == nullptr) return nullptr;
-    LPWSTR name = nullptr;
-    IFileSourceFilter* source = nullptr;
-    if (SUCCEEDED(info.pFilter->QueryInterface(IID_IFileSourceFilter,
-                                               reinterpret_cast<void**>(&source)))) {
-        if (FAILED(source->GetCurFile(&name, nullptr))) name = nullptr;
-        source->Release();
-    }
-    info.pFilter->Release();
-    return name;
-}
-
 }  // namespace
 
 CUnknown* CEncryptDemuxer::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
@@ -35,19 +21,16 @@ CUnknown* CEncryptDemuxer::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
 }
 
 CEncryptDemuxer::CEncryptDemuxer(const char* name, LPUNKNOWN outer, HRESULT* phr)
-    : CBaseFilter(name, outer, &filterLock, CLSID_EncryptDemuxer),
-      segment(kWholeFile) {
+    : CBaseFilter(name, outer, &filterLock, CLSID_EncryptDemuxer), segment(kWholeFile) {
     inputPin = new DemuxInputPin(this, &filterLock, phr);
 }
 
 CEncryptDemuxer::~CEncryptDemuxer() {
     // A downstream peer may keep an output pin alive past the filter; its thread must not
     // outlive the filter it reads from.
-    for (DemuxOutputPin* pin : outputPins) pin->StopDelivery();
-    SafeRelease(&passwordProvider);
+    for (const auto& pin : outputPins) pin->StopDelivery();
     delete inputPin;
     inputPin = nullptr;
-    for (DemuxOutputPin* pin : outputPins) pin->Release();
     outputPins.clear();
     movie.reset();
 }
@@ -67,7 +50,7 @@ CBasePin* CEncryptDemuxer::GetPin(int n) {
     CAutoLock hold(&filterLock);
     if (n == 0) return inputPin;
     if (n < 1 || static_cast<size_t>(n) > outputPins.size()) return nullptr;
-    return outputPins[static_cast<size_t>(n) - 1];
+    return outputPins[static_cast<size_t>(n) - 1].get();
 }
 
 // ICryptoConfig ---------------------------------------------------------------------------
@@ -75,16 +58,14 @@ CBasePin* CEncryptDemuxer::GetPin(int n) {
 STDMETHODIMP CEncryptDemuxer::SetPasswordProvider(IPasswordProvider* provider) {
     CAutoLock hold(&filterLock);
     if (m_State != State_Stopped) return VFW_E_NOT_STOPPED;
-    if (provider != nullptr) provider->AddRef();
-    SafeRelease(&passwordProvider);
-    passwordProvider = provider;
+    passwordProvider = ShareReference(provider);
     return S_OK;
 }
 
 STDMETHODIMP CEncryptDemuxer::GetPasswordProvider(IPasswordProvider** provider) {
     if (provider == nullptr) return E_POINTER;
     CAutoLock hold(&filterLock);
-    *provider = passwordProvider;
+    *provider = passwordProvider.get();
     if (passwordProvider != nullptr) passwordProvider->AddRef();
     return S_OK;
 }
@@ -109,13 +90,10 @@ STDMETHODIMP CEncryptDemuxer::IsKeySet() {
 // Connection ------------------------------------------------------------------------------
 
 HRESULT CEncryptDemuxer::OnInputConnect(IPin* upstream) {
-    IAsyncReader* reader = nullptr;
-    if (upstream == nullptr ||
-        FAILED(upstream->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader)))) {
+    ComHolder<IAsyncReader> reader;
+    if (upstream == nullptr || FAILED(upstream->QueryInterface(IID_IAsyncReader, reader.OutVoid())))
         return E_NOINTERFACE;
-    }
-    HRESULT hr = inputPin->CheckMagic(reader);
-    reader->Release();
+    HRESULT hr = inputPin->CheckMagic(reader.get());
     // A file too short to hold the magic is refused like any other unusable file:
     // accepting it would leave a connected filter without output pins, which renders
     // nothing and hides the failure from the application.
@@ -123,8 +101,8 @@ HRESULT CEncryptDemuxer::OnInputConnect(IPin* upstream) {
     if (hr != S_OK) return hr;
 
     if (IsKeySet() != S_OK) {
-        LPWSTR fileName = UpstreamFileName(upstream);
-        hr = ObtainPassword(static_cast<ICryptoConfig*>(this), passwordProvider, fileName);
+        LPWSTR fileName = NeighbourFileName<IFileSourceFilter>(upstream, IID_IFileSourceFilter);
+        hr = ObtainPassword(static_cast<ICryptoConfig*>(this), passwordProvider.get(), fileName);
         CoTaskMemFree(fileName);
         if (FAILED(hr)) return hr;
     }
@@ -144,15 +122,14 @@ HRESULT CEncryptDemuxer::CreateOutputPins() {
         HRESULT hr = S_OK;
         WString name = Utf8ToWide(track->Name());
         auto* pin = new DemuxOutputPin(movie, track.get(), this, &filterLock, &hr, name.c_str());
-        pin->AddRef();
-        outputPins.push_back(pin);
+        outputPins.push_back(ShareReference(pin));
     }
     IncrementPinVersion();
     return S_OK;
 }
 
 void CEncryptDemuxer::RemoveOutputPins() {
-    std::vector<DemuxOutputPin*> pins;
+    std::vector<ComHolder<DemuxOutputPin>> pins;
     {
         CAutoLock hold(&filterLock);
         pins.swap(outputPins);
@@ -165,21 +142,20 @@ void CEncryptDemuxer::RemoveOutputPins() {
         seekingPin = nullptr;
         segment = kWholeFile;
     }
-    for (DemuxOutputPin* pin : pins) {
-        IPin* peer = nullptr;
-        if (pin->ConnectedTo(&peer) == S_OK) {
+    for (const auto& pin : pins) {
+        ComHolder<IPin> peer;
+        if (pin->ConnectedTo(peer.Out()) == S_OK) {
             pin->Disconnect();
             peer->Disconnect();
-            peer->Release();
         }
-        pin->Release();
     }
 }
 
-std::vector<DemuxOutputPin*> CEncryptDemuxer::OutputPinsSnapshot() {
+std::vector<ComHolder<DemuxOutputPin>> CEncryptDemuxer::OutputPinsSnapshot() {
     CAutoLock hold(&filterLock);
-    for (DemuxOutputPin* pin : outputPins) pin->AddRef();
-    return outputPins;
+    std::vector<ComHolder<DemuxOutputPin>> pins;
+    for (const auto& pin : outputPins) pins.push_back(ShareReference(pin.get()));
+    return pins;
 }
 
 // Seeking ---------------------------------------------------------------------------------
@@ -212,13 +188,13 @@ HRESULT CEncryptDemuxer::SetSegment(REFERENCE_TIME start, REFERENCE_TIME stop, d
     CAutoLock hold(&filterLock);
     const bool active = m_State != State_Stopped;
     if (active) {
-        for (DemuxOutputPin* pin : outputPins) {
+        for (const auto& pin : outputPins) {
             if (pin->IsConnected()) pin->DeliverBeginFlush();
         }
-        for (DemuxOutputPin* pin : outputPins) {
+        for (const auto& pin : outputPins) {
             if (pin->IsConnected()) pin->StopDelivery();
         }
-        for (DemuxOutputPin* pin : outputPins) {
+        for (const auto& pin : outputPins) {
             if (pin->IsConnected()) pin->DeliverEndFlush();
         }
     }
@@ -226,10 +202,10 @@ HRESULT CEncryptDemuxer::SetSegment(REFERENCE_TIME start, REFERENCE_TIME stop, d
         CAutoLock holdSegment(&seekingLock);
         segment = {start, stop, rate};
     }
-    for (DemuxOutputPin* pin : outputPins) pin->ResetPosition(start);
+    for (const auto& pin : outputPins) pin->ResetPosition(start);
     HRESULT hr = S_OK;
     if (active) {
-        for (DemuxOutputPin* pin : outputPins) {
+        for (const auto& pin : outputPins) {
             if (pin->IsConnected() && !pin->StartDelivery() && hr == S_OK) hr = E_UNEXPECTED;
         }
     }
@@ -237,15 +213,9 @@ HRESULT CEncryptDemuxer::SetSegment(REFERENCE_TIME start, REFERENCE_TIME stop, d
 }
 
 void CEncryptDemuxer::DeliverBeginFlush() {
-    for (DemuxOutputPin* pin : OutputPinsSnapshot()) {
-        pin->DeliverBeginFlush();
-        pin->Release();
-    }
+    for (const auto& pin : OutputPinsSnapshot()) pin->DeliverBeginFlush();
 }
 
 void CEncryptDemuxer::DeliverEndFlush() {
-    for (DemuxOutputPin* pin : OutputPinsSnapshot()) {
-        pin->DeliverEndFlush();
-        pin->Release();
-    }
+    for (const auto& pin : OutputPinsSnapshot()) pin->DeliverEndFlush();
 }

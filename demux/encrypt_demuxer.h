@@ -8,6 +8,7 @@
 #include "baseclasses/basefilter.h"
 #include "crypto/crypto_config.h"
 #include "demux/movie.h"
+#include "platform/com_holder.h"
 
 class DemuxInputPin;
 class DemuxOutputPin;
@@ -58,13 +59,13 @@ class CEncryptDemuxer : public CBaseFilter, public ICryptoConfig {
   private:
     // A stable copy of the output pin list (with references) for calls made without the
     // filter lock.
-    std::vector<DemuxOutputPin*> OutputPinsSnapshot();
+    std::vector<ComHolder<DemuxOutputPin>> OutputPinsSnapshot();
     [[nodiscard]] HRESULT CreateOutputPins();
 
-    IPasswordProvider* passwordProvider = nullptr;
+    ComHolder<IPasswordProvider> passwordProvider;
     CCritSec filterLock;
     DemuxInputPin* inputPin = nullptr;
-    std::vector<DemuxOutputPin*> outputPins;  // one reference each, guarded by filterLock
+    std::vector<ComHolder<DemuxOutputPin>> outputPins;  // guarded by filterLock
     CCritSec seekingLock;
     PlaybackSegment segment;               // guarded by seekingLock
     DemuxOutputPin* seekingPin = nullptr;  // guarded by seekingLock
