@@ -19,15 +19,14 @@ DWORD WaitMs(REFERENCE_TIME span) {
 }  // namespace
 
 CBaseReferenceClock::CBaseReferenceClock(const char* pName, LPUNKNOWN pUnk, HRESULT* phr)
-    : CUnknown(pName, pUnk), system_(nullptr) {
+    : CUnknown(pName, pUnk) {
     HRESULT hr = CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IReferenceClock, reinterpret_cast<void**>(&system_));
+                                  IID_IReferenceClock, system_.OutVoid());
     if (FAILED(hr) && phr != nullptr) *phr = hr;
 }
 
 CBaseReferenceClock::~CBaseReferenceClock() {
-    StopAdviseThread();
-    if (system_ != nullptr) system_->Release();
+    StopAdviseThread();  // before the system clock it reads is released
 }
 
 STDMETHODIMP CBaseReferenceClock::NonDelegatingQueryInterface(REFIID riid, void** ppv) {

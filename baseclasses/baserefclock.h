@@ -10,6 +10,7 @@
 
 #include "baseclasses/combase.h"
 #include "baseclasses/wxutil.h"
+#include "platform/com_holder.h"
 #include "platform/strmif.h"
 
 class CBaseReferenceClock : public CUnknown, public IReferenceClock {
@@ -49,7 +50,7 @@ class CBaseReferenceClock : public CUnknown, public IReferenceClock {
     void ServeAdvises();
     HRESULT Add(const Advise& advise, DWORD_PTR* cookie);
 
-    IReferenceClock* system_;
+    ComHolder<IReferenceClock> system_;
     CCritSec timeLock_;  // lastTime_
     REFERENCE_TIME lastTime_ = 0;
     CCritSec adviseLock_;  // advises_, nextCookie_, thread_, quit_; taken before timeLock_

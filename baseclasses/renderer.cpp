@@ -57,9 +57,7 @@ CBaseRenderer::CBaseRenderer(REFCLSID RenderClass, const char* pName, LPUNKNOWN 
     if (FAILED(hr) && phr != nullptr) *phr = hr;
 }
 
-CBaseRenderer::~CBaseRenderer() {
-    if (m_pRunClock != nullptr) m_pRunClock->Release();
-}
+CBaseRenderer::~CBaseRenderer() = default;
 
 STDMETHODIMP CBaseRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition)
@@ -97,8 +95,7 @@ STDMETHODIMP CBaseRenderer::Stop() {
         m_bEOS = false;
         m_bHaveEnd = false;
         // Not kept past the run: a renderer that is the clock would hold itself alive.
-        if (m_pRunClock != nullptr) m_pRunClock->Release();
-        m_pRunClock = nullptr;
+        m_pRunClock.reset();
     }
     Cancel(true);
     m_evComplete.Set();
@@ -137,9 +134,7 @@ STDMETHODIMP CBaseRenderer::Run(REFERENCE_TIME StartTime) {
     {
         // Kept here so that the streaming thread never needs the filter lock.
         CAutoLock renderer(&m_RendererLock);
-        if (m_pRunClock != nullptr) m_pRunClock->Release();
-        m_pRunClock = m_pClock;
-        if (m_pRunClock != nullptr) m_pRunClock->AddRef();
+        m_pRunClock = ShareReference(m_pClock.get());
         m_tRunStart = StartTime;
         ++m_RunCount;
     }
@@ -231,7 +226,7 @@ HRESULT CBaseRenderer::WaitForRenderTime(IMediaSample* sample, REFERENCE_TIME st
     for (;;) {
         // Changes before this point are seen below; only later ones need to wake the wait.
         m_evStateChange.Reset();
-        IReferenceClock* clock = nullptr;
+        ComHolder<IReferenceClock> clock;
         REFERENCE_TIME base = 0;
         bool running = false;
         unsigned run = 0;
@@ -241,8 +236,7 @@ HRESULT CBaseRenderer::WaitForRenderTime(IMediaSample* sample, REFERENCE_TIME st
             running = m_State == State_Running;
             run = m_RunCount;
             if (running && m_pRunClock != nullptr) {
-                clock = m_pRunClock;
-                clock->AddRef();
+                clock = ShareReference(m_pRunClock.get());
                 base = m_tRunStart;
             }
         }
@@ -255,21 +249,16 @@ HRESULT CBaseRenderer::WaitForRenderTime(IMediaSample* sample, REFERENCE_TIME st
         REFERENCE_TIME until = end;
         HRESULT hr = sample != nullptr ? ShouldDrawSampleNow(sample, &due, &until) : S_FALSE;
         if (hr != S_FALSE || clock == nullptr) {
-            if (clock != nullptr) clock->Release();
             return hr == S_FALSE ? S_OK : hr;
         }
         m_RenderEvent.Reset();
         DWORD_PTR cookie = 0;
         hr = clock->AdviseTime(base + due, 0, reinterpret_cast<HEVENT>(HANDLE(m_RenderEvent)),
                                &cookie);
-        if (FAILED(hr)) {  // a time before the clock's zero is due already
-            clock->Release();
-            return S_OK;
-        }
+        if (FAILED(hr)) return S_OK;  // a time before the clock's zero is due already
         HANDLE dueOrChange[2] = {m_RenderEvent, m_evStateChange};
         const DWORD woken = WaitForMultipleObjects(2, dueOrChange, FALSE, INFINITE);
         clock->Unadvise(cookie);
-        clock->Release();
         if (woken == WAIT_OBJECT_0) {
             CAutoLock lock(&m_RendererLock);
             if (m_bCancelled) return S_FALSE;

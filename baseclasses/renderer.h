@@ -110,7 +110,7 @@ class CBaseRenderer : public CBaseFilter {
     bool m_bCancelled = true;  // stopped or flushing
     bool m_bHaveEnd = false;
     REFERENCE_TIME m_tLastEnd = 0;           // the end of the last sample taken
-    IReferenceClock* m_pRunClock = nullptr;  // the clock and start of the current run
+    ComHolder<IReferenceClock> m_pRunClock;  // the clock and start of the current run
     REFERENCE_TIME m_tRunStart = 0;
     unsigned m_RunCount = 0;
 
