@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
+#include "platform/comobject.h"
 #include "platform/file_error.h"
 #include "platform/wstring.h"
 
@@ -16,27 +16,10 @@ HRESULT OsError(DWORD fallback) {
     return HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno, fallback));
 }
 
-class FileReader final : public IAsyncReader {
+class FileReader final : public ComObject<IAsyncReader> {
   public:
     explicit FileReader(int fd) : fd_(fd) {}
-    ~FileReader() { close(fd_); }
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IAsyncReader) {
-            *ppv = static_cast<IAsyncReader*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
+    ~FileReader() override { close(fd_); }
 
     STDMETHODIMP RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES*, IMemAllocator**) override {
         return E_NOTIMPL;
@@ -73,7 +56,10 @@ class FileReader final : public IAsyncReader {
     STDMETHODIMP EndFlush() override { return S_OK; }
 
   private:
-    std::atomic<ULONG> refs_{1};
+    void* FindInterface(REFIID riid) override {
+        return riid == IID_IAsyncReader ? static_cast<IAsyncReader*>(this) : nullptr;
+    }
+
     int fd_;
 };
 
@@ -93,6 +79,5 @@ HRESULT CreateFileReader(LPCWSTR path, IAsyncReader** reader) {
         close(fd);
         return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     }
-    *reader = new FileReader(fd);
-    return S_OK;
+    return CreateComObject<FileReader>(IID_IAsyncReader, reinterpret_cast<void**>(reader), fd);
 }

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/comobject.h"
 #include "platform/file_error.h"
 #include "platform/wstring.h"
 
@@ -25,27 +25,10 @@ FILETIME ToFileTime(const timespec& t) {
     return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-class FileStream final : public IStream {
+class FileStream final : public ComObject<IStream> {
   public:
     FileStream(int fd, WString path, DWORD mode) : fd_(fd), path_(std::move(path)), mode_(mode) {}
-    ~FileStream() { close(fd_); }
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-            *ppv = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
+    ~FileStream() override { close(fd_); }
 
     STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         if (pcbRead != nullptr) *pcbRead = 0;
@@ -154,12 +137,15 @@ class FileStream final : public IStream {
     STDMETHODIMP Clone(IStream**) override { return E_NOTIMPL; }
 
   private:
+    void* FindInterface(REFIID riid) override {
+        return riid == IID_IStream || riid == IID_ISequentialStream ? static_cast<IStream*>(this)
+                                                                    : nullptr;
+    }
     void Advance(ULONG done, ULONG* count) {
         position_ += done;
         if (count != nullptr) *count = done;
     }
 
-    std::atomic<ULONG> refs_{1};
     int fd_;
     WString path_;
     DWORD mode_;
@@ -197,6 +183,6 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD, BOOL fCrea
         fd = open(WideToUtf8(pszFile).c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return OsError(ERROR_INVALID_FUNCTION);
-    *ppstm = new FileStream(fd, pszFile, grfMode);
-    return S_OK;
+    return CreateComObject<FileStream>(IID_IStream, reinterpret_cast<void**>(ppstm), fd, pszFile,
+                                       grfMode);
 }

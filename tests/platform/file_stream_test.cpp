@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/com_holder.h"
 #include "platform/file_reader.h"
+#include "platform/ipin.h"
 #include "platform/lasterror.h"
 #include "platform/wstring.h"
-#include "platform/com_holder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -107,4 +110,65 @@ TEST(FileReader, ReadsAtPositionsAndReportsTheEnd) {
               HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(CreateFileReader(Wide(dir.Path()).c_str(), &none),
               HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+}
+
+namespace {
+
+size_t OpenDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
+}  // namespace
+
+// Both stock objects answer their interfaces with one identity, refuse others, and close
+// their file when the last reference goes.
+TEST(FileObjects, AnswerTheirInterfacesAndCloseTheFileWithTheLastReference) {
+    TempDir dir;
+    WriteWholeFile(dir.File("in"), {1, 2, 3});
+    struct Case {
+        const char* name;
+        std::function<IUnknown*()> open;
+        std::vector<const IID*> answered;
+    };
+    const Case cases[] = {
+        {"stream",
+         [&] {
+             IStream* stream = nullptr;
+             EXPECT_EQ(SHCreateStreamOnFileEx(Wide(dir.File("in")).c_str(), STGM_READ,
+                                              FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &stream),
+                       S_OK);
+             return static_cast<IUnknown*>(stream);
+         },
+         {&IID_IStream, &IID_ISequentialStream}},
+        {"reader",
+         [&] {
+             IAsyncReader* reader = nullptr;
+             EXPECT_EQ(CreateFileReader(Wide(dir.File("in")).c_str(), &reader), S_OK);
+             return static_cast<IUnknown*>(reader);
+         },
+         {&IID_IAsyncReader}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = OpenDescriptors();
+        IUnknown* object = c.open();
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(OpenDescriptors(), before + 1);
+        ComHolder<IUnknown> identity;
+        ASSERT_EQ(object->QueryInterface(IID_IUnknown, identity.OutVoid()), S_OK);
+        for (const IID* iid : c.answered) {
+            ComHolder<IUnknown> answer;
+            ASSERT_EQ(object->QueryInterface(*iid, answer.OutVoid()), S_OK);
+            ComHolder<IUnknown> back;
+            ASSERT_EQ(answer->QueryInterface(IID_IUnknown, back.OutVoid()), S_OK);
+            EXPECT_EQ(back.get(), identity.get());
+        }
+        void* refused = &identity;
+        EXPECT_EQ(object->QueryInterface(IID_IPin, &refused), E_NOINTERFACE);
+        EXPECT_EQ(refused, nullptr);
+        identity.reset();
+        EXPECT_EQ(object->Release(), 0u);
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
 }
