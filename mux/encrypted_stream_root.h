@@ -47,7 +47,7 @@ class EncryptedStreamRoot final : public Mp4::AtomWriter {
         return writer_.Append(stream_.get(), data, count);
     }
     // Writes what the encrypting writer holds: the stream then holds the whole image.
-    [[nodiscard]] HRESULT Flush() { return writer_.Flush(stream_); }
+    [[nodiscard]] HRESULT Flush() { return writer_.Flush(stream_.get()); }
     // Flushes, then makes what was written durable (the stream's Commit).
     [[nodiscard]] HRESULT Commit() {
         const HRESULT hr = Flush();

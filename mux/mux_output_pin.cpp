@@ -83,13 +83,13 @@ void CMuxOutputPin::SetHeaderOffset(LONGLONG offset) {
 
 HRESULT CMuxOutputPin::WriteThrough() {
     CAutoLock hold(&lock_);
-    return writer_.Flush(stream_);
+    return writer_.Flush(stream_.get());
 }
 
 HRESULT CMuxOutputPin::CommitStore() {
     CAutoLock hold(&lock_);
     if (stream_ == nullptr) return E_NOINTERFACE;
-    const HRESULT hr = writer_.Flush(stream_);
+    const HRESULT hr = writer_.Flush(stream_.get());
     return FAILED(hr) ? hr : stream_->Commit(0);
 }
 

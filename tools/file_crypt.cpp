@@ -79,7 +79,7 @@ CryptResult EncryptPieces(Read read, LONGLONG total, const std::string& input,
     if (total == 0 && FAILED(hr = writer.Append(stream.get(), piece.data(), 0))) {
         return Failed("cannot write '" + output + "': " + DescribeHresult(hr));
     }
-    hr = writer.Flush(stream.object);
+    hr = writer.Flush(stream.get());
     if (FAILED(hr)) return Failed("cannot write '" + output + "': " + DescribeHresult(hr));
     return Finish(stream, *file);
 }

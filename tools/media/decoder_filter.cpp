@@ -6,6 +6,7 @@
 
 #include "baseclasses/transforminputpin.h"
 #include "baseclasses/transformoutputpin.h"
+#include "platform/com_holder.h"
 #include "tools/media/decoded_types.h"
 
 extern "C" {
@@ -209,14 +210,12 @@ HRESULT DecoderFilter::DeliverSound(const AVFrame& sound, SampleDecoder::Times t
 
 HRESULT DecoderFilter::DeliverBuffer(LONG size, const SampleDecoder::Times& times,
                                      const std::function<bool(BYTE*)>& fill) {
-    IMediaSample* out = nullptr;
-    HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
+    ComHolder<IMediaSample> out;
+    HRESULT hr = m_pOutput->GetDeliveryBuffer(out.Out(), nullptr, nullptr, 0);
     if (FAILED(hr)) return hr;
     BYTE* data = nullptr;
-    if (out->GetSize() < size || FAILED(out->GetPointer(&data)) || !fill(data)) {
-        out->Release();
+    if (out->GetSize() < size || FAILED(out->GetPointer(&data)) || !fill(data))
         return S_OK;  // this one cannot be shown; the stream goes on
-    }
     out->SetActualDataLength(size);
     if (times.timed) {
         REFERENCE_TIME start = times.start;
@@ -226,7 +225,5 @@ HRESULT DecoderFilter::DeliverBuffer(LONG size, const SampleDecoder::Times& time
     out->SetSyncPoint(TRUE);
     out->SetDiscontinuity(session_->discontinuity ? TRUE : FALSE);
     session_->discontinuity = false;
-    hr = m_pOutput->Deliver(out);
-    out->Release();
-    return hr;
+    return m_pOutput->Deliver(out.get());
 }
