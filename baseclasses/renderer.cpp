@@ -183,7 +183,11 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pMediaSample) {
     HRESULT hr = WaitForRenderTime(pMediaSample, start, end);
     if (hr == S_FALSE) return S_FALSE;  // stopped or flushed
     if (FAILED(hr)) return S_OK;        // dropped
-    m_pPosition->RegisterMediaTime(start, end);
+    // The position is the media time: the segment's start plus the stream time at its rate.
+    const REFERENCE_TIME segment = m_pInputPin->CurrentStartTime();
+    const double rate = m_pInputPin->CurrentRate() > 0 ? m_pInputPin->CurrentRate() : 1.0;
+    m_pPosition->RegisterMediaTime(segment + static_cast<REFERENCE_TIME>(start * rate),
+                                   segment + static_cast<REFERENCE_TIME>(end * rate));
     return DoRenderSample(pMediaSample);
 }
 
