@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang pkg-config libssl-dev libgtest-dev libgmock-dev
           libbenchmark-dev ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
           mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
+          libsdl2-dev xdotool
           gdb man-db openssl)
 
 missing=()

@@ -112,6 +112,9 @@ int Run(const Command& self, const std::vector<std::string>& args) {
                 password.c_str(), program.c_str(), kPasswordVariable, recording.c_str());
     std::printf("  (or | mpv -; --realtime paces it for a live consumer;\n"
                 "   -o clip.mkv --start S --stop S writes a part of it to a file)\n");
+    std::printf("\nTo watch it in a window, with its sound (space pauses, arrows seek, q quits):\n");
+    std::printf("  %s='%s' %s play --password-env %s %s --window\n", kPasswordVariable,
+                password.c_str(), program.c_str(), kPasswordVariable, recording.c_str());
     return kExitSuccess;
 }
 

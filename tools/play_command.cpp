@@ -19,6 +19,7 @@
 #include "tools/output_file.h"
 #include "tools/password_source.h"
 #include "tools/play_settings.h"
+#include "tools/play_window.h"
 #include "tools/playback_graph.h"
 #include "tools/unlocked_file.h"
 
@@ -139,6 +140,9 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         media = LoadMediaLibrary(&error);
         if (media == nullptr) return Failure(self, error);
     }
+    // Without a display, --window fails before the password is asked.
+    std::unique_ptr<PlayerWindow> window = s.window ? OpenPlayerWindow(&error) : nullptr;
+    if (s.window && window == nullptr) return Failure(self, error);
     // The file is checked with the reader core first, so that each way it can fail to
     // open is told as what it is.
     std::optional<UnlockedFile> file = UnlockFile(self, s.args, s.path, true, &status);
@@ -147,6 +151,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
         Demux::Movie movie(file->image->Root());
         if (!CheckMovie(self, s.path, *file->password, movie, &status)) return status;
     }
+    if (window) return PlayInWindow(self, s, *file->password, *window);
     std::optional<OutputFile> exported;
     std::unique_ptr<ContainerExport> container;
     if (!OpenOutputs(s, media, &exported, &container, &error)) return Failure(self, error);
@@ -175,7 +180,7 @@ const std::string kHelp =
     std::string(
         "Usage: talvern play FILE [PASSWORD OPTION] [--start T] [--stop T] [--rate R]\n"
         "                    [--trace] [-o DIR|FILE|-] [--format F] [--thumbnails PNG]\n"
-        "                    [--realtime]\n"
+        "                    [--realtime] [--window]\n"
         "Plays the encrypted recording FILE as fast as it can (the playback speed test).\n"
         "Without a password option the password is asked for on the terminal.\n\n"
         "  --start T, --stop T  play from T (from the key frame before it) to T; a time is\n"
@@ -190,7 +195,10 @@ const std::string kHelp =
         "                       --format says otherwise), e.g. | ffplay -  or | mpv -\n"
         "  --format F           the container: mkv, mp4, mov, ts or nut\n"
         "  --thumbnails PNG     write a contact sheet of frames taken at even times\n"
-        "  --realtime           deliver samples at their times on the reference clock\n") +
+        "  --realtime           deliver samples at their times on the reference clock\n"
+        "  --window             show the video in a window and play the sound: space\n"
+        "                       pauses, left/right seek 5 s, up/down 60 s, [ and ] halve\n"
+        "                       and double the rate, q or Esc quits\n") +
     kOverwriteHelp + "\n" + kPasswordHelp;
 
 const CommandRegistration kRegistration({"play", "play an encrypted recording", kHelp.c_str(),

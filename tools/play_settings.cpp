@@ -10,8 +10,9 @@
 namespace {
 
 constexpr OptionSpec kPlayOptions[] = {
-    {"start", true},       {"stop", true},       {"rate", true},      {"trace", false},
-    {"output", true, 'o'}, {"thumbnails", true}, {"realtime", false}, {"format", true},
+    {"start", true},     {"stop", true},        {"rate", true},
+    {"trace", false},    {"output", true, 'o'}, {"thumbnails", true},
+    {"realtime", false}, {"format", true},      {"window", false},
 };
 
 bool ParseTimeOption(const std::optional<std::string>& text, REFERENCE_TIME* value) {
@@ -70,6 +71,10 @@ std::optional<PlaySettings> ReadPlaySettings(const Command& self,
     if (s.format && line.Has("rate"))
         return refuse(UsageError(self, "--rate is for playback, not -o FILE or -o -"));
     s.options.realtime = line.Has("realtime");
+    s.window = line.Has("window");
+    if (s.window && (!s.output.empty() || s.options.trace || line.Has("thumbnails")))
+        return refuse(
+            UsageError(self, "--window plays on screen: not with -o, --trace or --thumbnails"));
     s.thumbnails = line.Value("thumbnails").value_or("");
     s.options.thumbnails = !s.thumbnails.empty();
     const std::optional<Overwrite> overwrite = OverwriteChoice(line);

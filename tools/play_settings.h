@@ -20,6 +20,7 @@ struct PlaySettings {
     std::optional<std::string> format;  // set: every track goes into one container of it
     bool toStdout = false;              // the container goes to standard output
     std::string thumbnails;             // the contact sheet to write; empty: none
+    bool window = false;                // play on screen (tools/play_window.h)
 };
 
 // The settings of a play command line; nothing when it is wrong or an output file may

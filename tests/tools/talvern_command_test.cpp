@@ -166,9 +166,23 @@ TEST_F(TalvernCommand, DemoRecordsAndPlaysBackIntoItsFolder) {
         const std::string watch = demo.out.substr(from, pipe - from) +
                                   " -o - | ffmpeg -v error -i - -f null - && echo watched";
         std::string out;
-        ASSERT_TRUE(RunCapture("cd " + Quoted(dir_.Path().string()) + " && " + watch, &out)) << watch;
+        ASSERT_TRUE(RunCapture("cd " + Quoted(dir_.Path().string()) + " && " + watch, &out))
+            << watch;
         EXPECT_NE(out.find("watched"), std::string::npos);
     }
+
+    // And so does the way to watch it in a window: without a display, one clear line and
+    // exit status 1, before any password is asked.
+    const size_t window = demo.out.find(" --window\n");
+    ASSERT_NE(window, std::string::npos) << demo.out;
+    const size_t line = demo.out.rfind('\n', window) + 1;
+    std::string out;
+    EXPECT_FALSE(RunCapture("env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                demo.out.substr(line, window - line) + " --window 2>&1",
+                            &out));
+    EXPECT_EQ(out,
+              "talvern play: no display to open a window on (DISPLAY and WAYLAND_DISPLAY "
+              "are not set)\n");
 }
 
 TEST_F(TalvernCommand, RegisterAndUnregisterTheFilterModule) {

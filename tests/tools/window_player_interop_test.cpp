@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
+#include <string>
+
+#include "platform/cocreate.h"
+#include "platform/ifiltergraph.h"
+#include "platform/stockclasses.h"
+#include "support/raw_media_source.h"
+#include "support/scoped_registry.h"
+#include "support/temp_dir.h"
+#include "tools/window/window_player.h"
+
+namespace {
+
+constexpr REFERENCE_TIME kUnits = 10'000'000;
+
+// An X server of the test's own, so that the window tests run headless.
+class Xvfb {
+  public:
+    Xvfb() {
+        for (int n = 90 + getpid() % 400; n < 990 && pid_ == 0; ++n) {
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            display_ = ":" + std::to_string(n);
+            pid_ = fork();
+            if (pid_ == 0) {
+                execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                       "tcp", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            // Test set-up only: the server is up when its socket appears.
+            for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = 0;
+                    break;
+                }
+                usleep(20'000);
+            }
+            if (pid_ != 0 && !std::filesystem::exists(socket)) Stop();
+        }
+        if (pid_ != 0) setenv("DISPLAY", display_.c_str(), 1);
+    }
+    ~Xvfb() { Stop(); }
+    bool Running() const { return pid_ > 0; }
+
+  private:
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+    std::string display_;
+    pid_t pid_ = 0;
+};
+
+bool HaveXvfb() {
+    return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
+}
+
+// BT.601 studio range, as SDL converts pictures of this size.
+void ToRgb(YuvColour c, double rgb[3]) {
+    const double y = 1.164 * (c.y - 16);
+    const double u = c.u - 128;
+    const double v = c.v - 128;
+    rgb[0] = std::clamp(y + 1.596 * v, 0.0, 255.0);
+    rgb[1] = std::clamp(y - 0.392 * u - 0.813 * v, 0.0, 255.0);
+    rgb[2] = std::clamp(y + 2.017 * u, 0.0, 255.0);
+}
+
+double Psnr(const std::vector<Uint8>& rgb, YuvColour expected) {
+    double want[3];
+    ToRgb(expected, want);
+    double sum = 0;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        const double d = rgb[i] - want[i % 3];
+        sum += d * d;
+    }
+    const double mse = sum / static_cast<double>(rgb.size());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+class WindowPlayerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+        xvfb_ = std::make_unique<Xvfb>();
+        ASSERT_TRUE(xvfb_->Running()) << "Xvfb did not start";
+        // A deterministic consumer: the disk device writes each buffer, then waits 5 ms,
+        // so sound is taken about four times as fast as it plays.
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", (dir_.Path() / "sound.raw").c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "5", 1);
+        std::string error;
+        player_ = WindowPlayer::Open(&error);
+        ASSERT_NE(player_, nullptr) << error;
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IGraphBuilder, reinterpret_cast<void**>(&graph_)),
+                  S_OK);
+    }
+    void TearDown() override {
+        if (graph_ != nullptr) graph_->Release();
+        player_.reset();
+    }
+
+    // The source's pins straight into the player's renderers.
+    void Build(int width, int height, int fps, int seconds) {
+        HRESULT hr = S_OK;
+        auto* source = new RawMediaSource(width, height, fps, seconds, true, &hr);
+        ASSERT_EQ(graph_->AddFilter(source, u"Source"), S_OK);
+        ASSERT_EQ(graph_->AddFilter(player_->VideoRenderer(), u"Video"), S_OK);
+        ASSERT_EQ(graph_->AddFilter(player_->AudioRenderer(), u"Audio"), S_OK);
+        ASSERT_EQ(graph_->ConnectDirect(source->GetPin(0), player_->Video()->GetPin(0), nullptr),
+                  S_OK);
+        ASSERT_EQ(graph_->ConnectDirect(source->GetPin(1), player_->Audio()->GetPin(0), nullptr),
+                  S_OK)
+            << player_->AudioError();
+    }
+
+    static void Press(SDL_Keycode key) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.sym = key;
+        SDL_PushEvent(&event);
+    }
+
+    ScopedRegistry registry_;
+    TempDir dir_;
+    std::unique_ptr<Xvfb> xvfb_;
+    std::unique_ptr<WindowPlayer> player_;
+    IGraphBuilder* graph_ = nullptr;
+};
+
+TEST_F(WindowPlayerTest, ShowsThePicturesAtTheVideoSizeAndKeysPauseResumeAndQuit) {
+    Build(320, 240, 25, 30);
+    struct Script : PlayerObserver {
+        int width = 0, height = 0;
+        double psnr = 0;
+        int step = 0;
+        bool pausedInGraph = false;
+        REFERENCE_TIME pausedAt = 0;
+        int picturesWhilePaused = 0;
+        void Started(WindowPlayer& p) override { p.WindowSize(&width, &height); }
+        void Presented(WindowPlayer& p, const VideoPicture& picture) override {
+            if (step == 2) ++picturesWhilePaused;
+            if (step == 0 && picture.start >= kUnits) {  // the second second's colour
+                std::vector<Uint8> rgb;
+                int w = 0, h = 0;
+                if (p.Screenshot(&rgb, &w, &h))
+                    psnr = Psnr(rgb, ColourOfSecond(picture.start / kUnits));
+                step = 1;
+                Press(SDLK_SPACE);
+            } else if (step == 3 && picture.start > pausedAt) {
+                step = 4;
+                Press(SDLK_q);
+            }
+        }
+        void Handled(WindowPlayer& p) override {
+            if (step == 1 && p.Paused()) {
+                OAFilterState state = State_Stopped;
+                p.Control()->GetState(0, &state);
+                pausedInGraph = state == State_Paused;
+                pausedAt = p.Position();
+                step = 2;
+                Press(SDLK_SPACE);
+            } else if (step == 2 && !p.Paused()) {
+                step = 3;
+            }
+        }
+    } script;
+    std::string error;
+    EXPECT_EQ(player_->Play(graph_, "test", &script, &error), 0) << error;
+    EXPECT_EQ(script.width, 320);
+    EXPECT_EQ(script.height, 240);
+    EXPECT_GT(script.psnr, 30.0);
+    EXPECT_TRUE(script.pausedInGraph);
+    EXPECT_EQ(script.picturesWhilePaused, 0);
+    EXPECT_EQ(script.step, 4);  // resumed, then quit with q long before the end
+}
+
+// Pictures are shown against the sound as the device takes it: over a minute of media the
+// gap between each picture's time and the sound the device has taken when it is shown
+// moves by less than 40 ms (the mean of the last five seconds against the first five). The disk device takes
+// the sound about four times as fast as it plays, so the minute takes some 15 s; the clock
+// follows the device whatever its pace, which is what is measured.
+TEST_F(WindowPlayerTest, PicturesKeepToTheSoundClockForAMinute) {
+    constexpr int kSeconds = 60;
+    Build(160, 120, 25, kSeconds);
+    struct Watch : PlayerObserver {
+        CSdlAudioRenderer* audio = nullptr;
+        std::vector<std::pair<REFERENCE_TIME, long long>> shown;  // picture time, bytes taken
+        void Presented(WindowPlayer&, const VideoPicture& picture) override {
+            shown.emplace_back(picture.start, audio->ConsumedBytes());
+        }
+    } watch;
+    watch.audio = player_->Audio();
+    std::string error;
+    ASSERT_EQ(player_->Play(graph_, "drift", &watch, &error), 0) << error;
+    ASSERT_GT(watch.shown.size(), static_cast<size_t>(kSeconds * 25 / 2));
+    constexpr double kBytesPerUnit = 48000.0 * 4 / kUnits;
+    auto offset = [&](const std::pair<REFERENCE_TIME, long long>& s) {
+        return static_cast<double>(s.first) - static_cast<double>(s.second) / kBytesPerUnit;
+    };
+    // The first picture completes the pause, shown before the run while the device takes
+    // silence: the run's pictures are measured from the next one on. The device takes a
+    // buffer (21 ms) at a time, so each offset is known within about that much.
+    std::vector<double> offsets;
+    for (size_t i = 1; i < watch.shown.size(); ++i) offsets.push_back(offset(watch.shown[i]));
+    std::vector<double> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double worst = 0;
+    for (double o : offsets) worst = std::max(worst, std::abs(o - median));
+    auto mean = [](auto begin, auto end) {
+        return std::accumulate(begin, end, 0.0) / static_cast<double>(end - begin);
+    };
+    const auto fiveSeconds = static_cast<std::ptrdiff_t>(5 * 25);
+    const double drift = mean(offsets.end() - fiveSeconds, offsets.end()) -
+                         mean(offsets.begin(), offsets.begin() + fiveSeconds);
+    EXPECT_GT(watch.shown.back().first, (kSeconds - 1) * kUnits);
+    EXPECT_LT(std::abs(drift), 400'000.0) << "drift over the minute, in 100 ns units";
+    // Single pictures shown late by a busy machine are no drift: told, not judged.
+    std::printf("pictures shown %zu of %d; drift %.1f ms over the minute, worst picture %.1f ms\n",
+                watch.shown.size(), kSeconds * 25, drift / 10'000, worst / 10'000);
+}
+
+}  // namespace
