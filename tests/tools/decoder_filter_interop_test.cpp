@@ -76,6 +76,12 @@ const DecodeCase kCases[] = {
      "sine=frequency=440:sample_rate=44100:duration=4 -c:v libx264 -bf 3 -g 25 "
      "-x264-params scenecut=0 -c:a aac in.mp4",
      "in.mp4", 0, true, 2.5},
+    // 24-bit sound is reduced to 16 bits; 100 pictures a second.
+    {"H264At100FpsPcm24",
+     "-f lavfi -i testsrc2=size=160x96:rate=100:duration=2 -f lavfi -i "
+     "sine=frequency=440:sample_rate=44100:duration=2 -c:v libx264 -bf 3 -g 50 "
+     "-c:a pcm_s24le in.mov",
+     "in.mov", 0, true, 1.255},
     {"H264StartCodes",
      "-f lavfi -i testsrc2=size=176x144:rate=30:duration=3 -c:v libx264 -bf 2 -g 30 in.mp4",
      "in.mp4", 1, true, 1.5},
