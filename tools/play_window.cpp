@@ -58,42 +58,22 @@ bool ConnectDecoded(IGraphBuilder* graph, const MediaLibrary& media, IPin* out,
 
 }  // namespace
 
-std::unique_ptr<PlayerWindow> OpenPlayerWindow(std::string* error) {
-    const WindowLibrary* windows = LoadWindowLibrary(error);
-    if (windows == nullptr || LoadMediaLibrary(error) == nullptr) return nullptr;
-    return windows->OpenWindow(error);
-}
-
-int PlayInWindow(const Command& self, const PlaySettings& s, const SecretBytes& password,
-                 PlayerWindow& player) {
-    std::string error;
-    const MediaLibrary* media = LoadMediaLibrary(&error);
-    if (media == nullptr) return Failure(self, error);
+bool BuildWindowGraph(IGraphBuilder* graph, IBaseFilter* demuxer, const std::string& path,
+                      PlayerWindow& player, const MediaLibrary& media, std::string* error) {
     PlayerWindow* window = &player;
-
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    HRESULT hr = EnsureFilterModuleRegistered();
-    if (FAILED(hr))
-        return Failure(self, "cannot register the filter module: " + RegistrationFailure(hr));
-    ComHolder<IGraphBuilder> graph;
-    hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                          graph.OutVoid());
-    if (FAILED(hr)) return Failure(self, "cannot create a filter graph: " + DescribeHresult(hr));
-    ComHolder<IBaseFilter> demuxer;
-    hr = CreateFilter(CLSID_EncryptDemuxer, &demuxer);
-    ComHolder<ICryptoConfig> config;
-    if (SUCCEEDED(hr)) hr = demuxer->QueryInterface(IID_ICryptoConfig, config.OutVoid());
-    if (SUCCEEDED(hr)) hr = config->SetPassword(password.data(), password.size());
-    if (SUCCEEDED(hr)) hr = graph->AddFilter(demuxer.get(), WSTR("Talvern Demux Filter"));
+    HRESULT hr = graph->AddFilter(demuxer, WSTR("Talvern Demux Filter"));
     ComHolder<IBaseFilter> source;
     if (SUCCEEDED(hr))
-        hr = graph->AddSourceFilter(Utf8ToWide(s.path).c_str(), WSTR("Source"), source.Out());
+        hr = graph->AddSourceFilter(Utf8ToWide(path).c_str(), WSTR("Source"), source.Out());
     ComHolder<IPin> sourceOut = source ? FreePin(source.get(), PINDIR_OUTPUT) : ComHolder<IPin>();
-    ComHolder<IPin> demuxIn = FreePin(demuxer.get(), PINDIR_INPUT);
+    ComHolder<IPin> demuxIn = FreePin(demuxer, PINDIR_INPUT);
     if (SUCCEEDED(hr))
         hr = sourceOut && demuxIn ? graph->ConnectDirect(sourceOut.get(), demuxIn.get(), nullptr)
                                   : E_FAIL;
-    if (FAILED(hr)) return Failure(self, s.path + ": cannot open: " + DescribeHresult(hr));
+    if (FAILED(hr)) {
+        *error = path + ": cannot open: " + DescribeHresult(hr);
+        return false;
+    }
     for (IBaseFilter* renderer : {window->VideoRenderer(), window->AudioRenderer()}) {
         graph->AddFilter(renderer, renderer == window->VideoRenderer() ? WSTR("Video Renderer")
                                                                        : WSTR("Audio Renderer"));
@@ -121,19 +101,58 @@ int PlayInWindow(const Command& self, const PlaySettings& s, const SecretBytes& 
         if ((!isVideo && type.majortype != MEDIATYPE_Audio) || (isVideo ? video : audio)) continue;
         IBaseFilter* renderer = isVideo ? window->VideoRenderer() : window->AudioRenderer();
         (isVideo ? video : audio) = true;  // one of each, tried once
-        if (ConnectDecoded(graph.get(), *media, out.get(), renderer, &error)) continue;
-        if (!isVideo && !window->AudioError().empty()) error = window->AudioError();
+        if (ConnectDecoded(graph, media, out.get(), renderer, error)) continue;
+        if (!isVideo && !window->AudioError().empty()) *error = window->AudioError();
         std::fprintf(stderr, "talvern play: %s left out: %s\n", PinName(out.get()).c_str(),
-                     error.c_str());
+                     error->c_str());
         (isVideo ? video : audio) = false;
     }
     // A renderer left unconnected leaves the graph: an idle sound renderer would still be
     // chosen as the clock, and no sound is played through the system clock.
     if (!video) graph->RemoveFilter(window->VideoRenderer());
     if (!audio) graph->RemoveFilter(window->AudioRenderer());
+    if (!video && !audio) {
+        *error = path + ": no track can be played";
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<PlayerWindow> OpenPlayerWindow(std::string* error) {
+    const WindowLibrary* windows = LoadWindowLibrary(error);
+    if (windows == nullptr || LoadMediaLibrary(error) == nullptr) return nullptr;
+    return windows->OpenWindow(error);
+}
+
+int PlayInWindow(const Command& self, const PlaySettings& s, const SecretBytes& password,
+                 PlayerWindow& player) {
+    std::string error;
+    const MediaLibrary* media = LoadMediaLibrary(&error);
+    if (media == nullptr) return Failure(self, error);
+    PlayerWindow* window = &player;
+
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    HRESULT hr = EnsureFilterModuleRegistered();
+    if (FAILED(hr))
+        return Failure(self, "cannot register the filter module: " + RegistrationFailure(hr));
+    ComHolder<IGraphBuilder> graph;
+    hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                          graph.OutVoid());
+    if (FAILED(hr)) return Failure(self, "cannot create a filter graph: " + DescribeHresult(hr));
+    ComHolder<IBaseFilter> demuxer;
+    hr = CreateFilter(CLSID_EncryptDemuxer, &demuxer);
+    ComHolder<ICryptoConfig> config;
+    if (SUCCEEDED(hr)) hr = demuxer->QueryInterface(IID_ICryptoConfig, config.OutVoid());
+    if (SUCCEEDED(hr)) hr = config->SetPassword(password.data(), password.size());
+    if (SUCCEEDED(hr)) {
+        if (!BuildWindowGraph(graph.get(), demuxer.get(), s.path, *window, *media, &error))
+            return Failure(self, error);
+    } else {
+        return Failure(self, "cannot create the demuxer: " + DescribeHresult(hr));
+    }
     ComHolder<IMediaSeeking> seeking;
     graph->QueryInterface(IID_IMediaSeeking, seeking.OutVoid());
-    if (!seeking || (!video && !audio)) return Failure(self, s.path + ": no track can be played");
+    if (!seeking) return Failure(self, "the graph cannot seek");
     hr = seeking->SetRate(s.rate);
     LONGLONG start = s.start;
     LONGLONG stop = s.stop;

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,12 +11,16 @@
 #include <numeric>
 #include <string>
 
+#include "crypto/crypto_config.h"
+#include "demux/encrypt_demuxer.h"
 #include "platform/cocreate.h"
 #include "platform/ifiltergraph.h"
 #include "platform/stockclasses.h"
+#include "support/external_tools.h"
 #include "support/raw_media_source.h"
 #include "support/scoped_registry.h"
 #include "support/temp_dir.h"
+#include "tools/play_window.h"
 #include "tools/window/window_player.h"
 
 namespace {
@@ -77,6 +82,11 @@ void ToRgb(YuvColour c, double rgb[3]) {
     rgb[2] = std::clamp(y + 2.017 * u, 0.0, 255.0);
 }
 
+double PsnrOf(double squares, size_t count) {
+    const double mse = squares / static_cast<double>(count);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
 double Psnr(const std::vector<Uint8>& rgb, YuvColour expected) {
     double want[3];
     ToRgb(expected, want);
@@ -85,8 +95,27 @@ double Psnr(const std::vector<Uint8>& rgb, YuvColour expected) {
         const double d = rgb[i] - want[i % 3];
         sum += d * d;
     }
-    const double mse = sum / static_cast<double>(rgb.size());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    return PsnrOf(sum, rgb.size());
+}
+
+double Psnr(const std::vector<Uint8>& a, const std::string& b) {
+    if (a.size() != b.size()) return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = a[i] - static_cast<Uint8>(b[i]);
+        sum += d * d;
+    }
+    return PsnrOf(sum, a.size());
+}
+
+const MediaLibrary* Media() {
+    static const MediaLibrary* library = [] {
+        void* handle = dlopen(TALVERN_MEDIA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return static_cast<const MediaLibrary*>(nullptr);
+        auto entry = reinterpret_cast<MediaLibraryEntry>(dlsym(handle, kMediaLibraryEntry));
+        return entry == nullptr ? nullptr : entry();
+    }();
+    return library;
 }
 
 class WindowPlayerTest : public ::testing::Test {
@@ -189,9 +218,9 @@ TEST_F(WindowPlayerTest, ShowsThePicturesAtTheVideoSizeAndKeysPauseResumeAndQuit
 
 // Pictures are shown against the sound as the device takes it: over a minute of media the
 // gap between each picture's time and the sound the device has taken when it is shown
-// moves by less than 40 ms (the mean of the last five seconds against the first five). The disk device takes
-// the sound about four times as fast as it plays, so the minute takes some 15 s; the clock
-// follows the device whatever its pace, which is what is measured.
+// moves by less than 40 ms (the mean of the last five seconds against the first five). The disk
+// device takes the sound about four times as fast as it plays, so the minute takes some 15 s; the
+// clock follows the device whatever its pace, which is what is measured.
 TEST_F(WindowPlayerTest, PicturesKeepToTheSoundClockForAMinute) {
     constexpr int kSeconds = 60;
     Build(160, 120, 25, kSeconds);
@@ -231,6 +260,78 @@ TEST_F(WindowPlayerTest, PicturesKeepToTheSoundClockForAMinute) {
     // Single pictures shown late by a busy machine are no drift: told, not judged.
     std::printf("pictures shown %zu of %d; drift %.1f ms over the minute, worst picture %.1f ms\n",
                 watch.shown.size(), kSeconds * 25, drift / 10'000, worst / 10'000);
+}
+
+// A recording made by ffmpeg and `talvern record` at test time, through the demultiplexer
+// and the decoders, as `play --window` builds it: space pauses, the right arrow seeks 5 s
+// on, and the picture then on screen is ffmpeg's picture at that time.
+TEST_F(WindowPlayerTest, AfterASeekTheWindowShowsThePictureAtTheSeekTime) {
+    if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+    const std::string input = (dir_.Path() / "in.mkv").string();
+    const std::string recording = (dir_.Path() / "rec.qvlt").string();
+    std::string out;
+    ASSERT_TRUE(
+        RunCapture("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi "
+                   "-i sine=frequency=440:sample_rate=48000 -t 12 -c:v libx264 -g 25 "
+                   "-pix_fmt yuv420p -c:a aac " +
+                       input + " 2>&1",
+                   &out))
+        << out;
+    ASSERT_TRUE(RunCapture("TALVERN_PASSWORD=secret " TALVERN_TOOL_PATH " record -o " + recording +
+                               " --password-env TALVERN_PASSWORD " + input + " 2>&1",
+                           &out))
+        << out;
+    ASSERT_NE(Media(), nullptr);
+    HRESULT hr = S_OK;
+    auto* demuxer = static_cast<CEncryptDemuxer*>(CEncryptDemuxer::CreateInstance(nullptr, &hr));
+    demuxer->NonDelegatingAddRef();
+    ICryptoConfig* config = nullptr;
+    demuxer->NonDelegatingQueryInterface(IID_ICryptoConfig, reinterpret_cast<void**>(&config));
+    const std::u16string password = u"secret";
+    ASSERT_EQ(config->SetPassword(reinterpret_cast<const BYTE*>(password.data()),
+                                  static_cast<DWORD>(password.size() * 2)),
+              S_OK);
+    config->Release();
+    std::string error;
+    const bool built = BuildWindowGraph(graph_, demuxer, recording, *player_, *Media(), &error);
+    demuxer->NonDelegatingRelease();
+    ASSERT_TRUE(built) << error;
+
+    struct Script : PlayerObserver {
+        int step = 0;
+        REFERENCE_TIME target = 0;
+        std::vector<Uint8> shot;
+        void Started(WindowPlayer&) override { Press(SDLK_SPACE); }
+        void Presented(WindowPlayer& p, const VideoPicture& picture) override {
+            // The first picture of the new segment starts at or before its start.
+            if (step == 2 && picture.start <= 0) {
+                int w = 0, h = 0;
+                p.Screenshot(&shot, &w, &h);
+                step = 3;
+                Press(SDLK_q);
+            }
+        }
+        void Handled(WindowPlayer& p) override {
+            if (step == 0 && p.Paused()) {
+                target = p.Position() + 5 * kUnits;  // a picture's start: ffmpeg's -ss finds it
+                step = 1;
+                Press(SDLK_RIGHT);
+            } else if (step == 1 && p.Position() >= target) {
+                step = 2;
+            }
+        }
+    } script;
+    ASSERT_EQ(player_->Play(graph_, "seek", &script, &error), 0) << error;
+    ASSERT_EQ(script.step, 3);
+    char at[32];
+    std::snprintf(at, sizeof at, "%.6f", static_cast<double>(script.target) / kUnits);
+    std::string expected;
+    ASSERT_TRUE(RunCapture(std::string("ffmpeg -v error -ss ") + at + " -i " + input +
+                               " -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
+                           &expected));
+    const double psnr = Psnr(script.shot, expected);
+    EXPECT_GT(psnr, 30.0) << "at " << at;
+    std::printf("picture at %s s: %.1f dB against ffmpeg's\n", at, psnr);
 }
 
 }  // namespace
