@@ -30,13 +30,16 @@ for shape in ${SHAPES:-$shapes aac-only-64k aac-only-96k aac-only-128k}; do
     *) in=$inputs/$(shape_file "$shape"); [ -s "$in" ] || make_shape "$shape" "$in" ;;
   esac
   sync
-  # The two alternate, run by run, so that a change in the machine's load meets both.
+  # The two alternate, run by run, so that a change in the machine's load meets both; the
+  # previous run's output is on the disk before each (its writeback would be timed too).
   with_t=""
   without_t=""
   for _ in $(seq "$runs"); do
+    rm -f rec.qvlt && sync
     with_t=$(runs=1 best_of fresh "$tool" record -o rec.qvlt --password-file password "$in" |
       awk -v b="$with_t" '{ print (b == "" || $1 < b) ? $1 : b }')
     with_b=$(stat -c %s rec.qvlt)
+    rm -f rec.qvlt && sync
     without_t=$(runs=1 best_of fresh "$tool" record -o rec.qvlt --checkpoint 0 --password-file password "$in" |
       awk -v b="$without_t" '{ print (b == "" || $1 < b) ? $1 : b }')
     without_b=$(stat -c %s rec.qvlt)

@@ -181,8 +181,12 @@ class CrashRecovery : public ToolFolder {
     // Kills the recorder once its file holds `bytes` bytes (or it ended first).
     // `stopped`, when given, runs while the recorder is stopped (SIGSTOP) just before the
     // kill, with its file still open as at a power loss.
+    // With `after`, the kill comes that long after the start instead, whatever the size: the
+    // file grows in bursts at checkpoints, and a kill at a size would meet them only then.
     void KillAtSize(Killed& k, pid_t recorder, off_t bytes,
-                    const std::function<void(const std::string& leftover)>& stopped = {}) {
+                    const std::function<void(const std::string& leftover)>& stopped = {},
+                    std::chrono::milliseconds after = {}) {
+        const auto deadline = std::chrono::steady_clock::now() + after;
         // Test-only polling: the kill point is a file size, whatever the machine's speed.
         for (;;) {
             int raw = 0;
@@ -192,9 +196,10 @@ class CrashRecovery : public ToolFolder {
             }
             const std::string leftover = Leftover(k.dir);
             struct stat info {};
-            if (!leftover.empty() && stat(dir_.File(leftover).c_str(), &info) == 0 &&
-                info.st_size >= bytes) {
-                k.killedAt = info.st_size;
+            const bool grown = !leftover.empty() && stat(dir_.File(leftover).c_str(), &info) == 0;
+            if (after.count() > 0 ? std::chrono::steady_clock::now() >= deadline
+                                  : grown && info.st_size >= bytes) {
+                k.killedAt = grown ? info.st_size : 0;
                 break;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -220,7 +225,8 @@ class CrashRecovery : public ToolFolder {
 
     // Feeds the input at its own pace through a pipe, as a live source does.
     Killed KillLiveRecording(const std::string& dir, off_t bytes, const std::string& options = "",
-                             const std::function<void(const std::string& leftover)>& stopped = {}) {
+                             const std::function<void(const std::string& leftover)>& stopped = {},
+                             std::chrono::milliseconds after = {}) {
         Killed k{dir, true, 0, "", 0, false, {-1, -1}};
         int fds[2] = {-1, -1};
         EXPECT_EQ(pipe(fds), 0);
@@ -230,7 +236,7 @@ class CrashRecovery : public ToolFolder {
                   fds[1]);
         close(fds[0]);
         close(fds[1]);
-        KillAtSize(k, recorder, bytes, stopped);
+        KillAtSize(k, recorder, bytes, stopped, after);
         kill(sender, SIGKILL);
         WaitFor(sender);
         return k;
@@ -317,10 +323,12 @@ TEST_F(CrashRecovery, RecordingsKilledAtRandomPointsAreRepairedToTheirInputsFirs
             runs.emplace_back(
                 [this, &killed, i, dir, bytes] { killed[i] = KillFileRecording(dir, bytes); });
         } else {
-            // Up to about 8 s of the 20-s input at its own pace.
-            const off_t bytes = std::uniform_int_distribution<off_t>(1, inputBytes * 2 / 5)(random);
-            runs.emplace_back(
-                [this, &killed, i, dir, bytes] { killed[i] = KillLiveRecording(dir, bytes); });
+            // Up to 8 s into the 20-s input at its own pace, at a random moment.
+            const std::chrono::milliseconds after(
+                std::uniform_int_distribution<int>(200, 8000)(random));
+            runs.emplace_back([this, &killed, i, dir, after] {
+                killed[i] = KillLiveRecording(dir, 0, "", {}, after);
+            });
         }
     }
     for (std::thread& t : runs) t.join();
@@ -406,7 +414,7 @@ TEST_F(CrashRecovery, FinishedRecordingReadsAsOneWithoutCheckpoints) {
     EXPECT_EQ(Pcm("with.mp4"), Pcm("without.mp4"));
     EXPECT_EQ(PacketCounts("with.mp4"), PacketCounts("without.mp4"));
     EXPECT_EQ(Hashes("with.mp4"), Hashes("without.mp4"));
-    // Checkpoints cost little: here (1.1 Mbit/s) about 0.3 % of the file.
+    // Checkpoints cost little: here (1.1 Mbit/s) about 0.2 % of the file.
     const double withBytes =
         static_cast<double>(std::filesystem::file_size(dir_.File("with.qvlt")));
     const double withoutBytes =
