@@ -18,9 +18,9 @@
 #include "tools/media_loader.h"
 #include "tools/output_file.h"
 #include "tools/password_source.h"
+#include "tools/play_graph.h"
 #include "tools/play_settings.h"
 #include "tools/play_window.h"
-#include "tools/playback_graph.h"
 #include "tools/unlocked_file.h"
 
 namespace {
@@ -61,7 +61,7 @@ bool OpenOutputs(const PlaySettings& s, const MediaLibrary* media,
 
 // Plays from the start to the stop. A container that hides no preroll needs to know first
 // where delivery begins for the start: a short run finds it (the key frame before it).
-HRESULT Play(const PlaySettings& s, PlaybackGraph& playback, ContainerExport* container,
+HRESULT Play(const PlaySettings& s, PlayGraph& playback, ContainerExport* container,
              std::string* error) {
     REFERENCE_TIME start = s.start;
     if (container != nullptr && !container->HidesPreroll() && start > 0) {
@@ -86,7 +86,7 @@ HRESULT Play(const PlaySettings& s, PlaybackGraph& playback, ContainerExport* co
 // Completes the outputs and tells what each track delivered; then the contact sheet,
 // after a playback that was not interrupted (`played` S_OK).
 int Report(const Command& self, const PlaySettings& s, const MediaLibrary* media,
-           PlaybackGraph& playback, ContainerExport* container, std::optional<OutputFile>& exported,
+           PlayGraph& playback, ContainerExport* container, std::optional<OutputFile>& exported,
            HRESULT played) {
     std::string error;
     if (container != nullptr) {
@@ -162,7 +162,7 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     if (FAILED(hr))
         return Failure(self, "cannot register the filter module: " + RegistrationFailure(hr));
 
-    PlaybackGraph playback;
+    PlayGraph playback;
     if (!playback.Build(s.path, *file->password, s.options, &error)) return Failure(self, error);
     if (container != nullptr && !container->Start(&error))
         return container->ReaderGone() ? kExitSuccess : Failure(self, error);

@@ -16,7 +16,7 @@
 #include "tools/password_source.h"
 #include "tools/playback_sink.h"
 
-class PlaybackGraph {
+class PlayGraph {
   public:
     // Renders `path` into sinks made with `options`, each of them prepared; the sinks left
     // unconnected are removed. False with the message when the file cannot be played.

@@ -1,4 +1,4 @@
-#include "tools/playback_graph.h"
+#include "tools/play_graph.h"
 
 #include "crypto/crypto_config.h"
 #include "crypto/module_guids.h"
@@ -29,8 +29,8 @@ std::string OpenFailure(HRESULT hr) {
 
 }  // namespace
 
-bool PlaybackGraph::Build(const std::string& path, const SecretBytes& password,
-                          const PlaybackOptions& options, std::string* error) {
+bool PlayGraph::Build(const std::string& path, const SecretBytes& password,
+                      const PlaybackOptions& options, std::string* error) {
     container_ = options.container;
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IGraphBuilder, graph_.OutVoid());
@@ -78,7 +78,7 @@ bool PlaybackGraph::Build(const std::string& path, const SecretBytes& password,
     return true;
 }
 
-bool PlaybackGraph::SetUpRun(double rate, std::string* error) {
+bool PlayGraph::SetUpRun(double rate, std::string* error) {
     graph_->QueryInterface(IID_IMediaControl, control_.OutVoid());
     graph_->QueryInterface(IID_IMediaEvent, events_.OutVoid());
     graph_->QueryInterface(IID_IMediaSeeking, seeking_.OutVoid());
@@ -94,7 +94,7 @@ bool PlaybackGraph::SetUpRun(double rate, std::string* error) {
     return true;
 }
 
-HRESULT PlaybackGraph::RunSegment(REFERENCE_TIME start, REFERENCE_TIME stop) {
+HRESULT PlayGraph::RunSegment(REFERENCE_TIME start, REFERENCE_TIME stop) {
     LONGLONG current = start;
     LONGLONG end = stop;
     HRESULT hr = seeking_->SetPositions(
@@ -126,8 +126,8 @@ HRESULT PlaybackGraph::RunSegment(REFERENCE_TIME start, REFERENCE_TIME stop) {
     return FAILED(result) ? result : FAILED(stopped) ? stopped : result;
 }
 
-bool PlaybackGraph::MakeContactSheet(const MediaLibrary& media, const std::string& path,
-                                     std::string* error) {
+bool PlayGraph::MakeContactSheet(const MediaLibrary& media, const std::string& path,
+                                 std::string* error) {
     PlaybackSink* video = nullptr;
     for (auto& s : sinks_) {
         if (s->IsVideo() && video == nullptr) video = s.get();
