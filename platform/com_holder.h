@@ -10,7 +10,7 @@ template <class T>
 class ComHolder {
   public:
     ComHolder() = default;
-    ComHolder(std::nullptr_t) {}  // NOLINT: lets "return nullptr" say "none"
+    ComHolder(std::nullptr_t) {}  // implicit, so that "return nullptr" says "none"
     // Takes over the caller's reference.
     explicit ComHolder(T* object) : object_(object) {}
     ComHolder(ComHolder&& other) noexcept : object_(other.release()) {}
