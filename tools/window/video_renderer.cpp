@@ -1,5 +1,6 @@
 #include "tools/window/video_renderer.h"
 
+#include "platform/com_holder.h"
 #include "platform/mediaguids.h"
 #include "platform/mediatypes.h"
 
@@ -76,11 +77,9 @@ void CSdlVideoRenderer::Hand(IMediaSample* sample) {
     REFERENCE_TIME stop = 0;
     sample->GetTime(&start, &stop);
     REFERENCE_TIME clock = 0;
-    IReferenceClock* referenceClock = nullptr;
-    if (SUCCEEDED(GetSyncSource(&referenceClock)) && referenceClock != nullptr) {
+    ComHolder<IReferenceClock> referenceClock;
+    if (SUCCEEDED(GetSyncSource(referenceClock.Out())) && referenceClock != nullptr)
         referenceClock->GetTime(&clock);
-        referenceClock->Release();
-    }
     bool post = false;
     {
         std::lock_guard<std::mutex> guard(mailboxLock_);

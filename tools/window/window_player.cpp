@@ -68,7 +68,7 @@ WindowPlayer::WindowPlayer() {
 }
 
 WindowPlayer::~WindowPlayer() {
-    if (position_ != nullptr) position_->Release();
+    position_.reset();
     control_.reset();
     seeking_.reset();
     events_.reset();
@@ -92,7 +92,7 @@ int WindowPlayer::Play(IGraphBuilder* graph, const std::string& name, PlayerObse
     }
     const bool hasVideo = video_->GetPin(0)->IsConnected();
     CBaseRenderer* shown = hasVideo ? static_cast<CBaseRenderer*>(video_) : audio_;
-    shown->NonDelegatingQueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&position_));
+    shown->NonDelegatingQueryInterface(IID_IMediaSeeking, position_.OutVoid());
     const int width = hasVideo ? video_->Width() : 480;
     const int height = hasVideo ? video_->Height() : 120;
     window_ = SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,

@@ -97,7 +97,7 @@ class WindowPlayer : public PlayerWindow {
     ComHolder<IMediaControl> control_;
     ComHolder<IMediaSeeking> seeking_;
     ComHolder<IMediaEvent> events_;
-    IMediaSeeking* position_ = nullptr;  // the renderer whose position is shown
+    ComHolder<IMediaSeeking> position_;  // the renderer whose position is shown
     std::string name_;
     bool paused_ = false;
     bool quit_ = false;
