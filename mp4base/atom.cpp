@@ -1,40 +1,54 @@
 #include "mp4base/atom.h"
 
-#include "mp4base/box_payload.h"
-
 namespace Mp4 {
 
 Atom::Atom(AtomWriter* parent, LONGLONG offset, DWORD type) : parent_(parent), offset_(offset) {
     BoxPayload header;
     header.U32(8).U32(type);
     // The layout stays consistent after a failed header write because the parent's length
-    // has advanced anyway; the result is kept for callers that report it.
-    headerResult_ = header.AppendTo(*parent_);
+    // has advanced anyway.
+    failure_.Note(header.AppendTo(*parent_));
 }
 
 Atom::~Atom() {
-    if (!closed_) (void)Close();
+    Close();
 }
 
 AtomPtr Atom::CreateChild(DWORD type) {
-    return std::make_shared<Atom>(this, length_, type);
+    AtomPtr child = std::make_shared<Atom>(this, length_, type);
+    child->parentBox_ = this;
+    return child;
 }
 
-HRESULT Atom::Close() {
+void Atom::Close() {
+    if (closed_) return;
     closed_ = true;
-    if (length_ > 0xFFFFFFFFLL) return E_INVALIDARG;
-    BoxPayload size;
-    size.U32(static_cast<DWORD>(length_));
-    return WriteAt(0, size.Data(), size.Size());
+    if (length_ > 0xFFFFFFFFLL) {
+        failure_.Note(E_INVALIDARG);
+    } else {
+        BoxPayload size;
+        size.U32(static_cast<DWORD>(length_));
+        failure_.Note(WriteAt(0, size.Data(), size.Size()));
+    }
+    if (parentBox_ != nullptr) parentBox_->Keep(Result());
 }
 
 HRESULT Atom::WriteAt(LONGLONG position, const BYTE* data, LONG count) {
-    return parent_->WriteAt(position + offset_, data, count);
+    const HRESULT hr = parent_->WriteAt(position + offset_, data, count);
+    failure_.Note(hr);
+    return hr;
+}
+
+void Atom::Write(const BYTE* data, LONG count) {
+    length_ += count;
+    failure_.Note(parent_->Append(data, count));
 }
 
 HRESULT Atom::Append(const BYTE* data, LONG count) {
     length_ += count;
-    return parent_->Append(data, count);
+    const HRESULT hr = parent_->Append(data, count);
+    failure_.Note(hr);
+    return hr;
 }
 
 }  // namespace Mp4

@@ -23,13 +23,10 @@ ULONGLONG BlockTable::At(size_t index) const {
     return value;
 }
 
-HRESULT BlockTable::Write(Mp4::AtomWriter& writer) const {
-    for (size_t i = 0; i + 1 < blocks_.size(); ++i) {
-        HRESULT hr = writer.Append(blocks_[i]->data(), static_cast<LONG>(kBlockBytes));
-        if (FAILED(hr)) return hr;
-    }
-    if (count_ == 0) return S_OK;
-    return writer.Append(blocks_.back()->data(), static_cast<LONG>(count_ * width_));
+void BlockTable::Write(Mp4::Atom& box) const {
+    for (size_t i = 0; i + 1 < blocks_.size(); ++i)
+        box.Write(blocks_[i]->data(), static_cast<LONG>(kBlockBytes));
+    if (count_ > 0) box.Write(blocks_.back()->data(), static_cast<LONG>(count_ * width_));
 }
 
 }  // namespace Muxer

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "mp4base/atom_writer.h"
+#include "mp4base/atom.h"
 
 namespace Muxer {
 
@@ -23,8 +23,8 @@ class BlockTable {
     size_t Count() const { return (blocks_.size() - 1) * capacity_ + count_; }
     // The value at index, for widening 32-bit offsets into a 64-bit table.
     ULONGLONG At(size_t index) const;
-    // Appends every value to the writer; the first failing Append ends it.
-    [[nodiscard]] HRESULT Write(Mp4::AtomWriter& writer) const;
+    // Appends every value to the box, one write per block.
+    void Write(Mp4::Atom& box) const;
 
   private:
     using Block = std::array<BYTE, kBlockBytes>;

@@ -1,7 +1,7 @@
 #include "mp4writer/checkpoint_writer.h"
 
 #include "mp4base/box_payload.h"
-#include "mp4writer/first_failure.h"
+#include "mp4base/first_failure.h"
 
 namespace Muxer {
 
@@ -23,7 +23,7 @@ HRESULT CheckpointWriter::Commit() {
 
 HRESULT CheckpointWriter::Write(Mp4::AtomWriter& root,
                                 const std::vector<std::shared_ptr<TrackWriter>>& tracks) {
-    FirstFailure failure;
+    Mp4::FirstFailure failure;
     // The samples the record points to are durable before the record can be.
     if (policy_.sync) failure.Note(Commit());
     Mp4::Checkpoint checkpoint;

@@ -12,9 +12,9 @@ class ChunkTable {
   public:
     // One chunk at an absolute image position holding `samples` index samples.
     void AddChunk(LONGLONG offset, LONG samples);
-    [[nodiscard]] HRESULT WriteSampleToChunk(Mp4::Atom& stbl) const;
+    void WriteSampleToChunk(Mp4::Atom& stbl) const;
     // stco or co64; no box for a track without chunks.
-    [[nodiscard]] HRESULT WriteChunkOffsets(Mp4::Atom& stbl) const;
+    void WriteChunkOffsets(Mp4::Atom& stbl) const;
 
   private:
     static constexpr DWORD kSampleDescriptionIndex = 1;

@@ -51,7 +51,7 @@ Mp4::TrackDescription DescribeTrack(TypeHandler& handler, DWORD trackNumber, DWO
         // The entry is written as the only child of a stsd of its own and taken out of it.
         Mp4::Atom stsd(&capture, 0, Mp4::BoxType("stsd"));
         handler.WriteSampleEntry(&stsd, trackNumber, 1, timescale);
-        (void)stsd.Close();
+        stsd.Close();
     }
     d.sampleEntry.assign(capture.bytes.begin() + 8, capture.bytes.end());
     return d;
@@ -61,7 +61,7 @@ DescribedTypeHandler::DescribedTypeHandler(Mp4::TrackDescription description)
     : TypeHandler(NoMediaType()), d_(std::move(description)) {}
 
 void DescribedTypeHandler::WriteSampleEntry(Mp4::Atom* stsd, DWORD, DWORD, DWORD) {
-    (void)stsd->Append(d_.sampleEntry.data(), static_cast<LONG>(d_.sampleEntry.size()));
+    stsd->Write(d_.sampleEntry.data(), static_cast<LONG>(d_.sampleEntry.size()));
 }
 
 }  // namespace Muxer

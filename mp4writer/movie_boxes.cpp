@@ -13,10 +13,9 @@ namespace {
 
 constexpr DWORD kUnityMatrix[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
 
-HRESULT WriteBox(Mp4::Atom& box, const Mp4::BoxPayload& payload) {
-    HRESULT hr = payload.AppendTo(box);
-    HRESULT closed = box.Close();
-    return FAILED(hr) ? hr : closed;
+void WriteBox(Mp4::Atom& box, const Mp4::BoxPayload& payload) {
+    box.Write(payload);
+    box.Close();
 }
 
 }  // namespace
@@ -30,12 +29,11 @@ HRESULT WriteFileTypeBox(Mp4::AtomWriter& root, bool quickTime) {
         p.U32(Mp4::BoxType("mp42")).U32(0);
     }
     p.U32(Mp4::BoxType("mp42")).U32(Mp4::BoxType("isom"));  // compatible brands
-    HRESULT hr = ftyp.HeaderResult();
-    HRESULT written = WriteBox(ftyp, p);
-    return FAILED(hr) ? hr : written;
+    WriteBox(ftyp, p);
+    return ftyp.Result();
 }
 
-HRESULT WriteMovieHeaderBox(Mp4::Atom& moov, REFERENCE_TIME duration, DWORD nextTrackId) {
+void WriteMovieHeaderBox(Mp4::Atom& moov, REFERENCE_TIME duration, DWORD nextTrackId) {
     const LONGLONG d = std::max<LONGLONG>(0, Mp4::ToTimescale(duration, kMovieTimescale));
     Mp4::BoxPayload p;
     if (d <= 0x7FFFFFFF) {
@@ -50,10 +48,10 @@ HRESULT WriteMovieHeaderBox(Mp4::Atom& moov, REFERENCE_TIME duration, DWORD next
     p.Zeros(24)  // pre-defined
         .U32(nextTrackId);
     Mp4::AtomPtr mvhd = moov.CreateChild(Mp4::BoxType("mvhd"));
-    return WriteBox(*mvhd, p);
+    WriteBox(*mvhd, p);
 }
 
-HRESULT WriteObjectDescriptorBox(Mp4::Atom& moov, const std::vector<DWORD>& trackIds) {
+void WriteObjectDescriptorBox(Mp4::Atom& moov, const std::vector<DWORD>& trackIds) {
     // MP4_IOD_Tag: object descriptor ID 1, no URL, no inline profiles; then the profile and
     // level indications: none for object descriptors and scenes, 0x0F audio, 0x03 visual,
     // none for graphics (ISO/IEC 14496-1 7.2.6.4).
@@ -69,10 +67,9 @@ HRESULT WriteObjectDescriptorBox(Mp4::Atom& moov, const std::vector<DWORD>& trac
     Mp4::AtomPtr iods = moov.CreateChild(Mp4::BoxType("iods"));
     Mp4::BoxPayload versionAndFlags;
     versionAndFlags.U32(0);
-    HRESULT hr = versionAndFlags.AppendTo(*iods);
-    if (SUCCEEDED(hr)) hr = initial.WriteTo(*iods);
-    HRESULT closed = iods->Close();
-    return FAILED(hr) ? hr : closed;
+    iods->Write(versionAndFlags);
+    initial.WriteTo(*iods);
+    iods->Close();
 }
 
 }  // namespace Muxer

@@ -1,5 +1,5 @@
 // The movie-level boxes: ftyp (ISO/IEC 14496-12 4.3), mvhd (8.2.2) and iods (ISO/IEC
-// 14496-14 5.5), each written and closed in one call.
+// 14496-14 5.5), each written and closed in one call; moov keeps any failure of its two.
 #pragma once
 
 #include <vector>
@@ -12,9 +12,8 @@ namespace Muxer {
 // indexed per block), so such files carry the QuickTime brand.
 [[nodiscard]] HRESULT WriteFileTypeBox(Mp4::AtomWriter& root, bool quickTime);
 // mvhd with the movie duration (100 ns) in the movie timescale.
-[[nodiscard]] HRESULT WriteMovieHeaderBox(Mp4::Atom& moov, REFERENCE_TIME duration,
-                                          DWORD nextTrackId);
+void WriteMovieHeaderBox(Mp4::Atom& moov, REFERENCE_TIME duration, DWORD nextTrackId);
 // iods: the initial object descriptor naming every audio and video track.
-[[nodiscard]] HRESULT WriteObjectDescriptorBox(Mp4::Atom& moov, const std::vector<DWORD>& trackIds);
+void WriteObjectDescriptorBox(Mp4::Atom& moov, const std::vector<DWORD>& trackIds);
 
 }  // namespace Muxer

@@ -103,11 +103,17 @@ bool MovieWriter::AnyBlockIndexed() const {
                        [](const auto& track) { return track->Handler()->IsBlockIndexed(); });
 }
 
+void MovieWriter::CloseMediaData() {
+    if (!mediaData_) return;
+    mediaData_->Close();
+    firstError_.Note(mediaData_->Result());
+    mediaData_.reset();
+}
+
 void MovieWriter::WriteNextChunk(size_t track) {
     if (mediaData_ && mediaData_->Length() >= kMaxMediaDataBytes) {
         // Keeps every mdat within its 32-bit size field; chunks never straddle two.
-        firstError_.Note(mediaData_->Close());
-        mediaData_.reset();
+        CloseMediaData();
     }
     if (!mediaData_) {
         if (!fileTypeWritten_) {
@@ -115,9 +121,10 @@ void MovieWriter::WriteNextChunk(size_t track) {
             fileTypeWritten_ = true;
         }
         mediaData_ = std::make_shared<Mp4::Atom>(root_, root_->Length(), Mp4::BoxType("mdat"));
-        firstError_.Note(mediaData_->HeaderResult());
     }
-    firstError_.Note(tracks_[track]->WritePendingChunk(*mediaData_));
+    tracks_[track]->WritePendingChunk(*mediaData_);
+    // Heard at once, so that the muxer can stop a recording whose file no longer grows.
+    firstError_.Note(mediaData_->Result());
 }
 
 // Every sample the tracks hold goes into the file first, the chunks still being gathered
@@ -126,10 +133,7 @@ void MovieWriter::WriteNextChunk(size_t track) {
 void MovieWriter::WriteCheckpoint() {
     for (const auto& track : tracks_) track->CloseForCheckpoint();
     for (int next = NextTrack(false); next >= 0; next = NextTrack(false)) WriteNextChunk(next);
-    if (mediaData_) {
-        firstError_.Note(mediaData_->Close());
-        mediaData_.reset();
-    }
+    CloseMediaData();
     firstError_.Note(checkpoints_->Write(*root_, tracks_));
 }
 
@@ -152,26 +156,19 @@ HRESULT MovieWriter::WriteMovie() {
         duration = std::max(duration, track->EndTime());
     }
 
-    if (mediaData_) {
-        firstError_.Note(mediaData_->Close());
-        mediaData_.reset();
-    }
+    CloseMediaData();
     Mp4::Atom moov(root_, root_->Length(), Mp4::BoxType("moov"));
-    firstError_.Note(moov.HeaderResult());
-    firstError_.Note(WriteMovieHeaderBox(moov, duration, static_cast<DWORD>(tracks_.size() + 1)));
+    WriteMovieHeaderBox(moov, duration, static_cast<DWORD>(tracks_.size() + 1));
     std::vector<DWORD> trackIds;
     for (const auto& track : tracks_) {
         if (track->Handler()->IsVideo() || track->Handler()->IsAudio()) {
             trackIds.push_back(static_cast<DWORD>(track->Index() + 1));
         }
     }
-    firstError_.Note(WriteObjectDescriptorBox(moov, trackIds));
-    for (const auto& track : tracks_) {
-        HRESULT hr = track->WriteTrackBox(moov);
-        firstError_.Note(hr);
-        if (FAILED(hr)) break;
-    }
-    firstError_.Note(moov.Close());
+    WriteObjectDescriptorBox(moov, trackIds);
+    for (const auto& track : tracks_) track->WriteTrackBox(moov);
+    moov.Close();
+    firstError_.Note(moov.Result());
     // A stream that never carried a time is in mdat but not in its track: the file does not
     // hold the recording, which must not end in success.
     for (const auto& track : tracks_) firstError_.Note(track->IndexResult());

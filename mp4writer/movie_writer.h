@@ -7,9 +7,9 @@
 
 #include "baseclasses/wxutil.h"
 #include "mp4base/atom.h"
+#include "mp4base/first_failure.h"
 #include "mp4base/reference_time.h"
 #include "mp4writer/checkpoint_writer.h"
-#include "mp4writer/first_failure.h"
 #include "mp4writer/track_writer.h"
 
 namespace Muxer {
@@ -60,6 +60,8 @@ class MovieWriter {
     // With `live`, -1 also while a live track has nothing queued and none has finished.
     int NextTrack(bool live);
     void WriteNextChunk(size_t track);
+    // Closes the open mdat, if any, and takes its result.
+    void CloseMediaData();
     bool AnyBlockIndexed() const;
     bool EveryTrackReached(REFERENCE_TIME* reached);
     void WriteCheckpoint();
@@ -70,7 +72,8 @@ class MovieWriter {
     bool fileTypeWritten_ = false;
     Mp4::AtomPtr mediaData_;
     std::vector<std::shared_ptr<TrackWriter>> tracks_;
-    FirstFailure firstError_;
+    // The first failure at the root, where no box keeps it: ftyp, each mdat, checkpoints, moov.
+    Mp4::FirstFailure firstError_;
     std::unique_ptr<CheckpointWriter> checkpoints_;
 
     CCritSec rateLock_;

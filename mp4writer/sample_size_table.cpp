@@ -31,7 +31,7 @@ void SampleSizeTable::AddUnits(LONG n) {
     }
 }
 
-HRESULT SampleSizeTable::Write(Mp4::Atom& stbl) const {
+void SampleSizeTable::Write(Mp4::Atom& stbl) const {
     const bool explicitSizes = sizes_.Count() > 0;
     Mp4::AtomPtr stsz = stbl.CreateChild(Mp4::BoxType("stsz"));
     Mp4::BoxPayload header;
@@ -39,10 +39,9 @@ HRESULT SampleSizeTable::Write(Mp4::Atom& stbl) const {
         .U32(0)                                                    // version, flags
         .U32(explicitSizes ? 0 : static_cast<DWORD>(commonSize_))  // sample size
         .U32(static_cast<DWORD>(sampleCount_));
-    HRESULT hr = header.AppendTo(*stsz);
-    if (SUCCEEDED(hr) && explicitSizes) hr = sizes_.Write(*stsz);
-    HRESULT closed = stsz->Close();
-    return FAILED(hr) ? hr : closed;
+    stsz->Write(header);
+    if (explicitSizes) sizes_.Write(*stsz);
+    stsz->Close();
 }
 
 }  // namespace Muxer

@@ -12,7 +12,7 @@ class SampleSizeTable {
     void Add(LONG size);
     // n samples of one byte each: the index form of raw sound, one sample per block.
     void AddUnits(LONG n);
-    [[nodiscard]] HRESULT Write(Mp4::Atom& stbl) const;
+    void Write(Mp4::Atom& stbl) const;
 
   private:
     BlockTable sizes_{4};

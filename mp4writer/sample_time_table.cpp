@@ -21,14 +21,13 @@ void CloseRun(BlockTable& table, LONG runCount, LONGLONG value) {
     table.Append(static_cast<DWORD>(value));
 }
 
-HRESULT WritePairs(Mp4::Atom& stbl, DWORD type, DWORD versionAndFlags, const BlockTable& pairs) {
+void WritePairs(Mp4::Atom& stbl, DWORD type, DWORD versionAndFlags, const BlockTable& pairs) {
     Mp4::AtomPtr box = stbl.CreateChild(type);
     Mp4::BoxPayload header;
     header.U32(versionAndFlags).U32(static_cast<DWORD>(pairs.Count() / 2));  // entry count
-    HRESULT hr = header.AppendTo(*box);
-    if (SUCCEEDED(hr)) hr = pairs.Write(*box);
-    HRESULT closed = box->Close();
-    return FAILED(hr) ? hr : closed;
+    box->Write(header);
+    pairs.Write(*box);
+    box->Close();
 }
 
 }  // namespace
@@ -111,8 +110,8 @@ void SampleTimeTable::Shift(REFERENCE_TIME movieStart) {
     for (REFERENCE_TIME& start : starts_) start -= movieStart;
 }
 
-HRESULT SampleTimeTable::WriteEditList(Mp4::Atom& trak, LONG movieTimescale) const {
-    if (!hasFirstStart_) return S_OK;
+void SampleTimeTable::WriteEditList(Mp4::Atom& trak, LONG movieTimescale) const {
+    if (!hasFirstStart_) return;
     // A late track waits through an empty edit; media shown from after its first sample
     // (a start before the movie's, pictures before the first sync sample) is skipped to
     // through the media time, in the track's timescale (8.6.6).
@@ -120,7 +119,7 @@ HRESULT SampleTimeTable::WriteEditList(Mp4::Atom& trak, LONG movieTimescale) con
     const bool late = shown > 0;
     const LONGLONG skipped = packed_ ? Convert(shown - firstStart_)
                                      : std::max<LONGLONG>(0, Convert(shown) - Convert(firstStart_));
-    if (!late && skipped == 0) return S_OK;
+    if (!late && skipped == 0) return;
     const LONGLONG delay = Mp4::ToTimescale(shown, movieTimescale);
     const LONGLONG media =
         std::max<LONGLONG>(0, Mp4::ToTimescale(EndTime() - shown, movieTimescale));
@@ -140,19 +139,17 @@ HRESULT SampleTimeTable::WriteEditList(Mp4::Atom& trak, LONG movieTimescale) con
         }
         payload.U32(0x00010000);  // media rate 1.0
     }
-    HRESULT hr = payload.AppendTo(*elst);
-    HRESULT closedElst = elst->Close();
-    HRESULT closedEdts = edts->Close();
-    if (FAILED(hr)) return hr;
-    return FAILED(closedElst) ? closedElst : closedEdts;
+    elst->Write(payload);
+    elst->Close();
+    edts->Close();
 }
 
 REFERENCE_TIME SampleTimeTable::MediaDuration() const {
     return firstStart_ < 0 ? EndTime() - firstStart_ : EndTime();
 }
 
-HRESULT SampleTimeTable::Write(Mp4::Atom& stbl) {
-    if (sampleCount_ <= 0) return S_OK;
+void SampleTimeTable::Write(Mp4::Atom& stbl) {
+    if (sampleCount_ <= 0) return;
     if (!packed_) {
         std::vector<LONGLONG> shown(starts_.size());
         std::transform(starts_.begin(), starts_.end(), shown.begin(),
@@ -170,12 +167,12 @@ HRESULT SampleTimeTable::Write(Mp4::Atom& stbl) {
     }
     CloseRun(stts_, runCount_, currentDelta_);
     runCount_ = 0;
-    HRESULT hr = WritePairs(stbl, Mp4::BoxType("stts"), 0, stts_);
-    if (FAILED(hr) || !reordered_) return hr;
+    WritePairs(stbl, Mp4::BoxType("stts"), 0, stts_);
+    if (!reordered_) return;
     CloseRun(ctts_, cttsRunCount_, currentOffset_);
     cttsRunCount_ = 0;
     // Signed offsets need version 1 (8.6.1.3); files with none keep version 0.
-    return WritePairs(stbl, Mp4::BoxType("ctts"), negativeOffset_ ? 0x01000000 : 0, ctts_);
+    WritePairs(stbl, Mp4::BoxType("ctts"), negativeOffset_ ? 0x01000000 : 0, ctts_);
 }
 
 }  // namespace Muxer

@@ -51,10 +51,10 @@ class SampleTimeTable {
     REFERENCE_TIME MediaDuration() const;
     // edts/elst: an empty edit for a track that starts after the movie, a media time for
     // one whose first samples lie before it (8.6.5, 8.6.6).
-    [[nodiscard]] HRESULT WriteEditList(Mp4::Atom& trak, LONG movieTimescale) const;
+    void WriteEditList(Mp4::Atom& trak, LONG movieTimescale) const;
     // stts, and ctts for a reordered stream (version 1 when an offset is negative). Settles
     // the last sample first, so call it once.
-    [[nodiscard]] HRESULT Write(Mp4::Atom& stbl);
+    void Write(Mp4::Atom& stbl);
 
   private:
     void Step(LONGLONG delta, LONG count = 1);

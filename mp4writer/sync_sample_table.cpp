@@ -16,15 +16,14 @@ void SyncSampleTable::Add(bool sync) {
     ++sampleCount_;
 }
 
-HRESULT SyncSampleTable::Write(Mp4::Atom& stbl) const {
-    if (allSync_) return S_OK;
+void SyncSampleTable::Write(Mp4::Atom& stbl) const {
+    if (allSync_) return;
     Mp4::AtomPtr stss = stbl.CreateChild(Mp4::BoxType("stss"));
     Mp4::BoxPayload header;
     header.U32(0).U32(static_cast<DWORD>(entries_.Count()));  // version, flags; entry count
-    HRESULT hr = header.AppendTo(*stss);
-    if (SUCCEEDED(hr)) hr = entries_.Write(*stss);
-    HRESULT closed = stss->Close();
-    return FAILED(hr) ? hr : closed;
+    stss->Write(header);
+    entries_.Write(*stss);
+    stss->Close();
 }
 
 }  // namespace Muxer

@@ -10,7 +10,7 @@ namespace Muxer {
 class SyncSampleTable {
   public:
     void Add(bool sync);
-    [[nodiscard]] HRESULT Write(Mp4::Atom& stbl) const;
+    void Write(Mp4::Atom& stbl) const;
 
   private:
     LONG sampleCount_ = 0;

@@ -12,11 +12,10 @@ namespace {
 
 constexpr DWORD kUnityMatrix[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
 
-HRESULT WriteBox(Mp4::Atom& parent, DWORD type, const Mp4::BoxPayload& payload) {
+void WriteBox(Mp4::Atom& parent, DWORD type, const Mp4::BoxPayload& payload) {
     Mp4::AtomPtr box = parent.CreateChild(type);
-    HRESULT hr = payload.AppendTo(*box);
-    HRESULT closed = box->Close();
-    return FAILED(hr) ? hr : closed;
+    box->Write(payload);
+    box->Close();
 }
 
 LONGLONG Duration(REFERENCE_TIME end, LONG timescale) {
@@ -25,8 +24,8 @@ LONGLONG Duration(REFERENCE_TIME end, LONG timescale) {
 
 }  // namespace
 
-HRESULT WriteTrackHeaderBox(Mp4::Atom& trak, DWORD trackId, REFERENCE_TIME end,
-                            const TrackShape& shape) {
+void WriteTrackHeaderBox(Mp4::Atom& trak, DWORD trackId, REFERENCE_TIME end,
+                         const TrackShape& shape) {
     const LONGLONG duration = Duration(end, kMovieTimescale);
     // Version 1 only for a duration beyond 32 bits (about 13 hours at 90 kHz).
     const bool wide = duration > 0xFFFFFFFFLL;
@@ -45,10 +44,10 @@ HRESULT WriteTrackHeaderBox(Mp4::Atom& trak, DWORD trackId, REFERENCE_TIME end,
     for (DWORD m : kUnityMatrix) p.U32(m);
     p.U32(shape.video ? (shape.width & 0xFFFF) << 16 : 0)  // 16.16 fixed point
         .U32(shape.video ? (shape.height & 0xFFFF) << 16 : 0);
-    return WriteBox(trak, Mp4::BoxType("tkhd"), p);
+    WriteBox(trak, Mp4::BoxType("tkhd"), p);
 }
 
-HRESULT WriteMediaHeaderBox(Mp4::Atom& mdia, LONG timescale, REFERENCE_TIME end, WORD language) {
+void WriteMediaHeaderBox(Mp4::Atom& mdia, LONG timescale, REFERENCE_TIME end, WORD language) {
     const LONGLONG duration = Duration(end, timescale);
     Mp4::BoxPayload p;
     if (duration <= 0x7FFFFFFF) {
@@ -61,48 +60,46 @@ HRESULT WriteMediaHeaderBox(Mp4::Atom& mdia, LONG timescale, REFERENCE_TIME end,
             .U64(static_cast<ULONGLONG>(duration));
     }
     p.U16(language).U16(0);
-    return WriteBox(mdia, Mp4::BoxType("mdhd"), p);
+    WriteBox(mdia, Mp4::BoxType("mdhd"), p);
 }
 
-HRESULT WriteHandlerBox(Mp4::Atom& mdia, DWORD handlerType) {
+void WriteHandlerBox(Mp4::Atom& mdia, DWORD handlerType) {
     Mp4::BoxPayload p;
     p.U32(0)                        // version, flags
         .U32(Mp4::BoxType("mhlr"))  // component type, as QuickTime readers expect it
         .U32(handlerType)
         .Zeros(12)  // reserved
         .U8(0);     // empty name
-    return WriteBox(mdia, Mp4::BoxType("hdlr"), p);
+    WriteBox(mdia, Mp4::BoxType("hdlr"), p);
 }
 
-HRESULT WriteMediaInformationHeaderBox(Mp4::Atom& minf, const TrackShape& shape) {
+void WriteMediaInformationHeaderBox(Mp4::Atom& minf, const TrackShape& shape) {
     Mp4::BoxPayload p;
     if (shape.video) {
         p.U32(0x00000001).U16(0).Zeros(6);  // flags 1; graphics mode copy; opcolor
-        return WriteBox(minf, Mp4::BoxType("vmhd"), p);
+        WriteBox(minf, Mp4::BoxType("vmhd"), p);
+        return;
     }
     if (shape.audio) {
         p.U32(0).U16(0).U16(0);  // version, flags; balance; reserved
-        return WriteBox(minf, Mp4::BoxType("smhd"), p);
+        WriteBox(minf, Mp4::BoxType("smhd"), p);
+        return;
     }
     p.U32(0);
-    return WriteBox(minf, Mp4::BoxType("nmhd"), p);
+    WriteBox(minf, Mp4::BoxType("nmhd"), p);
 }
 
-HRESULT WriteDataInformationBox(Mp4::Atom& minf) {
+void WriteDataInformationBox(Mp4::Atom& minf) {
     Mp4::AtomPtr dinf = minf.CreateChild(Mp4::BoxType("dinf"));
     Mp4::AtomPtr dref = dinf->CreateChild(Mp4::BoxType("dref"));
     Mp4::BoxPayload header;
     header.U32(0).U32(1);  // version, flags; entry count
-    HRESULT hr = header.AppendTo(*dref);
-    if (SUCCEEDED(hr)) {
-        Mp4::BoxPayload url;
-        url.U32(0x00000001);  // flags 1: media data in the same file, no location
-        hr = WriteBox(*dref, Mp4::BoxType("url "), url);
-    }
-    HRESULT closedDref = dref->Close();
-    HRESULT closedDinf = dinf->Close();
-    if (FAILED(hr)) return hr;
-    return FAILED(closedDref) ? closedDref : closedDinf;
+    dref->Write(header);
+    Mp4::BoxPayload url;
+    url.U32(0x00000001);  // flags 1: media data in the same file, no location
+    WriteBox(*dref, Mp4::BoxType("url "), url);
+    dref->Close();
+    dinf->Close();
 }
 
 }  // namespace Muxer

@@ -7,7 +7,6 @@
 #include "mp4base/box_payload.h"
 #include "mp4base/reference_time.h"
 #include "mp4writer/described_type_handler.h"
-#include "mp4writer/first_failure.h"
 #include "mp4writer/movie_timescale.h"
 #include "mp4writer/movie_writer.h"
 #include "mp4writer/track_boxes.h"
@@ -109,21 +108,23 @@ TrackWriter::QueueState TrackWriter::Queue() {
     return state;
 }
 
-HRESULT TrackWriter::WritePendingChunk(Mp4::Atom& mdat) {
+void TrackWriter::WritePendingChunk(Mp4::Atom& mdat) {
     CAutoLock lock(&lock_);
-    if (pending_.empty()) return E_FAIL;
+    if (pending_.empty()) return;
     SampleChunkPtr chunk = std::move(pending_.front());
     pending_.pop_front();
-    return WriteChunk(*chunk, mdat);
+    WriteChunk(*chunk, mdat);
 }
 
 LONG TrackWriter::BlockBytes() const {
     return std::max<LONG>(1, static_cast<LONG>(handler_->BlockBytes()));
 }
 
-HRESULT TrackWriter::WriteChunk(const SampleChunk& chunk, Mp4::Atom& mdat) {
-    if (chunk.Packed()) return WritePackedChunk(chunk, mdat);
-    FirstFailure failure;
+void TrackWriter::WriteChunk(const SampleChunk& chunk, Mp4::Atom& mdat) {
+    if (chunk.Packed()) {
+        WritePackedChunk(chunk, mdat);
+        return;
+    }
     const LONGLONG offset = mdat.Position() + mdat.Length();
     LONG count = 0;
     LONG carriedSize = 0;
@@ -133,7 +134,7 @@ HRESULT TrackWriter::WriteChunk(const SampleChunk& chunk, Mp4::Atom& mdat) {
         BYTE* data = nullptr;
         (void)sample->GetPointer(&data);
         LONG written = 0;
-        failure.Note(handler_->WriteData(&mdat, data, sample->GetActualDataLength(), &written));
+        mdat.Keep(handler_->WriteData(&mdat, data, sample->GetActualDataLength(), &written));
         carriedSize += written;
         REFERENCE_TIME start = 0;
         REFERENCE_TIME stop = 0;
@@ -161,11 +162,9 @@ HRESULT TrackWriter::WriteChunk(const SampleChunk& chunk, Mp4::Atom& mdat) {
         Index(entry);
     }
     untimedDataWritten_ = untimedDataWritten_ || carriedSize > 0 || count == 0;
-    return failure.Result();
 }
 
-HRESULT TrackWriter::WritePackedChunk(const SampleChunk& chunk, Mp4::Atom& mdat) {
-    FirstFailure failure;
+void TrackWriter::WritePackedChunk(const SampleChunk& chunk, Mp4::Atom& mdat) {
     const LONG blockBytes = BlockBytes();
     // Cut on whole blocks so that every index chunk starts on a sound frame.
     const LONG cut = std::max<LONG>(1, kPackedChunkBytes / blockBytes) * blockBytes;
@@ -175,7 +174,7 @@ HRESULT TrackWriter::WritePackedChunk(const SampleChunk& chunk, Mp4::Atom& mdat)
         for (LONG done = 0; done < length;) {
             const LONG n = std::min(length - done, cut - total);
             LONG written = 0;
-            failure.Note(handler_->WriteData(&mdat, data + done, n, &written));
+            mdat.Keep(handler_->WriteData(&mdat, data + done, n, &written));
             done += n;
             total += written;
             packedBytes_ += written;
@@ -212,7 +211,6 @@ HRESULT TrackWriter::WritePackedChunk(const SampleChunk& chunk, Mp4::Atom& mdat)
         append(data, sample->GetActualDataLength());
     }
     if (total > 0) AddPackedChunk(offset, total);
-    return failure.Result();
 }
 
 LONGLONG TrackWriter::GapBlocks(REFERENCE_TIME start) const {
@@ -307,18 +305,16 @@ void TrackWriter::Shift(REFERENCE_TIME movieStart) {
     times_.Shift(movieStart);
 }
 
-HRESULT TrackWriter::WriteSampleTables(Mp4::Atom& stbl) {
-    // In box order; the first failure ends the table.
-    HRESULT hr = times_.Write(stbl);
-    if (SUCCEEDED(hr)) hr = sync_.Write(stbl);
-    if (SUCCEEDED(hr)) hr = chunks_.WriteSampleToChunk(stbl);
-    if (SUCCEEDED(hr)) hr = sizes_.Write(stbl);
-    if (SUCCEEDED(hr)) hr = chunks_.WriteChunkOffsets(stbl);
-    return hr;
+void TrackWriter::WriteSampleTables(Mp4::Atom& stbl) {
+    // In box order.
+    times_.Write(stbl);
+    sync_.Write(stbl);
+    chunks_.WriteSampleToChunk(stbl);
+    sizes_.Write(stbl);
+    chunks_.WriteChunkOffsets(stbl);
 }
 
-HRESULT TrackWriter::WriteTrackBox(Mp4::Atom& moov) {
-    FirstFailure failure;
+void TrackWriter::WriteTrackBox(Mp4::Atom& moov) {
     const DWORD trackId = static_cast<DWORD>(index_ + 1);
     const REFERENCE_TIME end = times_.EndTime();
     TrackShape shape;
@@ -330,33 +326,32 @@ HRESULT TrackWriter::WriteTrackBox(Mp4::Atom& moov) {
     }
 
     Mp4::AtomPtr trak = moov.CreateChild(Mp4::BoxType("trak"));
-    failure.Note(WriteTrackHeaderBox(*trak, trackId, end, shape));
+    WriteTrackHeaderBox(*trak, trackId, end, shape);
     handler_->WriteTrackExtras(trak.get());
-    failure.Note(times_.WriteEditList(*trak, kMovieTimescale));
+    times_.WriteEditList(*trak, kMovieTimescale);
 
     Mp4::AtomPtr mdia = trak->CreateChild(Mp4::BoxType("mdia"));
-    failure.Note(WriteMediaHeaderBox(*mdia, times_.Timescale(), times_.MediaDuration(), language_));
-    failure.Note(WriteHandlerBox(*mdia, handler_->HandlerType()));
+    WriteMediaHeaderBox(*mdia, times_.Timescale(), times_.MediaDuration(), language_);
+    WriteHandlerBox(*mdia, handler_->HandlerType());
     Mp4::AtomPtr minf = mdia->CreateChild(Mp4::BoxType("minf"));
-    failure.Note(WriteMediaInformationHeaderBox(*minf, shape));
-    failure.Note(WriteDataInformationBox(*minf));
+    WriteMediaInformationHeaderBox(*minf, shape);
+    WriteDataInformationBox(*minf);
 
     Mp4::AtomPtr stbl = minf->CreateChild(Mp4::BoxType("stbl"));
     {
         Mp4::AtomPtr stsd = stbl->CreateChild(Mp4::BoxType("stsd"));
         Mp4::BoxPayload header;
         header.U32(0).U32(1);  // version, flags; entry count
-        failure.Note(header.AppendTo(*stsd));
+        stsd->Write(header);
         handler_->WriteSampleEntry(stsd.get(), trackId, 1, static_cast<DWORD>(times_.Timescale()));
-        failure.Note(stsd->Close());
+        stsd->Close();
     }
-    failure.Note(WriteSampleTables(*stbl));
+    WriteSampleTables(*stbl);
 
-    failure.Note(stbl->Close());
-    failure.Note(minf->Close());
-    failure.Note(mdia->Close());
-    failure.Note(trak->Close());
-    return failure.Result();
+    stbl->Close();
+    minf->Close();
+    mdia->Close();
+    trak->Close();
 }
 
 }  // namespace Muxer

@@ -52,9 +52,8 @@ class TrackWriter {
         REFERENCE_TIME reached = 0;    // the latest start given to the track
     };
     QueueState Queue();
-    // Takes the first waiting chunk and copies it into mdat: E_FAIL when none waits, else
-    // the first failure of the data writes.
-    [[nodiscard]] HRESULT WritePendingChunk(Mp4::Atom& mdat);
+    // Takes the first waiting chunk, if any, and copies it into mdat, which keeps any failure.
+    void WritePendingChunk(Mp4::Atom& mdat);
     // Queues the open chunk however little it holds, so that a checkpoint covers every
     // sample the track was given.
     void CloseForCheckpoint();
@@ -64,8 +63,8 @@ class TrackWriter {
     // Moves the track's times by the movie's start; then EndTime counts from it.
     void Shift(REFERENCE_TIME movieStart);
     REFERENCE_TIME EndTime() const { return times_.EndTime(); }
-    // Writes the trak box into moov: the first failure of its boxes, else S_OK.
-    [[nodiscard]] HRESULT WriteTrackBox(Mp4::Atom& moov);
+    // Writes the trak box into moov, which keeps any failure.
+    void WriteTrackBox(Mp4::Atom& moov);
     // VFW_E_SAMPLE_TIME_NOT_SET when samples went into mdat but not one carried a time, so
     // that nothing of them is indexed; S_OK otherwise.
     [[nodiscard]] HRESULT IndexResult();
@@ -90,12 +89,12 @@ class TrackWriter {
     // `measured`: the chunk's rate feeds the chunk spans; a chunk cut short by a checkpoint
     // (one key picture, say) would make it look far higher than it is.
     void CloseOpenChunk(bool measured);
-    HRESULT WriteChunk(const SampleChunk& chunk, Mp4::Atom& mdat);
-    HRESULT WritePackedChunk(const SampleChunk& chunk, Mp4::Atom& mdat);
+    void WriteChunk(const SampleChunk& chunk, Mp4::Atom& mdat);
+    void WritePackedChunk(const SampleChunk& chunk, Mp4::Atom& mdat);
     // Blocks of silence that make raw sound stamped `start` play at its time.
     LONGLONG GapBlocks(REFERENCE_TIME start) const;
     void AddPackedChunk(LONGLONG offset, LONG bytes);
-    HRESULT WriteSampleTables(Mp4::Atom& stbl);
+    void WriteSampleTables(Mp4::Atom& stbl);
     LONG BlockBytes() const;
     // Every index step goes through here, so that a checkpoint sees exactly what moov will.
     void Index(const Mp4::IndexEntry& entry);

@@ -47,7 +47,7 @@ void AACHandler::WriteSampleEntry(Mp4::Atom* stsd, DWORD trackNumber, DWORD data
     Mp4::AtomPtr entry =
         WriteAudioSampleEntry(*stsd, Mp4::BoxType("mp4a"), dataReferenceIndex, 2, 16, timescale);
     WriteEsdsBox(*entry, trackNumber, kObjectTypeMpeg4Audio, kStreamAudio, AudioSpecificConfig());
-    (void)entry->Close();
+    entry->Close();
 }
 
 // One ADTS frame per sample (ISO/IEC 14496-3 1.A.2.2) loses its header, which the

@@ -15,7 +15,7 @@ Mp4::AtomPtr WriteAudioSampleEntry(Mp4::Atom& stsd, DWORD type, DWORD dataRefere
         .Put16(Layout::kChannelCount, channels)
         .Put16(Layout::kSampleSize, sampleSize)
         .Put32(Layout::kSampleRate, (timescale & 0xFFFF) << 16);
-    (void)body.AppendTo(*entry);
+    entry->Write(body);
     return entry;
 }
 

@@ -37,11 +37,14 @@ void Descriptor::AppendEncoded(std::vector<BYTE>& out) const {
     out.insert(out.end(), body_.begin(), body_.end());
 }
 
-HRESULT Descriptor::WriteTo(Mp4::AtomWriter& atom) const {
+void Descriptor::WriteTo(Mp4::Atom& box) const {
     std::vector<BYTE> encoded;
     AppendEncoded(encoded);
-    if (encoded.size() > 0x7FFFFFFF) return E_INVALIDARG;
-    return atom.Append(encoded.data(), static_cast<LONG>(encoded.size()));
+    if (encoded.size() > 0x7FFFFFFF) {
+        box.Keep(E_INVALIDARG);
+        return;
+    }
+    box.Write(encoded.data(), static_cast<LONG>(encoded.size()));
 }
 
 }  // namespace Muxer

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "mp4base/atom_writer.h"
+#include "mp4base/atom.h"
 #include "mp4base/box_payload.h"
 
 namespace Muxer {
@@ -20,8 +20,9 @@ class Descriptor {
     }
     // Writes the child's tag, size header and body into this body.
     Descriptor& AppendChild(const Descriptor& child);
-    // Hands tag, size header and body to the atom in one Append.
-    [[nodiscard]] HRESULT WriteTo(Mp4::AtomWriter& atom) const;
+    // Hands tag, size header and body to the box in one write (E_INVALIDARG, kept by the box,
+    // beyond 2 GiB).
+    void WriteTo(Mp4::Atom& box) const;
 
     BYTE Tag() const { return tag_; }
     const std::vector<BYTE>& Body() const { return body_; }

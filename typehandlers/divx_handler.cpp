@@ -36,7 +36,7 @@ void DivxHandler::WriteSampleEntry(Mp4::Atom* stsd, DWORD trackNumber, DWORD dat
     Mp4::AtomPtr entry = WriteVisualSampleEntry(*stsd, Mp4::BoxType("mp4v"), dataReferenceIndex,
                                                 {Width(), Height()});
     WriteEsdsBox(*entry, trackNumber, kObjectTypeMpeg4Visual, kStreamVisual, configuration_);
-    (void)entry->Close();
+    entry->Close();
 }
 
 HRESULT DivxHandler::WriteData(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored) {

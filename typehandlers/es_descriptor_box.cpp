@@ -20,7 +20,7 @@ void WriteEsdsBox(Mp4::Atom& entry, DWORD trackNumber, BYTE objectType, BYTE str
     Mp4::AtomPtr esds = entry.CreateChild(Mp4::BoxType("esds"));
     Mp4::BoxPayload versionAndFlags;
     versionAndFlags.U32(0);
-    (void)versionAndFlags.AppendTo(*esds);
+    esds->Write(versionAndFlags);
 
     Descriptor specificInfo(kDecoderSpecificInfoTag);
     specificInfo.Append(decoderSpecificInfo.data(), decoderSpecificInfo.size());
@@ -42,8 +42,8 @@ void WriteEsdsBox(Mp4::Atom& entry, DWORD trackNumber, BYTE objectType, BYTE str
     Descriptor es(kEsDescriptorTag);
     es.Append(esFields).AppendChild(decoderConfig).AppendChild(slConfig);
 
-    (void)es.WriteTo(*esds);
-    (void)esds->Close();
+    es.WriteTo(*esds);
+    esds->Close();
 }
 
 }  // namespace Muxer

@@ -46,9 +46,9 @@ void H264Handler::WriteAvcEntry(Mp4::Atom& stsd, DWORD dataReferenceIndex, DWORD
     Mp4::AtomPtr entry =
         WriteVisualSampleEntry(stsd, Mp4::BoxType("avc1"), dataReferenceIndex, {width, height});
     Mp4::AtomPtr avcC = entry->CreateChild(Mp4::BoxType("avcC"));
-    (void)configuration.AppendTo(*avcC);
-    (void)avcC->Close();
-    (void)entry->Close();
+    avcC->Write(configuration);
+    avcC->Close();
+    entry->Close();
 }
 
 // AVCDecoderConfigurationRecord from the MPEG2VIDEOINFO, whose sequence header holds

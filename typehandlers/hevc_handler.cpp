@@ -15,9 +15,9 @@ void HevcHandler::WriteSampleEntry(Mp4::Atom* stsd, DWORD, DWORD dataReferenceIn
     Mp4::AtomPtr entry = WriteVisualSampleEntry(*stsd, Mp4::BoxType("hvc1"), dataReferenceIndex,
                                                 {Width(), Height()});
     Mp4::AtomPtr hvcC = entry->CreateChild(Mp4::BoxType("hvcC"));
-    (void)Configuration().AppendTo(*hvcC);
-    (void)hvcC->Close();
-    (void)entry->Close();
+    hvcC->Write(Configuration());
+    hvcC->Close();
+    entry->Close();
 }
 
 Mp4::BoxPayload HevcHandler::Configuration() const {

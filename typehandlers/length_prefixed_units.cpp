@@ -1,7 +1,6 @@
 #include "typehandlers/length_prefixed_units.h"
 
 #include "mp4base/box_payload.h"
-#include "mp4writer/first_failure.h"
 #include "typehandlers/start_code_scanner.h"
 
 namespace Muxer {
@@ -9,7 +8,6 @@ namespace Muxer {
 HRESULT WriteLengthPrefixedUnits(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored,
                                  const std::function<void(const NALUnit&)>& seen) {
     if (count < 0) count = 0;
-    FirstFailure result;
     LONG total = 0;
     const BYTE* const end = data + count;
     StartCode code = FindStartCode(data, count);
@@ -23,16 +21,15 @@ HRESULT WriteLengthPrefixedUnits(Mp4::Atom* mdat, const BYTE* data, LONG count, 
 
         Mp4::BoxPayload prefix;
         prefix.U32(static_cast<DWORD>(unit.Length()));
-        // Lengths advance even on failure, so the layout stays right; the first failure is
-        // what the caller hears.
-        result.Note(prefix.AppendTo(*mdat));
-        result.Note(mdat->Append(unit.Data(), unit.Length()));
+        // Lengths advance even on failure, so the layout stays right; mdat keeps the failure.
+        mdat->Write(prefix);
+        mdat->Write(unit.Data(), unit.Length());
         total += unit.Length() + 4;
         if (code.pattern != nullptr)
             code = FindStartCode(unitEnd, static_cast<LONG>(end - unitEnd));
     }
     *stored = total;
-    return result.Result();
+    return mdat->Result();
 }
 
 }  // namespace Muxer

@@ -9,7 +9,8 @@
 
 namespace Muxer {
 
-// Every unit is shown to `seen` before it is written; *stored is the bytes written.
+// Every unit is shown to `seen` before it is written; *stored is the bytes written. The
+// result is mdat's: the first failure beneath it, this sample's or an earlier one's.
 HRESULT WriteLengthPrefixedUnits(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored,
                                  const std::function<void(const NALUnit&)>& seen);
 

@@ -24,8 +24,8 @@ Mp4::AtomPtr WriteVisualSampleEntry(Mp4::Atom& stsd, DWORD type, DWORD dataRefer
                   fields.compressorName.size())
         .Put16(Layout::kDepth, fields.depth)
         .Put16(Layout::kPreDefined, 0xFFFF);  // -1
-    // A failed write shows in the root writer's later results; sample entries report nothing.
-    (void)body.AppendTo(*entry);
+    // A failure is kept by the entry and every box above it.
+    entry->Write(body);
     return entry;
 }
 

@@ -75,7 +75,7 @@ void WaveHandler::WriteSampleEntry(Mp4::Atom* stsd, DWORD trackNumber, DWORD dat
     }
     const auto waveFormat = Format().Bytes(0, sizeof(WAVEFORMATEX) + size_t{wave.cbSize});
     WriteEsdsBox(*entry, trackNumber, kObjectTypeUserPrivate, kStreamAudio, waveFormat);
-    (void)entry->Close();
+    entry->Close();
 }
 
 // QuickTime sound description version 1 (ISO/IEC 14496-12 12.2.3 in its QuickTime form):
@@ -101,8 +101,8 @@ void WaveHandler::WriteSoundDescription(Mp4::Atom& stsd, DWORD dataReferenceInde
         .U32(bytesPerSample)
         .U32(bytesPerSample * wave.nChannels)  // bytes per frame
         .U32(bytesPerSample);                  // bytes per sample
-    (void)body.AppendTo(*entry);
-    (void)entry->Close();
+    entry->Write(body);
+    entry->Close();
 }
 
 // QuickTime sound description version 2, the one form of "lpcm" whose fields say the
@@ -134,7 +134,7 @@ Mp4::AtomPtr WaveHandler::WriteLinearPcmDescription(Mp4::Atom& stsd, DWORD dataR
         .U32(kPacked | (wave.wBitsPerSample > 8 ? kSignedInteger : 0))
         .U32(wave.nBlockAlign)  // bytes per packet: one frame
         .U32(1);                // frames per packet
-    (void)body.AppendTo(*entry);
+    entry->Write(body);
     return entry;
 }
 

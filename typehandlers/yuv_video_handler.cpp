@@ -27,7 +27,7 @@ void YUVVideoHandler::WriteSampleEntry(Mp4::Atom* stsd, DWORD, DWORD dataReferen
     fields.depth = Bitmap().bitCount;
 
     Mp4::AtomPtr entry = WriteVisualSampleEntry(*stsd, type, dataReferenceIndex, fields);
-    (void)entry->Close();
+    entry->Close();
 }
 
 }  // namespace Muxer

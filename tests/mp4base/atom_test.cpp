@@ -32,9 +32,12 @@ TEST(Atom, NestedSizesCountEverythingBeneathAndPositionsAddUp) {
     const BYTE payload[5] = {9, 9, 9, 9, 9};
     ASSERT_EQ(tkhd->Append(payload, 5), S_OK);
     EXPECT_EQ(tkhd->Position(), 3 + 8 + 8);
-    EXPECT_EQ(tkhd->Close(), S_OK);
-    EXPECT_EQ(trak->Close(), S_OK);
-    EXPECT_EQ(moov->Close(), S_OK);
+    tkhd->Close();
+    EXPECT_EQ(tkhd->Result(), S_OK);
+    trak->Close();
+    EXPECT_EQ(trak->Result(), S_OK);
+    moov->Close();
+    EXPECT_EQ(moov->Result(), S_OK);
     EXPECT_EQ(root.Length(), 3 + 29);
     EXPECT_EQ(ReadU32(root.bytes, 3), 29u);       // moov: header + trak
     EXPECT_EQ(ReadU32(root.bytes, 3 + 8), 21u);   // trak: header + tkhd
@@ -61,12 +64,14 @@ TEST(Atom, SizeAbove32BitsIsRefusedAndLeavesThePlaceholder) {
     const LONG chunk = 0x40000000;
     for (int i = 0; i < 3; ++i) exact.Append(nullptr, chunk);
     exact.Append(nullptr, chunk - 8 - 1);  // total 0xFFFFFFFF
-    EXPECT_EQ(exact.Close(), S_OK);
+    exact.Close();
+    EXPECT_EQ(exact.Result(), S_OK);
     EXPECT_EQ(root.rewrites.size(), 1u);
 
     Mp4::Atom over(&root, root.Length(), Mp4::BoxType("mdat"));
     for (int i = 0; i < 4; ++i) over.Append(nullptr, chunk);
-    EXPECT_EQ(over.Close(), E_INVALIDARG);
+    over.Close();
+    EXPECT_EQ(over.Result(), E_INVALIDARG);
     EXPECT_EQ(root.rewrites.size(), 1u);
 }
 
@@ -78,4 +83,79 @@ TEST(Atom, FailedAppendStillAdvancesLengths) {
     EXPECT_EQ(box.Append(data, 8), STG_E_MEDIUMFULL);
     EXPECT_EQ(box.Length(), 16);
     EXPECT_EQ(root.Length(), 16);
+}
+
+// moov > trak > stsd > entry, then a later sibling of the entry: the one write that fails
+// is in turn the header, the payload, the size patch of the deepest box and a write after
+// it. Whichever it is, every box it lies beneath reports it after closing, and later writes
+// that succeed do not clear it; a box beside it stays clean.
+TEST(Atom, AFailedWriteIsReportedByEveryBoxAboveItAndByNoOther) {
+    const BYTE payload[4] = {1, 2, 3, 4};
+    struct Case {
+        const char* name;
+        int failingWrite;  // moov, trak, stsd, entry headers are writes 1 to 4
+        bool entryFails;
+        bool siblingFails;
+    };
+    const Case cases[] = {
+        {"entry header", 4, true, false},
+        {"entry payload", 5, true, false},
+        {"entry size patch", 6, true, false},
+        {"sibling header", 7, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryAtomWriter root;
+        root.FailWrite(c.failingWrite, STG_E_MEDIUMFULL);
+        Mp4::Atom moov(&root, 0, Mp4::BoxType("moov"));
+        Mp4::AtomPtr trak = moov.CreateChild(Mp4::BoxType("trak"));
+        Mp4::AtomPtr stsd = trak->CreateChild(Mp4::BoxType("stsd"));
+        Mp4::AtomPtr entry = stsd->CreateChild(Mp4::BoxType("avc1"));
+        entry->Write(payload, 4);
+        entry->Close();
+        Mp4::AtomPtr sibling = stsd->CreateChild(Mp4::BoxType("free"));
+        sibling->Write(payload, 4);
+        sibling->Close();
+        stsd->Close();
+        trak->Close();
+        moov.Close();
+        const HRESULT failed = STG_E_MEDIUMFULL;
+        EXPECT_EQ(entry->Result(), c.entryFails ? failed : S_OK);
+        EXPECT_EQ(sibling->Result(), c.siblingFails ? failed : S_OK);
+        EXPECT_EQ(stsd->Result(), failed);
+        EXPECT_EQ(trak->Result(), failed);
+        EXPECT_EQ(moov.Result(), failed);
+        // The layout does not depend on the failure: every size is patched but the failed one.
+        EXPECT_EQ(root.Length(), 8 * 5 + 4 * 2);
+    }
+}
+
+// A refusal that writes nothing still reaches the parent: a child beyond 32 bits, whose
+// size cannot be patched, and a failure a caller hands to the box.
+TEST(Atom, FailuresThatWriteNothingReachTheParent) {
+    struct CountingWriter : Mp4::AtomWriter {
+        LONGLONG length = 0;
+        LONGLONG Length() override { return length; }
+        LONGLONG Position() override { return 0; }
+        HRESULT WriteAt(LONGLONG, const BYTE*, LONG) override { return S_OK; }
+        HRESULT Append(const BYTE*, LONG n) override {
+            length += n;
+            return S_OK;
+        }
+    } root;
+    Mp4::Atom moov(&root, 0, Mp4::BoxType("moov"));
+    {
+        Mp4::AtomPtr mdat = moov.CreateChild(Mp4::BoxType("mdat"));
+        for (int i = 0; i < 4; ++i) mdat->Write(nullptr, 0x40000000);
+    }  // closed by its destructor
+    moov.Close();
+    EXPECT_EQ(moov.Result(), E_INVALIDARG);
+
+    Mp4::Atom trak(&root, root.Length(), Mp4::BoxType("trak"));
+    Mp4::AtomPtr stsd = trak.CreateChild(Mp4::BoxType("stsd"));
+    stsd->Keep(E_OUTOFMEMORY);
+    stsd->Keep(E_FAIL);  // the first one is what is heard
+    stsd->Close();
+    trak.Close();
+    EXPECT_EQ(trak.Result(), E_OUTOFMEMORY);
 }

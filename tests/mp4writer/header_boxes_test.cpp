@@ -26,18 +26,18 @@ const Bytes kMatrix = {0, 1, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0,  // unity matrix
 const Bytes kZeros8(8, 0);
 
 // What `write` puts into a parent box, without the parent's header.
-Bytes WrittenInto(const std::function<HRESULT(Mp4::Atom&)>& write) {
+Bytes WrittenInto(const std::function<void(Mp4::Atom&)>& write) {
     MemoryAtomWriter root;
-    {
-        Mp4::Atom parent(&root, 0, Mp4::BoxType("test"));
-        EXPECT_EQ(write(parent), S_OK);
-    }
+    Mp4::Atom parent(&root, 0, Mp4::BoxType("test"));
+    write(parent);
+    parent.Close();
+    EXPECT_EQ(parent.Result(), S_OK);
     return Bytes(root.bytes.begin() + 8, root.bytes.end());
 }
 
 struct BoxCase {
     const char* name;
-    std::function<HRESULT(Mp4::Atom&)> write;
+    std::function<void(Mp4::Atom&)> write;
     Bytes expected;
 };
 

@@ -15,18 +15,18 @@ using namespace Muxer;
 namespace {
 
 // The boxes a builder writes into an stbl, without the stbl header.
-std::vector<BYTE> WrittenInto(const std::function<HRESULT(Mp4::Atom&)>& write) {
+std::vector<BYTE> WrittenInto(const std::function<void(Mp4::Atom&)>& write) {
     MemoryAtomWriter root;
-    {
-        Mp4::Atom stbl(&root, 0, Mp4::BoxType("stbl"));
-        EXPECT_EQ(write(stbl), S_OK);
-    }
+    Mp4::Atom stbl(&root, 0, Mp4::BoxType("stbl"));
+    write(stbl);
+    stbl.Close();
+    EXPECT_EQ(stbl.Result(), S_OK);
     return std::vector<BYTE>(root.bytes.begin() + 8, root.bytes.end());
 }
 
 struct TableCase {
     const char* name;
-    std::function<HRESULT(Mp4::Atom&)> write;
+    std::function<void(Mp4::Atom&)> write;
     std::vector<BYTE> expected;
 };
 
@@ -317,14 +317,14 @@ TEST(ChunkTable, Layouts) {
         {"no chunks: stsc without entries, no offsets box",
          [](Mp4::Atom& stbl) {
              ChunkTable t;
-             HRESULT hr = t.WriteSampleToChunk(stbl);
-             return SUCCEEDED(hr) ? t.WriteChunkOffsets(stbl) : hr;
+             t.WriteSampleToChunk(stbl);
+             t.WriteChunkOffsets(stbl);
          },
          {0, 0, 0, 16, 's', 't', 's', 'c', 0, 0, 0, 0, 0, 0, 0, 0}},
     });
 }
 
-TEST(BlockTable, ValuesCrossBlocksInOrderAndFailuresStopTheWrite) {
+TEST(BlockTable, ValuesCrossBlocksInOrderAndTheBoxKeepsAFailure) {
     for (size_t width : {size_t{4}, size_t{8}}) {
         SCOPED_TRACE(width);
         BlockTable t(width);
@@ -335,17 +335,21 @@ TEST(BlockTable, ValuesCrossBlocksInOrderAndFailuresStopTheWrite) {
                   (0x0102030405060708ULL + perBlock + 1) & (width == 4 ? 0xFFFFFFFF : ~0ULL));
 
         MemoryAtomWriter root;
-        EXPECT_EQ(t.Write(root), S_OK);
-        ASSERT_EQ(root.bytes.size(), (perBlock + 2) * width);
+        Mp4::Atom box(&root, 0, Mp4::BoxType("test"));
+        t.Write(box);
+        EXPECT_EQ(box.Result(), S_OK);
+        ASSERT_EQ(root.bytes.size(), 8 + (perBlock + 2) * width);
         // The first value of the second block follows the last of the first.
-        const size_t at = perBlock * width;
+        const size_t at = 8 + perBlock * width;
         const ULONGLONG value = width == 4 ? ReadU32(root.bytes, at) : ReadU64(root.bytes, at);
         EXPECT_EQ(value, (0x0102030405060708ULL + perBlock) & (width == 4 ? 0xFFFFFFFF : ~0ULL));
 
+        // A failure in the first block is kept while the rest is still laid out.
         MemoryAtomWriter failing;
-        failing.FailFrom(0, STG_E_MEDIUMFULL);
-        EXPECT_EQ(t.Write(failing), STG_E_MEDIUMFULL);
-        EXPECT_EQ(failing.Length(),
-                  static_cast<LONGLONG>(BlockTable::kBlockBytes));  // stopped after one
+        failing.FailFrom(8 + 16, STG_E_MEDIUMFULL);
+        Mp4::Atom failed(&failing, 0, Mp4::BoxType("test"));
+        t.Write(failed);
+        EXPECT_EQ(failed.Result(), STG_E_MEDIUMFULL);
+        EXPECT_EQ(failing.Length(), static_cast<LONGLONG>(8 + (perBlock + 2) * width));
     }
 }

@@ -45,12 +45,15 @@ TEST(Descriptor, ReachesTheAtomInOneAppendWithTagHeaderAndBody) {
         Descriptor d(0x05);
         d.Append(body.data(), body.size());
         CountingWriter out;
-        ASSERT_EQ(d.WriteTo(out), S_OK);
+        Mp4::Atom box(&out, 0, Mp4::BoxType("esds"));
+        out.appends = 0;
+        d.WriteTo(box);
+        EXPECT_EQ(box.Result(), S_OK);
         EXPECT_EQ(out.appends, 1);
         std::vector<BYTE> expected = {0x05};
         expected.insert(expected.end(), c.header.begin(), c.header.end());
         expected.insert(expected.end(), body.begin(), body.end());
-        EXPECT_EQ(out.bytes, expected) << c.size;
+        EXPECT_EQ(std::vector<BYTE>(out.bytes.begin() + 8, out.bytes.end()), expected) << c.size;
     }
 }
 
@@ -65,14 +68,16 @@ TEST(Descriptor, ChildrenNestWithTheirHeadersInsideTheParentBody) {
     es.Append(fields).AppendChild(empty).AppendChild(sl);
 
     MemoryAtomWriter out;
-    ASSERT_EQ(es.WriteTo(out), S_OK);
+    Mp4::Atom box(&out, 0, Mp4::BoxType("esds"));
+    es.WriteTo(box);
+    ASSERT_EQ(box.Result(), S_OK);
     const std::vector<BYTE> expected = {
         0x03, 0x08,        // ES_Descriptor, 8-byte body
         0x00, 0x01, 0x00,  // ES_ID 1, flags
         0x05, 0x00,        // empty DecoderSpecificInfo
         0x06, 0x01, 0x02,  // SLConfigDescriptor: predefined 2
     };
-    EXPECT_EQ(out.bytes, expected);
+    EXPECT_EQ(std::vector<BYTE>(out.bytes.begin() + 8, out.bytes.end()), expected);
 }
 
 TEST(Descriptor, GrowsPastManyReservationsWithoutLosingBytes) {
@@ -87,11 +92,13 @@ TEST(Descriptor, GrowsPastManyReservationsWithoutLosingBytes) {
     EXPECT_GE(d.Body().capacity(), 900u);
 }
 
-TEST(Descriptor, WriteFailureIsReported) {
+TEST(Descriptor, WriteFailureIsKeptByTheBox) {
     MemoryAtomWriter out;
-    out.FailFrom(0, STG_E_MEDIUMFULL);
+    out.FailFrom(8, STG_E_MEDIUMFULL);
+    Mp4::Atom box(&out, 0, Mp4::BoxType("esds"));
     Descriptor d(0x03);
-    EXPECT_EQ(d.WriteTo(out), STG_E_MEDIUMFULL);
+    d.WriteTo(box);
+    EXPECT_EQ(box.Result(), STG_E_MEDIUMFULL);
 }
 
 }  // namespace

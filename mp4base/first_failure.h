@@ -3,7 +3,7 @@
 
 #include "platform/hresult.h"
 
-namespace Muxer {
+namespace Mp4 {
 
 class FirstFailure {
   public:
@@ -18,4 +18,4 @@ class FirstFailure {
     HRESULT first_ = S_OK;
 };
 
-}  // namespace Muxer
+}  // namespace Mp4
