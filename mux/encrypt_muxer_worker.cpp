@@ -69,6 +69,9 @@ bool CEncryptMuxer::ServeInputs() {
                 ++round_.next;
                 continue;
             }
+            // Before the worker sleeps, every producer that waits for room gets it: one
+            // upstream thread may feed this input and another.
+            for (CMuxInputPin* input : inputs_) input->Queue().OpenRoom();
             return false;
         }
         (void)pin->ProcessSample(sample.get());

@@ -13,7 +13,13 @@ CQueueBase::~CQueueBase() {
 void CQueueBase::ReleaseElement(void*) {}
 
 void CQueueBase::UpdateRoom() {
-    const bool open = limit_ <= 0 || static_cast<LONG>(elements_.size()) < limit_;
+    const auto count = static_cast<LONG>(elements_.size());
+    bool open = roomOpen_;
+    if (limit_ <= 0 || count <= limit_ / 2) {
+        open = true;
+    } else if (count >= limit_) {
+        open = false;
+    }
     if (open == roomOpen_) return;
     roomOpen_ = open;
     if (open) {
@@ -21,6 +27,19 @@ void CQueueBase::UpdateRoom() {
     } else {
         room_.Reset();
     }
+}
+
+void CQueueBase::OpenUnlessFull() {
+    if (limit_ > 0 && static_cast<LONG>(elements_.size()) >= limit_) return;
+    if (!roomOpen_) {
+        roomOpen_ = true;
+        room_.Set();
+    }
+}
+
+void CQueueBase::OpenRoom() {
+    CAutoLock lock(&lock_);
+    OpenUnlessFull();
 }
 
 void CQueueBase::UpdateEmpty() {
@@ -36,6 +55,7 @@ void CQueueBase::SetLimit(LONG limit) {
     CAutoLock lock(&lock_);
     limit_ = limit;
     UpdateRoom();
+    OpenUnlessFull();
 }
 
 void CQueueBase::SetReadyEvent(HANDLE ready) {

@@ -1,5 +1,8 @@
 // A first-in-first-out list with an optional limit. A push onto a full queue blocks until
 // there is room, and gives up when the wait handle is signalled; nothing waits in slices.
+// Room comes back in one go: a queue that filled up takes pushes again once it has drained
+// to half its limit (or when the consumer opens it before it sleeps), so that a producer
+// faster than its consumer wakes once per half queue, not once per sample.
 #pragma once
 
 #include <deque>
@@ -21,6 +24,10 @@ class CQueueBase : public CWaitHandle {
     // As PopHead; when the queue is empty, the next Push signals the ready event, so that
     // a consumer can sleep until this queue has something for it.
     void* PopHeadOrNotifyNext();
+    // Lets pushes in while the queue is not full, as if it had drained to half: a consumer
+    // that is about to sleep calls it, so that no producer waits for room it could use while
+    // the consumer waits for something that producer's thread may be about to deliver.
+    void OpenRoom();
     // Blocks until the queue is empty; false when the wait was given up first.
     bool WaitUntilEmpty();
     // Releases every queued element.
@@ -36,8 +43,11 @@ class CQueueBase : public CWaitHandle {
 
   private:
     void* TakeHead(bool notifyNextWhenEmpty);
-    // Keeps the room event signalled exactly while a push would not wait; lock held.
+    // Keeps the room event signalled exactly while a push would not wait: closed when full,
+    // open again at half the limit; lock held.
     void UpdateRoom();
+    // Opens the room when the queue is not full; lock held.
+    void OpenUnlessFull();
     // Lets the threads waiting for an empty queue go once it is; lock held.
     void UpdateEmpty();
 

@@ -24,7 +24,8 @@ struct Waiter {
 struct KernelObject {
     enum class Kind { Event, Thread } kind;
     std::atomic<int> references{1};
-    bool signalled = false;
+    // Written under WaitLock(); read without it by the fast paths below.
+    std::atomic<bool> signalled{false};
     bool manualReset = true;
     DWORD exitCode = STILL_ACTIVE;
     std::vector<Waiter*> waiters;  // guarded by WaitLock()
@@ -42,6 +43,15 @@ void Unref(KernelObject* object) {
 }
 
 KernelObject* AsObject(HANDLE h) { return static_cast<KernelObject*>(h); }
+
+// Setting a signalled event or resetting one that is not changes nothing and wakes no one,
+// so it skips the lock that every wait of the process shares: the streaming threads set and
+// reset their events once a sample. The exchange of the value with itself still orders the
+// caller's earlier writes before every wait that sees the event signalled afterwards.
+bool AlreadyIs(KernelObject* object, bool state) {
+    bool expected = state;
+    return object->signalled.compare_exchange_strong(expected, state, std::memory_order_acq_rel);
+}
 
 struct RecursiveSection {
     std::recursive_mutex mutex;
@@ -72,6 +82,7 @@ BOOL SetEvent(HANDLE event) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    if (AlreadyIs(AsObject(event), true)) return TRUE;
     std::lock_guard<std::mutex> hold(WaitLock());
     AsObject(event)->Signal();
     return TRUE;
@@ -82,6 +93,7 @@ BOOL ResetEvent(HANDLE event) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    if (AlreadyIs(AsObject(event), false)) return TRUE;
     std::lock_guard<std::mutex> hold(WaitLock());
     AsObject(event)->signalled = false;
     return TRUE;
@@ -100,6 +112,12 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         }
         objects[i] = AsObject(handles[i]);
     }
+    // A look at one object that a wait does not change (a manual-reset event, a thread)
+    // needs no lock: CheckRequest and stop checks make one per sample.
+    if (milliseconds == 0 && count == 1 &&
+        (objects[0]->kind == KernelObject::Kind::Thread || objects[0]->manualReset)) {
+        return objects[0]->signalled.load(std::memory_order_acquire) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     Waiter waiter;
     std::unique_lock<std::mutex> hold(WaitLock());
@@ -107,7 +125,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     DWORD result = WAIT_TIMEOUT;
     for (;;) {
         if (waitAll) {
-            bool all = std::all_of(objects.begin(), objects.end(), [](KernelObject* o) { return o->signalled; });
+            bool all = std::all_of(objects.begin(), objects.end(), [](KernelObject* o) { return o->signalled.load(); });
             if (all) {
                 for (KernelObject* o : objects) {
                     if (o->kind == KernelObject::Kind::Event && !o->manualReset) o->signalled = false;
@@ -116,7 +134,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
                 break;
             }
         } else {
-            auto it = std::find_if(objects.begin(), objects.end(), [](KernelObject* o) { return o->signalled; });
+            auto it = std::find_if(objects.begin(), objects.end(), [](KernelObject* o) { return o->signalled.load(); });
             if (it != objects.end()) {
                 KernelObject* o = *it;
                 if (o->kind == KernelObject::Kind::Event && !o->manualReset) o->signalled = false;

@@ -93,3 +93,34 @@ TEST(QueueIUnknown, ReadyEventFollowsAnEmptyLookOnly) {
     EXPECT_FALSE(ready.Check());  // once per empty look
     queue.Flush();
 }
+
+// A queue that filled up takes pushes again only at half its limit, or when the consumer
+// opens it before sleeping; a push that would wait gives up here at once (the abort event
+// is signalled), which shows whether the room is open.
+TEST(QueueIUnknown, RoomReturnsAtHalfTheLimitOrWhenTheConsumerOpensIt) {
+    CAMEvent abort(TRUE);
+    abort.Set();
+    CQueueIUnknown<IMediaSample> queue(6, abort);
+    const auto push = [&queue] { return queue.Push(MakeSample(1, 1, 2).release()); };
+    const auto pop = [&queue] { queue.PopHead()->Release(); };
+    for (LONG n = 1; n <= 6; ++n) ASSERT_EQ(push(), n);  // open until full
+    EXPECT_EQ(push(), 0);
+
+    pop();
+    pop();
+    EXPECT_EQ(queue.Count(), 4);
+    EXPECT_EQ(push(), 0);  // above half: still closed
+    pop();
+    EXPECT_EQ(push(), 4);  // drained to half: open again...
+    EXPECT_EQ(push(), 5);  // ...until full
+    EXPECT_EQ(push(), 6);
+    EXPECT_EQ(push(), 0);
+
+    pop();
+    queue.OpenRoom();  // the consumer is about to sleep
+    EXPECT_EQ(push(), 6);
+    queue.OpenRoom();  // full: stays closed
+    EXPECT_EQ(push(), 0);
+    queue.Flush();
+    EXPECT_EQ(push(), 1);
+}
