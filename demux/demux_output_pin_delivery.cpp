@@ -61,10 +61,10 @@ DWORD DemuxOutputPin::ThreadProc() {
         return 0;
     }
     LONG first = FirstSample(*track, startSample, segment.start);
-    // An AAC frame decodes only after the one before it (the transform overlaps by a frame,
-    // which is why encoders put a priming frame in front): that frame goes out first, as
+    // Samples that must decode before the first that plays (an AAC frame decodes only after
+    // the one before it, which is why encoders put a priming frame in front) go out first, as
     // preroll, so the first frame that plays decodes as it does in the whole stream.
-    if (track->Format().Kind() == Demux::kAacAudio && first > 0) --first;
+    first = std::max(LONG{0}, first - track->Format().PrerollSamples());
     // Delivery ends with the last sample in decoding order that starts playing by the stop
     // (B-frames that play before the stop decode after a frame that plays after it); a stop
     // inside the first sample ends delivery with that sample.

@@ -32,8 +32,10 @@ constexpr FormatRow kFormats[] = {
     {kUncompressedVideo, "raw video", true, kUncompressedEntries, nullptr, UncompressedMediaType,
      nullptr},
     {kMpeg2Video, "MPEG-2 video", true, kMpeg2Entries, nullptr, Mpeg2MediaType, nullptr},
-    {kAacAudio, "AAC", false, kAacEntries, ParseAacEntry, AacMediaType, AacHandler, kMp3Audio},
-    {kWaveAudio, "wave audio", false, kWaveEntries, ParseWaveEntry, WaveMediaType, WaveHandler},
+    {kAacAudio, "AAC", false, kAacEntries, ParseAacEntry, AacMediaType, AacHandler, kMp3Audio,
+     false, 1},
+    {kWaveAudio, "wave audio", false, kWaveEntries, ParseWaveEntry, WaveMediaType, WaveHandler,
+     kNoFormat, true},
     {kMp3Audio, "MP3", false, {}, nullptr, Mp3MediaType, nullptr},
     {kHevcVideo, "HEVC", true, kHevcEntries, ParseHevcEntry, HevcMediaType, HevcHandler},
 };

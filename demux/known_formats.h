@@ -45,6 +45,12 @@ struct FormatRow {
     // The kind an `esds` of object type 0x6B without decoder information makes of an entry;
     // kNoFormat when such an esds is a refusal.
     FormatKind layer3Kind = kNoFormat;
+    // Sound whose samples may be stored a byte each (PCM as some writers store it): the track
+    // then delivers its chunks as runs of whole frames.
+    bool byteSamples = false;
+    // Samples in front of the first one that plays that must go out first, as preroll: an
+    // AAC frame decodes only after the one before it (the transform overlaps by a frame).
+    LONG prerollSamples = 0;
 };
 
 // The row and entry type of a sample entry's code; null when the reader knows neither.

@@ -25,7 +25,6 @@ bool Track::Open(Atom* trak) {
 }
 
 ParseStatus Track::Read(Atom* trak) {
-    if (trak == nullptr) return {Fault::kMissing, "trak", ""};
     // ISO/IEC 14496-12 8.3.2: flag 1 of tkhd marks the track enabled.
     HeldBox tkhd(trak->FindChild(BoxType("tkhd")));
     if (!tkhd.Valid()) return {Fault::kMissing, "tkhd", ""};
@@ -39,8 +38,8 @@ ParseStatus Track::Read(Atom* trak) {
     if (!status) return status;
     Atom* minf = mdia->FindChild(BoxType("minf"));
     if (minf == nullptr) return {Fault::kMissing, "minf", ""};
+    // The locator refuses a missing stbl.
     stbl_ = minf->FindChild(BoxType("stbl"));
-    if (stbl_ == nullptr) return {Fault::kMissing, "stbl", ""};
     locator_ = std::make_shared<SampleLocator>();
     status = locator_->Open(stbl_);
     if (!status) return status;
@@ -61,7 +60,7 @@ ParseStatus Track::Read(Atom* trak) {
         Mp4::ToReferenceTime(times_->TotalTicks(), mediaTimescale_) / times_->TimedSamples();
     status = ReadSampleDescription(stbl_, averageFrame);
     if (!status) return status;
-    if (format_->Kind() == kWaveAudio && locator_->SampleSize(0) == 1 && !UseChunkMode())
+    if (format_->ByteSamples() && locator_->SampleSize(0) == 1 && !UseChunkMode())
         return {Fault::kOutOfRange, "stsc", "samples per chunk"};
     // Only once sample sizes are final (chunk mode changes them) is it known which samples
     // the image holds; the track ends before the first it does not.

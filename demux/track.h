@@ -22,8 +22,8 @@ class Track {
     // index: 0-based position of trak among all `trak` boxes of the movie.
     Track(const Movie* movie, LONG index);
 
-    // Reads the track; false when it is unusable and must be left out, Problem() then
-    // saying why.
+    // Reads trak, a box of the movie; false when the track is unusable and must be left
+    // out, Problem() then saying why.
     [[nodiscard]] bool Open(Atom* trak);
     const ParseStatus& Problem() const { return problem_; }
 

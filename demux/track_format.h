@@ -28,6 +28,9 @@ class TrackFormat {
     FormatHandler* Handler() const { return handler_.get(); }
     FormatKind Kind() const { return description_.kind; }
     bool IsVideo() const { return row_ != nullptr && row_->video; }
+    // See FormatRow.
+    bool ByteSamples() const { return row_ != nullptr && row_->byteSamples; }
+    LONG PrerollSamples() const { return row_ == nullptr ? 0 : row_->prerollSamples; }
     // The codec in words; empty before a successful Parse.
     const char* Codec() const { return row_ == nullptr ? "" : row_->codec; }
     // The sample entry's four-character code, first letter in the most significant byte.
