@@ -38,6 +38,8 @@ class TrackFormat {
     LONG Width() const { return description_.width; }
     LONG Height() const { return description_.height; }
     const std::vector<BYTE>& Config() const { return description_.config; }
+    // Everything the entry said, the parsed configuration records included.
+    const SampleDescription& Description() const { return description_; }
 
   private:
     const FormatRow* row_ = nullptr;

@@ -107,26 +107,25 @@ TrackFacts DescribeTrack(Demux::Track& track) {
     const std::vector<BYTE>& config = format.Config();
     facts.codec = format.Codec();
     switch (format.Kind()) {
-        case Demux::kH264Video:
-            // AVCDecoderConfigurationRecord: version, profile, compatibility, level.
-            if (config.size() >= 4) {
-                facts.profile = H264Profile(config[1]);
-                char level[16];
-                std::snprintf(level, sizeof level, "%d.%d", config[3] / 10, config[3] % 10);
-                facts.level = level;
-            }
+        case Demux::kH264Video: {
+            // The reader checked the record; its level is 10 times the level number.
+            const Demux::AvcConfig& avc = format.Description().avc;
+            facts.profile = H264Profile(avc.Profile());
+            char level[16];
+            std::snprintf(level, sizeof level, "%d.%d", avc.Level() / 10, avc.Level() % 10);
+            facts.level = level;
             break;
-        case Demux::kHevcVideo:
-            // HEVCDecoderConfigurationRecord: version, profile space, tier and profile, ...,
-            // level at byte 12 as 30 times the level number (93 is 3.1).
-            if (config.size() >= 13) {
-                facts.profile = HevcProfile(config[1] & 0x1F);
-                char level[32];
-                std::snprintf(level, sizeof level, "%d.%d%s", config[12] / 30, config[12] % 30 / 3,
-                              (config[1] & 0x20) != 0 ? " High tier" : "");
-                facts.level = level;
-            }
+        }
+        case Demux::kHevcVideo: {
+            // general_level_idc is 30 times the level number (93 is 3.1).
+            const Demux::HevcConfig& hevc = format.Description().hevc;
+            facts.profile = HevcProfile(hevc.ProfileIdc());
+            char level[32];
+            std::snprintf(level, sizeof level, "%d.%d%s", hevc.LevelIdc() / 30,
+                          hevc.LevelIdc() % 30 / 3, hevc.HighTier() ? " High tier" : "");
+            facts.level = level;
             break;
+        }
         case Demux::kAacAudio:
             // AudioSpecificConfig: the object type in the first five bits.
             if (!config.empty()) facts.profile = AacProfile(config[0] >> 3);
