@@ -1,18 +1,21 @@
 #include "demux/avc_config.h"
 
 #include "mp4base/big_endian.h"
+#include "mp4base/box_layout.h"
 
 namespace Demux {
 
 ParseStatus AvcConfig::Parse(const std::vector<BYTE>& record) {
     sets_.clear();
     storedBytes_ = 0;
-    if (record.size() < 6) return {Fault::kShort, "avcC", "parameter set counts"};
-    profile_ = record[1];
-    level_ = record[3];
-    nalLengthSize_ = (record[4] & 3) + 1;
-    size_t pos = 5;
-    // Sequence sets: low five bits of byte 5; picture sets: the byte after them.
+    using Layout = Mp4::AvcRecordLayout;
+    if (record.size() <= Layout::kSequenceSetCount)
+        return {Fault::kShort, "avcC", "parameter set counts"};
+    profile_ = record[Layout::kProfile];
+    level_ = record[Layout::kLevel];
+    nalLengthSize_ = (record[Layout::kLengthSize] & 3) + 1;
+    size_t pos = Layout::kSequenceSetCount;
+    // Sequence sets: low five bits of their count's byte; picture sets: the byte after them.
     for (int group = 0; group < 2; ++group) {
         if (pos >= record.size()) return {Fault::kShort, "avcC", "picture parameter set count"};
         size_t count = group == 0 ? (record[pos] & 0x1F) : record[pos];

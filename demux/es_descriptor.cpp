@@ -30,7 +30,6 @@ bool ReadDescriptor(const HeldBox& box, LONGLONG pos, LONGLONG end, LONGLONG* co
 }  // namespace
 
 ParseStatus EsDescriptor::Parse(const HeldBox& esds) {
-    if (!esds.Valid()) return {Fault::kMissing, "esds", ""};
     // The ES descriptor follows version and flags.
     constexpr LONGLONG kDescriptor = Mp4::FullBoxLayout::kSize;
     if (!esds.Has(0, kDescriptor)) return {Fault::kShort, "esds", "version"};

@@ -1,25 +1,21 @@
 #include "demux/hevc_config.h"
 
 #include "mp4base/big_endian.h"
+#include "mp4base/box_layout.h"
 
 namespace Demux {
-
-namespace {
-
-constexpr size_t kFixedBytes = 23;  // up to and including numOfArrays
-
-}  // namespace
 
 ParseStatus HevcConfig::Parse(const std::vector<BYTE>& record) {
     layout_ = {};
     storedBytes_ = 0;
-    if (record.size() < kFixedBytes) return {Fault::kShort, "hvcC", "array count"};
-    profileSpaceTierIdc_ = record[1];
-    level_ = record[12];
-    bitDepthLuma_ = (record[17] & 7) + 8;
-    const LONG lengthSize = (record[21] & 3) + 1;
-    size_t pos = kFixedBytes;
-    for (size_t array = 0; array < record[22]; ++array) {
+    using Layout = Mp4::HevcRecordLayout;
+    if (record.size() < Layout::kSize) return {Fault::kShort, "hvcC", "array count"};
+    profileSpaceTierIdc_ = record[Layout::kProfileSpaceTierIdc];
+    level_ = record[Layout::kLevelIdc];
+    bitDepthLuma_ = (record[Layout::kBitDepthLuma] & 7) + 8;
+    const LONG lengthSize = (record[Layout::kLengthSize] & 3) + 1;
+    size_t pos = Layout::kSize;
+    for (size_t array = 0; array < record[Layout::kArrayCount]; ++array) {
         // array_completeness, reserved and NAL_unit_type, then numNalus.
         if (record.size() - pos < 3)
             return {Fault::kPastBox, "hvcC", "array", static_cast<LONGLONG>(array)};

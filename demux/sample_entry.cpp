@@ -37,8 +37,8 @@ ParseStatus SampleEntry::ReadConfiguration(LONGLONG start) {
         const DWORD type = child->Type();
         if (record) {
             if (type != configType) continue;
+            // A box inside the held entry is always held; the record's parser refuses it empty.
             HeldBox held(child);
-            if (!held.Valid()) return {Fault::kMissing, type_.configBox, ""};
             description_.config.assign(held.Payload(), held.Payload() + held.PayloadSize());
             return {};
         }

@@ -2,6 +2,8 @@
 // header), named once for the writer that fills them and the reader that reads them.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/wintypes.h"
 
 namespace Mp4 {
@@ -93,6 +95,30 @@ struct SoundEntryLayout {
     static constexpr LONGLONG BoxesStart(DWORD version) {
         return version == 1 ? 44 : version == 2 ? 64 : kSize;
     }
+};
+
+// AVCDecoderConfigurationRecord (ISO/IEC 14496-15 5.3.3.1): the fixed bytes before its
+// parameter sets.
+struct AvcRecordLayout {
+    static constexpr size_t kProfile = 1;
+    static constexpr size_t kLevel = 3;
+    // lengthSizeMinusOne in the low two bits.
+    static constexpr size_t kLengthSize = 4;
+    // numOfSequenceParameterSets in the low five bits; the sets follow.
+    static constexpr size_t kSequenceSetCount = 5;
+};
+
+// HEVCDecoderConfigurationRecord (ISO/IEC 14496-15 8.3.3.1): 23 fixed bytes, then arrays.
+struct HevcRecordLayout {
+    // general_profile_space, general_tier_flag and general_profile_idc.
+    static constexpr size_t kProfileSpaceTierIdc = 1;
+    static constexpr size_t kLevelIdc = 12;
+    // bitDepthLumaMinus8 in the low three bits.
+    static constexpr size_t kBitDepthLuma = 17;
+    // lengthSizeMinusOne in the low two bits.
+    static constexpr size_t kLengthSize = 21;
+    static constexpr size_t kArrayCount = 22;
+    static constexpr size_t kSize = 23;
 };
 
 }  // namespace Mp4

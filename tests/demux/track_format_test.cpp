@@ -254,6 +254,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](BoxBuilder& b) { b.Box("twos", [](BoxBuilder& b) { b.Zeros(20); }); },
                  "twos ends before its sound sample entry fields"},
         Rejected{"AvcWithoutAvcC", VisualEntry("avc1", 64, 64), "avcC is missing"},
+        Rejected{"Jvt1WithoutEsds", VisualEntry("jvt1", 64, 64), "esds is missing"},
+        Rejected{"AvcCShorterThanItsCounts",
+                 VisualEntry("avc1", 64, 64, 24, AvcC({1, 0x64, 0, 0x1F, 0xFF})),
+                 "avcC ends before its parameter set counts"},
+        Rejected{"AvcCSetLengthCut",  // one SPS announced, one byte of its length present
+                 VisualEntry("avc1", 64, 64, 24, AvcC({1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0x00})),
+                 "avcC sequence parameter set runs past the box"},
         Rejected{"AvcCSetPastItsEnd",  // SPS of 9, 2 present
                  VisualEntry("avc1", 64, 64, 24,
                              AvcC({1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0x00, 0x09, 0x67, 0x64})),
@@ -272,6 +279,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "esds decoder specific info length 1 is out of range"},
         Rejected{"EsdsVersion1", SoundEntry("mp4a", 2, 16, 44100, RawEsds(1, {3, 0})),
                  "esds version 1 is not defined"},
+        Rejected{
+            "EsdsWithoutVersion",
+            VisualEntry("mp4v", 64, 64, 24,
+                        [](BoxBuilder& b) { b.Box("esds", [](BoxBuilder& b) { b.Zeros(3); }); }),
+            "esds ends before its version"},
+        Rejected{"EsdsWithoutEsDescriptor", VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {})),
+                 "esds ends before its ES descriptor"},
+        Rejected{"EsDescriptorWithoutFlags",  // ES of 2 bytes: its ID, no flags
+                 VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {3, 2, 0, 1})),
+                 "esds ES descriptor flags runs past the box"},
+        Rejected{"UrlLengthPastTheEsDescriptor",  // the URL flag set on the last byte
+                 VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {3, 3, 0, 1, 0x40})),
+                 "esds URL length runs past the box"},
+        Rejected{"EmptyDecoderSpecificInfo",
+                 VisualEntry("mp4v", 64, 64, 24, Esds(0x20, std::vector<BYTE>{})),
+                 "esds decoder specific info length is 0"},
         Rejected{"EsdsNotAnEsDescriptor", VisualEntry("mp4v", 64, 64, 24, RawEsds(0, {4, 0})),
                  "esds descriptor tag 4 is not supported"},
         Rejected{"EsDescriptorPastTheBox",  // claims 64 bytes, 3 present
@@ -294,6 +317,15 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 namespace {
+
+// An entry whose bytes cannot be read (the image ends inside it) is refused, not read from.
+TEST(TrackFormat, UnreadableEntryIsRefused) {
+    MemoryAtomReader reader(std::vector<BYTE>(40));
+    Demux::Atom entry(&reader, 0, 100, Mp4::BoxType("avc1"), 8);
+    Demux::TrackFormat format;
+    EXPECT_EQ(format.Parse(400000, &entry).Text(), "avc1 is missing");
+    EXPECT_FALSE(format.IsVideo());
+}
 
 // What each sample-entry type is read as, as every earlier build read it: moving a type to
 // another row, or a row's video flag, would change what stored files play as (and name
