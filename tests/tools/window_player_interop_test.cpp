@@ -334,4 +334,81 @@ TEST_F(WindowPlayerTest, AfterASeekTheWindowShowsThePictureAtTheSeekTime) {
     std::printf("picture at %s s: %.1f dB against ffmpeg's\n", at, psnr);
 }
 
+// The command itself under the test's X server, driven by key presses through xdotool as a
+// user's: the title shows the position, space pauses, the right arrow seeks 5 s on while
+// paused, q quits with status 0.
+TEST(WindowCommand, KeysPauseSeekAndQuitTheRealProgram) {
+    if (!HaveXvfb() || !HaveProgram("xdotool") || !HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "needs Xvfb, xdotool and ffmpeg (scripts/setup.sh installs them)";
+    ScopedRegistry registry;
+    TempDir dir;
+    Xvfb xvfb;
+    ASSERT_TRUE(xvfb.Running());
+    const std::string input = (dir.Path() / "in.mkv").string();
+    const std::string recording = (dir.Path() / "keys.qvlt").string();
+    std::string out;
+    ASSERT_TRUE(
+        RunCapture("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi "
+                   "-i sine=sample_rate=48000 -t 20 -c:v libx264 -g 25 -pix_fmt yuv420p "
+                   "-c:a aac " +
+                       input + " 2>&1",
+                   &out))
+        << out;
+    ASSERT_TRUE(RunCapture("TALVERN_PASSWORD=secret " TALVERN_TOOL_PATH " record -o " + recording +
+                               " --password-env TALVERN_PASSWORD " + input + " 2>&1",
+                           &out))
+        << out;
+    const pid_t player = fork();
+    if (player == 0) {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("TALVERN_PASSWORD", "secret", 1);
+        execl(TALVERN_TOOL_PATH, "talvern", "play", recording.c_str(), "--password-env",
+              "TALVERN_PASSWORD", "--window", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // A failed step leaves no player behind.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid <= 0) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaper{player};
+    std::string window;
+    ASSERT_TRUE(RunCapture("timeout 20 xdotool search --sync --name keys.qvlt | head -1", &window));
+    window = window.substr(0, window.find('\n'));
+    auto title = [&] {
+        std::string name;
+        RunCapture("xdotool getwindowname " + window, &name);
+        return name;
+    };
+    // Test pacing only: the title is redrawn four times a second.
+    auto waitFor = [&](auto done) {
+        for (int i = 0; i < 250; ++i) {
+            if (done(title())) return true;
+            usleep(20'000);
+        }
+        return false;
+    };
+    auto seconds = [](const std::string& name) {
+        const size_t colon = name.find(':');
+        return colon == std::string::npos ? -1 : std::atoi(name.c_str() + colon + 1);
+    };
+    ASSERT_TRUE(RunCapture("xdotool windowfocus --sync " + window + " key space", &out));
+    EXPECT_TRUE(waitFor([](const std::string& n) {
+        return n.find("(paused)") != std::string::npos;
+    })) << title();
+    const int pausedAt = seconds(title());
+    ASSERT_TRUE(RunCapture("xdotool key Right", &out));
+    EXPECT_TRUE(waitFor([&](const std::string& n) { return seconds(n) >= pausedAt + 5; }))
+        << title();
+    EXPECT_NE(title().find("/ 0:20"), std::string::npos) << title();
+    ASSERT_TRUE(RunCapture("xdotool key q", &out));
+    int status = -1;
+    ASSERT_EQ(waitpid(player, &status, 0), player);
+    reaper.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 }  // namespace
