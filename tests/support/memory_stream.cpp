@@ -11,6 +11,7 @@ void MemoryStream::FailWritesAfter(ULONGLONG budget, HRESULT error) {
 
 void MemoryStream::ClearFaults() {
     limited_ = false;
+    failWrite_ = 0;
     writeError_ = readError_ = seekError_ = S_OK;
 }
 
@@ -51,6 +52,7 @@ STDMETHODIMP MemoryStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
 STDMETHODIMP MemoryStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
     if (pcbWritten != nullptr) *pcbWritten = 0;
     writes_.push_back({position_, cb});
+    if (writes_.size() == failWrite_) return failWriteError_;
     ULONG n = cb;
     if (limited_) n = static_cast<ULONG>(std::min<ULONGLONG>(cb, budget_));
     if (n > 0) {

@@ -24,6 +24,12 @@ class MemoryStream final : public IStream {
     // that reaches the budget stores what fits and returns `error`, or S_OK with the short
     // count when `error` is S_OK. Later writes store nothing.
     void FailWritesAfter(ULONGLONG budget, HRESULT error);
+    // Only the write numbered `n` (from 1, as Writes() logs them) fails with `error`, storing
+    // nothing; the writes before and after it store as usual.
+    void FailWrite(size_t n, HRESULT error) {
+        failWrite_ = n;
+        failWriteError_ = error;
+    }
     void FailReads(HRESULT error) { readError_ = error; }
     void FailSeeks(HRESULT error) { seekError_ = error; }
     void ClearFaults();
@@ -66,6 +72,8 @@ class MemoryStream final : public IStream {
     bool limited_ = false;
     ULONGLONG budget_ = 0;
     HRESULT writeError_ = S_OK;
+    size_t failWrite_ = 0;
+    HRESULT failWriteError_ = S_OK;
     HRESULT readError_ = S_OK;
     HRESULT seekError_ = S_OK;
     std::vector<Access> writes_;
