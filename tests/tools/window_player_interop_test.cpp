@@ -264,7 +264,8 @@ TEST_F(WindowPlayerTest, PicturesKeepToTheSoundClockForAMinute) {
 
 // A recording made by ffmpeg and `talvern record` at test time, through the demultiplexer
 // and the decoders, as `play --window` builds it: space pauses, the right arrow seeks 5 s
-// on, and the picture then on screen is ffmpeg's picture at that time.
+// on, and the picture then on screen is ffmpeg's picture at that time; ] and [ set the
+// graph's rate.
 TEST_F(WindowPlayerTest, AfterASeekTheWindowShowsThePictureAtTheSeekTime) {
     if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
     const std::string input = (dir_.Path() / "in.mkv").string();
@@ -301,6 +302,8 @@ TEST_F(WindowPlayerTest, AfterASeekTheWindowShowsThePictureAtTheSeekTime) {
         int step = 0;
         REFERENCE_TIME target = 0;
         std::vector<Uint8> shot;
+        IMediaSeeking* seeking = nullptr;
+        double doubled = 0, halved = 0;  // the graph's rate after ] and after [ [
         void Started(WindowPlayer&) override { Press(SDLK_SPACE); }
         void Presented(WindowPlayer& p, const VideoPicture& picture) override {
             // The first picture of the new segment starts at or before its start.
@@ -308,10 +311,20 @@ TEST_F(WindowPlayerTest, AfterASeekTheWindowShowsThePictureAtTheSeekTime) {
                 int w = 0, h = 0;
                 p.Screenshot(&shot, &w, &h);
                 step = 3;
-                Press(SDLK_q);
+                Press(SDLK_RIGHTBRACKET);
             }
         }
         void Handled(WindowPlayer& p) override {
+            if (step == 3 && p.Rate() != 1.0) {
+                seeking->GetRate(&doubled);
+                step = 4;
+                Press(SDLK_LEFTBRACKET);
+                Press(SDLK_LEFTBRACKET);
+            } else if (step == 4 && p.Rate() < 1.0) {
+                seeking->GetRate(&halved);
+                step = 5;
+                Press(SDLK_q);
+            }
             if (step == 0 && p.Paused()) {
                 target = p.Position() + 5 * kUnits;  // a picture's start: ffmpeg's -ss finds it
                 step = 1;
@@ -321,8 +334,12 @@ TEST_F(WindowPlayerTest, AfterASeekTheWindowShowsThePictureAtTheSeekTime) {
             }
         }
     } script;
+    graph_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&script.seeking));
     ASSERT_EQ(player_->Play(graph_, "seek", &script, &error), 0) << error;
-    ASSERT_EQ(script.step, 3);
+    script.seeking->Release();
+    ASSERT_EQ(script.step, 5);
+    EXPECT_EQ(script.doubled, 2.0);  // ] doubles the rate, [ halves it
+    EXPECT_EQ(script.halved, 0.5);
     char at[32];
     std::snprintf(at, sizeof at, "%.6f", static_cast<double>(script.target) / kUnits);
     std::string expected;
