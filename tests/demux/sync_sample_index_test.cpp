@@ -86,4 +86,18 @@ TEST(SyncSampleIndex, StssTooShortForItsCountRejects) {
     EXPECT_EQ(sync.Open(root->Child(0), 40).Text(), "stss ends before its entry count");
 }
 
+// An stss that the image ends inside cannot be held: it is refused, not read from.
+TEST(SyncSampleIndex, StssTheImageEndsInsideRejects) {
+    BoxBuilder b;
+    b.Box("stbl",
+          [](BoxBuilder& b) { b.FullBox("stss", 0, 0, [](BoxBuilder& b) { b.U32(1).U32(1); }); });
+    std::vector<BYTE> image = b.Bytes();
+    const auto length = static_cast<LONGLONG>(image.size());
+    image.resize(image.size() - 4);  // the entry is cut off; the boxes still claim it
+    MemoryAtomReader reader(image);
+    Demux::Atom root(&reader, 0, length, 0, 0);
+    Demux::SyncSampleIndex sync;
+    EXPECT_EQ(sync.Open(root.Child(0), 40).Text(), "stss is missing");
+}
+
 }  // namespace
