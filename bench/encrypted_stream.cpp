@@ -106,6 +106,7 @@ void BM_WriterAppend(benchmark::State& state) {
     for (auto _ : state) {
         if (FAILED(writer.Append(stream, piece.data(), size))) state.SkipWithError("append failed");
     }
+    if (FAILED(writer.Flush(stream))) state.SkipWithError("flush failed");
     state.SetBytesProcessed(state.iterations() * size);
     stream->Release();
     std::remove(path.c_str());
@@ -139,6 +140,7 @@ void BM_ReaderRandomRead(benchmark::State& state) {
         for (int64_t done = 0; ok && done < imageSize; done += static_cast<int64_t>(piece.size())) {
             ok = SUCCEEDED(writer.Append(stream, piece.data(), static_cast<LONG>(piece.size())));
         }
+        ok = ok && SUCCEEDED(writer.Flush(stream));
         if (stream != nullptr) stream->Release();
         if (!ok) {
             state.SkipWithError("cannot write the scratch file");
