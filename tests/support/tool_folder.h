@@ -53,6 +53,22 @@ class ToolFolder : public ::testing::Test {
         const Outcome made = Shell("ffmpeg -hide_banner -loglevel error -y " + ffmpegArgs);
         ASSERT_EQ(made.status, 0) << ffmpegArgs << ": " << made.err;
     }
+    // Makes an input with ffmpeg (`ffmpegArgs` ends with `input`), records it to
+    // rec.qvlt with the password in pw.txt, and decrypts that to image.mp4.
+    void RecordAndDecrypt(const std::string& ffmpegArgs, const std::string& input) {
+        ASSERT_NO_FATAL_FAILURE(Make(ffmpegArgs));
+        const Outcome recorded = Talvern("record -o rec.qvlt --password-file pw.txt " + input);
+        ASSERT_EQ(recorded.status, 0) << recorded.err;
+        const Outcome decrypted = Talvern("decrypt --password-file pw.txt rec.qvlt image.mp4");
+        ASSERT_EQ(decrypted.status, 0) << decrypted.err;
+    }
+    // The standard output of a shell command that is expected to succeed.
+    std::string Succeeding(const std::string& command) {
+        std::string out;
+        const Outcome o = Shell(command, &out);
+        EXPECT_EQ(o.status, 0) << command << ": " << o.err;
+        return out;
+    }
     // Starts `talvern ARGS` in the folder, its stderr in record-stderr.txt. With `feed`,
     // its standard input is a pipe whose write end *feed receives.
     pid_t Start(const std::string& args, int* feed) {

@@ -1,7 +1,6 @@
 // The player's decoder filter between the demultiplexer and a sink: recordings made from
 // ffmpeg's inputs decode to the pictures and sound ffmpeg decodes from the recording's
 // decrypted image, at the same presentation times, after a seek too.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/media_library_handle.h"
 #include "support/playback_graph.h"
 #include "support/tool_folder.h"
 #include "tools/media/media_library.h"
@@ -20,18 +20,7 @@
 
 namespace {
 
-constexpr char kPassword[] = " --password-file pw.txt";
 constexpr REFERENCE_TIME kSecond = 10000000;
-
-const MediaLibrary* Library() {
-    static const MediaLibrary* library = [] {
-        void* handle = dlopen(TALVERN_MEDIA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return static_cast<const MediaLibrary*>(nullptr);
-        auto entry = reinterpret_cast<MediaLibraryEntry>(dlsym(handle, kMediaLibraryEntry));
-        return entry == nullptr ? nullptr : entry();
-    }();
-    return library;
-}
 
 // The pin's offered type at `index`.
 CMediaType OfferedType(IPin* pin, int index) {
@@ -127,39 +116,24 @@ class DecoderPlayback : public ToolFolder, public ::testing::WithParamInterface<
     void SetUp() override {
         if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
             GTEST_SKIP() << "ffmpeg is not installed";
-        ASSERT_NE(Library(), nullptr) << dlerror();
+        ASSERT_NE(LoadedMediaLibrary(), nullptr) << dlerror();
         WriteWholeFile(dir_.File("pw.txt"), {'s', 'e', 'c', 'r', 'e', 't', '\n'});
     }
 
-    void Record(const DecodeCase& c) {
-        ASSERT_NO_FATAL_FAILURE(Make(c.make));
-        const Outcome recorded =
-            Talvern(std::string("record -o rec.qvlt") + kPassword + " " + c.input);
-        ASSERT_EQ(recorded.status, 0) << recorded.err;
-        const Outcome decrypted =
-            Talvern(std::string("decrypt") + kPassword + " rec.qvlt image.mp4");
-        ASSERT_EQ(decrypted.status, 0) << decrypted.err;
-    }
-    std::string Run(const std::string& command) {
-        std::string out;
-        const Outcome o = Shell(command, &out);
-        EXPECT_EQ(o.status, 0) << command << ": " << o.err;
-        return out;
-    }
     // ffmpeg's decode of the image's first stream of a kind, as raw I420 or 16-bit PCM.
     std::vector<BYTE> Reference(const std::string& kind, const std::string& filter = "") {
         const std::string format =
             kind == "v" ? filter + " -pix_fmt yuv420p -f rawvideo" : "-f s16le";
-        Run("ffmpeg -v error -y -i image.mp4 -map 0:" + kind + ":0 -fps_mode passthrough " +
-            format + " ref.raw");
+        Succeeding("ffmpeg -v error -y -i image.mp4 -map 0:" + kind + ":0 -fps_mode passthrough " +
+                   format + " ref.raw");
         return ReadWholeFile(dir_.File("ref.raw"));
     }
     // The image's picture times in seconds, in display order.
     std::vector<double> PictureTimes() {
         std::vector<double> times;
         for (const std::string& line :
-             Lines(Run("ffprobe -v error -select_streams v:0 -show_entries "
-                       "frame=best_effort_timestamp_time -of csv=p=0 image.mp4")))
+             Lines(Succeeding("ffprobe -v error -select_streams v:0 -show_entries "
+                              "frame=best_effort_timestamp_time -of csv=p=0 image.mp4")))
             if (!line.empty() && line != "N/A") times.push_back(std::atof(line.c_str()));
         std::sort(times.begin(), times.end());
         return times;
@@ -177,7 +151,7 @@ class DecoderPlayback : public ToolFolder, public ::testing::WithParamInterface<
                 *type = offered;
             }
             std::string error;
-            IBaseFilter* decoder = Library()->MakeDecoder(offered, &error);
+            IBaseFilter* decoder = LoadedMediaLibrary()->MakeDecoder(offered, &error);
             EXPECT_NE(decoder, nullptr) << error;
             return decoder;
         });
@@ -258,7 +232,7 @@ class DecoderPlayback : public ToolFolder, public ::testing::WithParamInterface<
 
 TEST_P(DecoderPlayback, DecodesAsFfmpegDoesFromTheStartAndAfterASeek) {
     const DecodeCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(Record(c));
+    ASSERT_NO_FATAL_FAILURE(RecordAndDecrypt(c.make, c.input));
     PlaybackGraph graph(ReadWholeFile(dir_.File("rec.qvlt")));
     ASSERT_TRUE(Build(graph, c));
     const int video = Find(graph, MEDIATYPE_Video);
@@ -330,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Recordings, DecoderPlayback, ::testing::ValuesIn(kCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecoderRefusal, SaysWhyATypeCannotBeDecoded) {
-    ASSERT_NE(Library(), nullptr) << dlerror();
+    ASSERT_NE(LoadedMediaLibrary(), nullptr) << dlerror();
     CMediaType text(&MEDIATYPE_Text);
     CMediaType noFormat(&MEDIATYPE_Video);
     noFormat.SetSubtype(&MEDIASUBTYPE_I420);
@@ -365,7 +339,7 @@ TEST(DecoderRefusal, SaysWhyATypeCannotBeDecoded) {
     };
     for (const auto& c : cases) {
         std::string error;
-        IBaseFilter* decoder = Library()->MakeDecoder(*c.type, &error);
+        IBaseFilter* decoder = LoadedMediaLibrary()->MakeDecoder(*c.type, &error);
         EXPECT_EQ(decoder, nullptr);
         if (decoder != nullptr) decoder->Release();
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;

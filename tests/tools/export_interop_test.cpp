@@ -59,30 +59,16 @@ class ExportRecording : public ToolFolder {
         WriteWholeFile(dir_.File("pw.txt"), {'s', 'e', 'c', 'r', 'e', 't', '\n'});
     }
 
-    void Record(const RecordingCase& c) {
-        ASSERT_NO_FATAL_FAILURE(Make(c.make));
-        const Outcome recorded =
-            Talvern(std::string("record -o rec.qvlt") + kPassword + " " + c.input);
-        ASSERT_EQ(recorded.status, 0) << recorded.err;
-        const Outcome decrypted =
-            Talvern(std::string("decrypt") + kPassword + " rec.qvlt image.mp4");
-        ASSERT_EQ(decrypted.status, 0) << decrypted.err;
-    }
-    std::string Run(const std::string& command) {
-        std::string out;
-        const Outcome o = Shell(command, &out);
-        EXPECT_EQ(o.status, 0) << command << ": " << o.err;
-        return out;
-    }
     std::vector<std::string> StreamKinds(const std::string& file) {
-        return Lines(Run("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + file));
+        return Lines(
+            Succeeding("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + file));
     }
     // Presentation times of the decoded frames of one kind ("video", "audio"), in order.
     std::vector<double> FrameTimes(const std::string& file, const std::string& kind) {
         std::vector<double> times;
-        for (const std::string& line :
-             Lines(Run("ffprobe -v error -select_streams " + kind.substr(0, 1) +
-                       ":0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 " + file)))
+        for (const std::string& line : Lines(Succeeding(
+                 "ffprobe -v error -select_streams " + kind.substr(0, 1) +
+                 ":0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 " + file)))
             if (!line.empty() && line != "N/A") times.push_back(std::atof(line.c_str()));
         std::sort(times.begin(), times.end());
         return times;
@@ -90,19 +76,20 @@ class ExportRecording : public ToolFolder {
     std::vector<std::string> PictureHashes(const std::string& file) {
         std::vector<std::string> hashes;
         for (const std::string& line :
-             Lines(Run("ffmpeg -v error -i " + file + " -map 0:v:0 -f framemd5 -")))
+             Lines(Succeeding("ffmpeg -v error -i " + file + " -map 0:v:0 -f framemd5 -")))
             if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
         return hashes;
     }
     std::vector<BYTE> Sound(const std::string& file) {
-        Run("ffmpeg -v error -y -i " + file + " -map 0:a:0 -f s16le sound.raw");
+        Succeeding("ffmpeg -v error -y -i " + file + " -map 0:a:0 -f s16le sound.raw");
         std::vector<BYTE> bytes = ReadWholeFile(dir_.File("sound.raw"));
         std::filesystem::remove(dir_.File("sound.raw"));
         return bytes;
     }
     double Duration(const std::string& file) {
         return std::atof(
-            Run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + file).c_str());
+            Succeeding("ffprobe -v error -show_entries format=duration -of csv=p=0 " + file)
+                .c_str());
     }
 };
 
@@ -120,7 +107,7 @@ long RunWithin(const std::vector<T>& part, const std::vector<T>& whole) {
 
 TEST_P(Export, ContainersHoldTheRecordedStreamsOverTheRange) {
     const RecordingCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(Record(c));
+    ASSERT_NO_FATAL_FAILURE(RecordAndDecrypt(c.make, c.input));
     const PacketHashes imagePackets = Hashes("image.mp4");
     const std::vector<std::string> imagePictures =
         c.video ? PictureHashes("image.mp4") : std::vector<std::string>{};
@@ -224,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(EachRecording, Export, ::testing::ValuesIn(kRecordings)
 
 // `-o -`: the container goes to a pipe, and nothing of it to any folder.
 TEST_F(ExportRecording, StreamsToAPipeWithoutWritingFiles) {
-    ASSERT_NO_FATAL_FAILURE(Record(kRecordings[0]));
+    ASSERT_NO_FATAL_FAILURE(RecordAndDecrypt(kRecordings[0].make, kRecordings[0].input));
     const std::vector<std::string> pictures = PictureHashes("image.mp4");
     const size_t soundFrames = FrameTimes("image.mp4", "audio").size();
     std::filesystem::create_directory(dir_.File("tmp"));
@@ -254,7 +241,7 @@ TEST_F(ExportRecording, StreamsToAPipeWithoutWritingFiles) {
 
 // A reader that stops early ends the playback quietly, with success.
 TEST_F(ExportRecording, AReaderClosingThePipeEndsPlaybackQuietly) {
-    ASSERT_NO_FATAL_FAILURE(Record(kRecordings[1]));
+    ASSERT_NO_FATAL_FAILURE(RecordAndDecrypt(kRecordings[1].make, kRecordings[1].input));
     for (const char* reader : {"head -c 1000 >/dev/null", "true"}) {
         SCOPED_TRACE(reader);
         const Outcome piped =
@@ -270,7 +257,7 @@ TEST_F(ExportRecording, AReaderClosingThePipeEndsPlaybackQuietly) {
 // A name with a container's extension is a container, never a folder of bare streams;
 // other names stay folders, made for their owner alone.
 TEST_F(ExportRecording, OutputNamesChooseContainerOrFolder) {
-    ASSERT_NO_FATAL_FAILURE(Record(kRecordings[3]));
+    ASSERT_NO_FATAL_FAILURE(RecordAndDecrypt(kRecordings[3].make, kRecordings[3].input));
     ASSERT_EQ(Talvern(std::string("play rec.qvlt") + kPassword + " -o x.MKV").status, 0);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir_.File("x.MKV")));
     ASSERT_EQ(Talvern(std::string("play rec.qvlt") + kPassword + " -o y --format mp4").status, 0);

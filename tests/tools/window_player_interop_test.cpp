@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 #include "platform/ifiltergraph.h"
 #include "platform/stockclasses.h"
 #include "support/external_tools.h"
+#include "support/media_library_handle.h"
 #include "support/raw_media_source.h"
 #include "support/scoped_registry.h"
 #include "support/temp_dir.h"
@@ -106,16 +106,6 @@ double Psnr(const std::vector<Uint8>& a, const std::string& b) {
         sum += d * d;
     }
     return PsnrOf(sum, a.size());
-}
-
-const MediaLibrary* Media() {
-    static const MediaLibrary* library = [] {
-        void* handle = dlopen(TALVERN_MEDIA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return static_cast<const MediaLibrary*>(nullptr);
-        auto entry = reinterpret_cast<MediaLibraryEntry>(dlsym(handle, kMediaLibraryEntry));
-        return entry == nullptr ? nullptr : entry();
-    }();
-    return library;
 }
 
 class WindowPlayerTest : public ::testing::Test {
@@ -282,7 +272,7 @@ TEST_F(WindowPlayerTest, AfterASeekTheWindowShowsThePictureAtTheSeekTime) {
                                " --password-env TALVERN_PASSWORD " + input + " 2>&1",
                            &out))
         << out;
-    ASSERT_NE(Media(), nullptr);
+    ASSERT_NE(LoadedMediaLibrary(), nullptr);
     HRESULT hr = S_OK;
     auto* demuxer = static_cast<CEncryptDemuxer*>(CEncryptDemuxer::CreateInstance(nullptr, &hr));
     demuxer->NonDelegatingAddRef();
@@ -294,7 +284,8 @@ TEST_F(WindowPlayerTest, AfterASeekTheWindowShowsThePictureAtTheSeekTime) {
               S_OK);
     config->Release();
     std::string error;
-    const bool built = BuildWindowGraph(graph_, demuxer, recording, *player_, *Media(), &error);
+    const bool built =
+        BuildWindowGraph(graph_, demuxer, recording, *player_, *LoadedMediaLibrary(), &error);
     demuxer->NonDelegatingRelease();
     ASSERT_TRUE(built) << error;
 
