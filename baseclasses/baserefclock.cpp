@@ -70,7 +70,7 @@ STDMETHODIMP CBaseReferenceClock::AdvisePeriodic(REFERENCE_TIME startTime,
 
 STDMETHODIMP CBaseReferenceClock::Unadvise(DWORD_PTR dwAdviseCookie) {
     CAutoLock lock(&adviseLock_);
-    return advises_.erase(dwAdviseCookie) != 0 ? S_OK : S_FALSE;
+    return advises_.Remove(dwAdviseCookie) ? S_OK : S_FALSE;
 }
 
 void CBaseReferenceClock::TriggerThread() {
@@ -85,8 +85,7 @@ HRESULT CBaseReferenceClock::Add(const Advise& advise, DWORD_PTR* cookie) {
             thread_ = CreateThread(nullptr, 0, &AdviseThreadProc, this, 0, nullptr);
             if (thread_ == nullptr) return E_OUTOFMEMORY;
         }
-        *cookie = nextCookie_++;
-        advises_.emplace(*cookie, advise);
+        *cookie = advises_.Add(advise);
     }
     trigger_.Set();
     return S_OK;
@@ -120,21 +119,7 @@ void CBaseReferenceClock::ServeAdvises() {
             if (quit_) return;
             REFERENCE_TIME now = 0;
             GetTime(&now);
-            REFERENCE_TIME next = INT64_MAX;
-            for (auto it = advises_.begin(); it != advises_.end();) {
-                Advise& a = it->second;
-                if (a.due <= now) {
-                    SetEvent(a.handle);
-                    if (a.period == 0) {
-                        it = advises_.erase(it);
-                        continue;
-                    }
-                    // Periods that went by unserved are skipped, not signalled each.
-                    a.due += ((now - a.due) / a.period + 1) * a.period;
-                }
-                next = std::min(next, a.due);
-                ++it;
-            }
+            const REFERENCE_TIME next = advises_.SignalDue(now);
             if (next != INT64_MAX) wait = WaitMs(next - now);
         }
         WaitForSingleObject(trigger_, wait);

@@ -6,10 +6,9 @@
 // TriggerThread says the time moved other than as the system clock does.
 #pragma once
 
-#include <map>
-
 #include "baseclasses/combase.h"
 #include "baseclasses/wxutil.h"
+#include "platform/advise_schedule.h"
 #include "platform/com_holder.h"
 #include "platform/strmif.h"
 
@@ -41,11 +40,7 @@ class CBaseReferenceClock : public CUnknown, public IReferenceClock {
     void StopAdviseThread();
 
   private:
-    struct Advise {
-        REFERENCE_TIME due;
-        REFERENCE_TIME period;  // 0 for a one-shot advise
-        HANDLE handle;          // set with SetEvent, also for a period (no semaphores here)
-    };
+    using Advise = AdviseSchedule::Advise;
     static DWORD WINAPI AdviseThreadProc(LPVOID self);
     void ServeAdvises();
     HRESULT Add(const Advise& advise, DWORD_PTR* cookie);
@@ -53,9 +48,8 @@ class CBaseReferenceClock : public CUnknown, public IReferenceClock {
     ComHolder<IReferenceClock> system_;
     CCritSec timeLock_;  // lastTime_
     REFERENCE_TIME lastTime_ = 0;
-    CCritSec adviseLock_;  // advises_, nextCookie_, thread_, quit_; taken before timeLock_
-    std::map<DWORD_PTR, Advise> advises_;
-    DWORD_PTR nextCookie_ = 1;
+    CCritSec adviseLock_;  // advises_, thread_, quit_; taken before timeLock_
+    AdviseSchedule advises_;
     HANDLE thread_ = nullptr;
     bool quit_ = false;
     CAMEvent trigger_;

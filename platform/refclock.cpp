@@ -3,10 +3,10 @@
 #include <time.h>
 
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <thread>
 
+#include "platform/advise_schedule.h"
 #include "platform/comobject.h"
 #include "platform/synch.h"
 
@@ -18,11 +18,7 @@ REFERENCE_TIME Now() {
     return static_cast<REFERENCE_TIME>(ts.tv_sec) * 10'000'000 + ts.tv_nsec / 100;
 }
 
-struct Advise {
-    REFERENCE_TIME due;
-    REFERENCE_TIME period;  // 0 for a one-shot advise
-    HANDLE handle;
-};
+using Advise = AdviseSchedule::Advise;
 
 class SystemClock : public ComObject<IReferenceClock> {
   public:
@@ -59,7 +55,7 @@ class SystemClock : public ComObject<IReferenceClock> {
 
     STDMETHODIMP Unadvise(DWORD_PTR cookie) override {
         std::lock_guard<std::mutex> guard(mutex_);
-        return advises_.erase(cookie) != 0 ? S_OK : S_FALSE;
+        return advises_.Remove(cookie) ? S_OK : S_FALSE;
     }
 
   protected:
@@ -71,8 +67,7 @@ class SystemClock : public ComObject<IReferenceClock> {
     HRESULT Add(const Advise& advise, DWORD_PTR* cookie) {
         {
             std::lock_guard<std::mutex> guard(mutex_);
-            *cookie = nextCookie_++;
-            advises_.emplace(*cookie, advise);
+            *cookie = advises_.Add(advise);
             if (!worker_.joinable()) worker_ = std::thread([this] { Serve(); });
         }
         wake_.notify_all();
@@ -84,21 +79,7 @@ class SystemClock : public ComObject<IReferenceClock> {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!quit_) {
             REFERENCE_TIME now = Now();
-            REFERENCE_TIME next = INT64_MAX;
-            for (auto it = advises_.begin(); it != advises_.end();) {
-                Advise& a = it->second;
-                if (a.due <= now) {
-                    SetEvent(a.handle);
-                    if (a.period == 0) {
-                        it = advises_.erase(it);
-                        continue;
-                    }
-                    // Skip the periods that went by unserved rather than signalling each.
-                    a.due += ((now - a.due) / a.period + 1) * a.period;
-                }
-                next = std::min(next, a.due);
-                ++it;
-            }
+            const REFERENCE_TIME next = advises_.SignalDue(now);
             if (next == INT64_MAX) {
                 wake_.wait(lock);
             } else {
@@ -109,8 +90,7 @@ class SystemClock : public ComObject<IReferenceClock> {
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::map<DWORD_PTR, Advise> advises_;
-    DWORD_PTR nextCookie_ = 1;
+    AdviseSchedule advises_;
     bool quit_ = false;
     std::thread worker_;
 };
