@@ -8,14 +8,18 @@ namespace {
 volatile LONG objectCount = 0;
 }
 
-CBaseObject::CBaseObject(const char* name) : name_(name) { InterlockedIncrement(&objectCount); }
-CBaseObject::~CBaseObject() { InterlockedDecrement(&objectCount); }
-LONG CBaseObject::ObjectsActive() { return std::atomic_ref<LONG>(const_cast<LONG&>(objectCount)).load(); }
+CBaseObject::CBaseObject(const char* name) : name_(name) {
+    InterlockedIncrement(&objectCount);
+}
+CBaseObject::~CBaseObject() {
+    InterlockedDecrement(&objectCount);
+}
+LONG CBaseObject::ObjectsActive() {
+    return std::atomic_ref<LONG>(const_cast<LONG&>(objectCount)).load();
+}
 
 CUnknown::CUnknown(const char* name, LPUNKNOWN outer)
-    : CBaseObject(name),
-      m_cRef(0),
-      owner_(outer != nullptr ? outer : &inner_) {
+    : CBaseObject(name), m_cRef(0), owner_(outer != nullptr ? outer : &inner_) {
     inner_.self = this;
 }
 

@@ -6,7 +6,7 @@
 // Every live COM object of the module counts here; the class factories' server locks
 // count separately. Together they decide whether the module may unload.
 class CBaseObject {
-public:
+  public:
     explicit CBaseObject(const char* name);
     virtual ~CBaseObject();
     CBaseObject(const CBaseObject&) = delete;
@@ -14,7 +14,7 @@ public:
 
     static LONG ObjectsActive();
 
-private:
+  private:
     const char* name_;
 };
 
@@ -26,7 +26,7 @@ struct INonDelegatingUnknown {
 };
 
 class CUnknown : public INonDelegatingUnknown, public CBaseObject {
-public:
+  public:
     // outer is the controlling unknown when aggregated; null makes the object its own owner.
     CUnknown(const char* name, LPUNKNOWN outer);
     CUnknown(const char* name, LPUNKNOWN outer, HRESULT* phr);
@@ -42,10 +42,10 @@ public:
     // and the owner of an object that is not aggregated.
     LPUNKNOWN NonDelegatingUnknown() { return &inner_; }
 
-protected:
+  protected:
     volatile LONG m_cRef;
 
-private:
+  private:
     struct Inner : IUnknown {
         CUnknown* self;
         STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
@@ -62,9 +62,13 @@ private:
 HRESULT GetInterface(LPUNKNOWN unknown, void** ppv);
 
 // The IUnknown methods of a class derived from CUnknown, forwarding to its owner.
-#define DECLARE_IUNKNOWN                                                                       \
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {                            \
-        return GetOwner()->QueryInterface(riid, ppv);                                          \
-    }                                                                                          \
-    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }                    \
-    STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }
+#define DECLARE_IUNKNOWN                                            \
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { \
+        return GetOwner()->QueryInterface(riid, ppv);               \
+    }                                                               \
+    STDMETHODIMP_(ULONG) AddRef() override {                        \
+        return GetOwner()->AddRef();                                \
+    }                                                               \
+    STDMETHODIMP_(ULONG) Release() override {                       \
+        return GetOwner()->Release();                               \
+    }

@@ -49,7 +49,9 @@ void DeleteMediaType(AM_MEDIA_TYPE* type) {
     CoTaskMemFree(type);
 }
 
-CMediaType::CMediaType() : AM_MEDIA_TYPE() { InitMediaType(); }
+CMediaType::CMediaType() : AM_MEDIA_TYPE() {
+    InitMediaType();
+}
 
 CMediaType::CMediaType(const GUID* majorType) : AM_MEDIA_TYPE() {
     InitMediaType();
@@ -62,9 +64,12 @@ CMediaType::CMediaType(const AM_MEDIA_TYPE& type, HRESULT* phr) : AM_MEDIA_TYPE(
     if (phr != nullptr) *phr = hr;
 }
 
-CMediaType::CMediaType(const CMediaType& type, HRESULT* phr) : CMediaType(static_cast<const AM_MEDIA_TYPE&>(type), phr) {}
+CMediaType::CMediaType(const CMediaType& type, HRESULT* phr)
+    : CMediaType(static_cast<const AM_MEDIA_TYPE&>(type), phr) {}
 
-CMediaType::~CMediaType() { FreeMediaType(*this); }
+CMediaType::~CMediaType() {
+    FreeMediaType(*this);
+}
 
 CMediaType& CMediaType::operator=(const CMediaType& type) {
     Set(type);
@@ -76,7 +81,9 @@ CMediaType& CMediaType::operator=(const AM_MEDIA_TYPE& type) {
     return *this;
 }
 
-HRESULT CMediaType::Set(const CMediaType& type) { return Set(static_cast<const AM_MEDIA_TYPE&>(type)); }
+HRESULT CMediaType::Set(const CMediaType& type) {
+    return Set(static_cast<const AM_MEDIA_TYPE&>(type));
+}
 
 HRESULT CMediaType::Set(const AM_MEDIA_TYPE& type) {
     if (&type == this) return S_OK;
@@ -86,8 +93,8 @@ HRESULT CMediaType::Set(const AM_MEDIA_TYPE& type) {
 }
 
 bool CMediaType::operator==(const CMediaType& other) const {
-    return majortype == other.majortype && subtype == other.subtype && formattype == other.formattype &&
-           cbFormat == other.cbFormat &&
+    return majortype == other.majortype && subtype == other.subtype &&
+           formattype == other.formattype && cbFormat == other.cbFormat &&
            (cbFormat == 0 || std::memcmp(pbFormat, other.pbFormat, cbFormat) == 0);
 }
 

@@ -13,7 +13,7 @@ AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* source);
 void DeleteMediaType(AM_MEDIA_TYPE* type);
 
 class CMediaType : public AM_MEDIA_TYPE {
-public:
+  public:
     CMediaType();
     explicit CMediaType(const GUID* majorType);
     CMediaType(const AM_MEDIA_TYPE& type, HRESULT* phr = nullptr);

@@ -19,10 +19,10 @@ struct RecordingScan {
         kNotRecording,   // the image does not start like a recording
     };
     State state = State::kNotRecording;
-    std::vector<Mp4::Checkpoint> checkpoints;    // the usable run, from sequence 1
-    LONGLONG keptBytes = 0;                      // image bytes up to the end of the run
-    LONGLONG samples = 0;                        // index samples the run holds, all tracks
-    REFERENCE_TIME span = 0;                     // media time it covers, earliest to latest
+    std::vector<Mp4::Checkpoint> checkpoints;  // the usable run, from sequence 1
+    LONGLONG keptBytes = 0;                    // image bytes up to the end of the run
+    LONGLONG samples = 0;                      // index samples the run holds, all tracks
+    REFERENCE_TIME span = 0;                   // media time it covers, earliest to latest
 };
 
 RecordingScan ScanRecording(AtomReader& image);

@@ -27,15 +27,16 @@ void SetString(HKEY key, LPCWSTR name, const WString& value) {
 HRESULT RegisterCheckBytes(BOOL bRegister) {
     const WString parentName = WSTR("Media Type\\") + Text(MEDIATYPE_Stream);
     HKEY parent = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, parentName.c_str(), 0, KEY_CREATE_SUB_KEY | KEY_SET_VALUE | KEY_QUERY_VALUE,
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, parentName.c_str(), 0,
+                      KEY_CREATE_SUB_KEY | KEY_SET_VALUE | KEY_QUERY_VALUE,
                       &parent) != ERROR_SUCCESS) {
         return S_OK;
     }
     const WString subtype = Text(MEDIASUBTYPE_EncryptedStream);
     if (bRegister) {
         HKEY entry = nullptr;
-        if (RegCreateKeyExW(parent, subtype.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                            &entry, nullptr) == ERROR_SUCCESS) {
+        if (RegCreateKeyExW(parent, subtype.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &entry, nullptr) == ERROR_SUCCESS) {
             SetString(entry, WSTR("0"), kCheckBytes);
             SetString(entry, WSTR("Source Filter"), Text(CLSID_AsyncReader));
             RegCloseKey(entry);

@@ -49,7 +49,9 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-STDAPI DllCanUnloadNow() { return AMovieDllCanUnloadNow(); }
+STDAPI DllCanUnloadNow() {
+    return AMovieDllCanUnloadNow();
+}
 
 STDAPI DllRegisterServer() {
     HRESULT hr = S_OK;

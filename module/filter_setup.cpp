@@ -19,10 +19,10 @@ const REGPINTYPES kDemuxInputTypes[] = {
 
 const AMOVIESETUP_PIN kDemuxPins[] = {{
     const_cast<LPWSTR>(WSTR("Input")),
-    FALSE,    // not rendered
-    FALSE,    // input
-    FALSE,    // not zero instances
-    FALSE,    // not many instances
+    FALSE,  // not rendered
+    FALSE,  // input
+    FALSE,  // not zero instances
+    FALSE,  // not many instances
     &GUID_NULL,
     nullptr,  // connects to no particular pin
     2,
@@ -32,9 +32,11 @@ const AMOVIESETUP_PIN kDemuxPins[] = {{
 constexpr DWORD kMeritNormal = 0x00600000;
 constexpr DWORD kMeritDoNotUse = 0x00200000;
 
-const AMOVIESETUP_FILTER kDemuxSetup = {&CLSID_EncryptDemuxer, WSTR("Talvern Demux Filter"), kMeritNormal, 1, kDemuxPins};
+const AMOVIESETUP_FILTER kDemuxSetup = {&CLSID_EncryptDemuxer, WSTR("Talvern Demux Filter"),
+                                        kMeritNormal, 1, kDemuxPins};
 // Never inserted by graph building: applications create the muxer themselves.
-const AMOVIESETUP_FILTER kMuxSetup = {&CLSID_EncryptMuxer, WSTR("Talvern Muxer Filter"), kMeritDoNotUse, 0, nullptr};
+const AMOVIESETUP_FILTER kMuxSetup = {&CLSID_EncryptMuxer, WSTR("Talvern Muxer Filter"),
+                                      kMeritDoNotUse, 0, nullptr};
 
 // The filter's friendly name in the ANSI code page, which here is UTF-8.
 template <class Filter>

@@ -13,10 +13,8 @@ BuiltinCreateFunction FindBuiltinClass(REFCLSID clsid) {
         BuiltinCreateFunction create;
     };
     static constexpr Entry kClasses[] = {
-        {&CLSID_FilterGraph, CreateFilterGraph},
-        {&CLSID_FilterMapper2, CreateFilterMapper},
-        {&CLSID_SystemClock, CreateSystemClock},
-        {&CLSID_AsyncReader, CreateFileSource},
+        {&CLSID_FilterGraph, CreateFilterGraph}, {&CLSID_FilterMapper2, CreateFilterMapper},
+        {&CLSID_SystemClock, CreateSystemClock}, {&CLSID_AsyncReader, CreateFileSource},
         {&CLSID_FileWriter, CreateFileWriter},
     };
     for (const Entry& entry : kClasses) {

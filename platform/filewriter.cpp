@@ -92,7 +92,8 @@ class WriterPin : public StockInputPin, public IStream, public IMemInputPin {
             if (FAILED(result)) return result;
             ULONG written = 0;
             result = s->Write(data, static_cast<ULONG>(length), &written);
-            if (SUCCEEDED(result) && written != static_cast<ULONG>(length)) result = STG_E_MEDIUMFULL;
+            if (SUCCEEDED(result) && written != static_cast<ULONG>(length))
+                result = STG_E_MEDIUMFULL;
             return result;
         });
     }

@@ -516,8 +516,8 @@ class FilterGraph : public ComObject<IGraphBuilder, IMediaControl, IMediaEventEx
                 order.push_back(entry.filter);
         }
         for (IBaseFilter* filter : order) {
-            if (SUCCEEDED(filter->QueryInterface(IID_IReferenceClock,
-                                                 reinterpret_cast<void**>(clock))))
+            if (SUCCEEDED(
+                    filter->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(clock))))
                 return S_OK;
         }
         return CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,

@@ -71,4 +71,6 @@ HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
     return GuidFromString(WideToUtf8(text), clsid) ? S_OK : E_INVALIDARG;
 }
 
-HRESULT IIDFromString(LPCOLESTR text, IID* iid) { return CLSIDFromString(text, iid); }
+HRESULT IIDFromString(LPCOLESTR text, IID* iid) {
+    return CLSIDFromString(text, iid);
+}

@@ -4,10 +4,14 @@
 #include "platform/wintypes.h"
 #include "winext/com_helpers.h"
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
-#define MAKE_HRESULT(sev, fac, code)                                                          \
+#define MAKE_HRESULT(sev, fac, code)                                                               \
     static_cast<HRESULT>((static_cast<uint32_t>(sev) << 31) | (static_cast<uint32_t>(fac) << 16) | \
                          static_cast<uint32_t>(code))
 

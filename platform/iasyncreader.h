@@ -3,11 +3,12 @@
 
 #include "platform/imemallocator.h"
 
-inline constexpr IID IID_IAsyncReader = {0x56A868AA, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr IID IID_IAsyncReader = {
+    0x56A868AA, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 
 struct IAsyncReader : IUnknown {
-    STDMETHOD(RequestAllocator)(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps,
-                                IMemAllocator** ppActual) PURE;
+    STDMETHOD(RequestAllocator)
+    (IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps, IMemAllocator** ppActual) PURE;
     STDMETHOD(Request)(IMediaSample* pSample, DWORD_PTR dwUser) PURE;
     STDMETHOD(WaitForNext)(DWORD dwTimeout, IMediaSample** ppSample, DWORD_PTR* pdwUser) PURE;
     STDMETHOD(SyncReadAligned)(IMediaSample* pSample) PURE;

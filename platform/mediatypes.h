@@ -96,7 +96,6 @@ constexpr WORD WAVE_FORMAT_MPEGLAYER3 = 0x0055;
 constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 constexpr DWORD BI_RGB = 0;
 
-
 static_assert(sizeof(AM_MEDIA_TYPE) == 88);
 static_assert(offsetof(AM_MEDIA_TYPE, formattype) == 44 && offsetof(AM_MEDIA_TYPE, pUnk) == 64 &&
               offsetof(AM_MEDIA_TYPE, pbFormat) == 80);

@@ -25,7 +25,9 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 // Thread notifications are never sent here, so there is nothing to switch off.
-inline BOOL WINAPI DisableThreadLibraryCalls(HMODULE) { return TRUE; }
+inline BOOL WINAPI DisableThreadLibraryCalls(HMODULE) {
+    return TRUE;
+}
 
 // The path of a loaded library (the built-in modules report their name); a null module
 // is the running program. Too small a buffer gets a truncated, terminated name, the

@@ -42,7 +42,9 @@ void Unref(KernelObject* object) {
     if (object->references.fetch_sub(1) == 1) delete object;
 }
 
-KernelObject* AsObject(HANDLE h) { return static_cast<KernelObject*>(h); }
+KernelObject* AsObject(HANDLE h) {
+    return static_cast<KernelObject*>(h);
+}
 
 // Setting a signalled event or resetting one that is not changes nothing and wakes no one,
 // so it skips the lock that every wait of the process shares: the streaming threads set and
@@ -59,13 +61,19 @@ struct RecursiveSection {
 
 }  // namespace
 
-void InitializeCriticalSection(CRITICAL_SECTION* cs) { cs->impl = new RecursiveSection; }
+void InitializeCriticalSection(CRITICAL_SECTION* cs) {
+    cs->impl = new RecursiveSection;
+}
 void DeleteCriticalSection(CRITICAL_SECTION* cs) {
     delete static_cast<RecursiveSection*>(cs->impl);
     cs->impl = nullptr;
 }
-void EnterCriticalSection(CRITICAL_SECTION* cs) { static_cast<RecursiveSection*>(cs->impl)->mutex.lock(); }
-void LeaveCriticalSection(CRITICAL_SECTION* cs) { static_cast<RecursiveSection*>(cs->impl)->mutex.unlock(); }
+void EnterCriticalSection(CRITICAL_SECTION* cs) {
+    static_cast<RecursiveSection*>(cs->impl)->mutex.lock();
+}
+void LeaveCriticalSection(CRITICAL_SECTION* cs) {
+    static_cast<RecursiveSection*>(cs->impl)->mutex.unlock();
+}
 BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) {
     return static_cast<RecursiveSection*>(cs->impl)->mutex.try_lock() ? TRUE : FALSE;
 }
@@ -118,23 +126,27 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         (objects[0]->kind == KernelObject::Kind::Thread || objects[0]->manualReset)) {
         return objects[0]->signalled.load(std::memory_order_acquire) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     Waiter waiter;
     std::unique_lock<std::mutex> hold(WaitLock());
     for (KernelObject* o : objects) o->waiters.push_back(&waiter);
     DWORD result = WAIT_TIMEOUT;
     for (;;) {
         if (waitAll) {
-            bool all = std::all_of(objects.begin(), objects.end(), [](KernelObject* o) { return o->signalled.load(); });
+            bool all = std::all_of(objects.begin(), objects.end(),
+                                   [](KernelObject* o) { return o->signalled.load(); });
             if (all) {
                 for (KernelObject* o : objects) {
-                    if (o->kind == KernelObject::Kind::Event && !o->manualReset) o->signalled = false;
+                    if (o->kind == KernelObject::Kind::Event && !o->manualReset)
+                        o->signalled = false;
                 }
                 result = WAIT_OBJECT_0;
                 break;
             }
         } else {
-            auto it = std::find_if(objects.begin(), objects.end(), [](KernelObject* o) { return o->signalled.load(); });
+            auto it = std::find_if(objects.begin(), objects.end(),
+                                   [](KernelObject* o) { return o->signalled.load(); });
             if (it != objects.end()) {
                 KernelObject* o = *it;
                 if (o->kind == KernelObject::Kind::Event && !o->manualReset) o->signalled = false;
@@ -170,7 +182,8 @@ BOOL CloseHandle(HANDLE handle) {
     return TRUE;
 }
 
-HANDLE CreateThread(void*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD, DWORD* threadId) {
+HANDLE CreateThread(void*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD,
+                    DWORD* threadId) {
     if (start == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -203,7 +216,8 @@ HANDLE CreateThread(void*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID paramete
 }
 
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
-    if (thread == nullptr || exitCode == nullptr || AsObject(thread)->kind != KernelObject::Kind::Thread) {
+    if (thread == nullptr || exitCode == nullptr ||
+        AsObject(thread)->kind != KernelObject::Kind::Thread) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -218,7 +232,9 @@ DWORD GetCurrentThreadId() {
     return id;
 }
 
-void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void Sleep(DWORD milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 DWORD GetTickCount() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -33,8 +33,8 @@ BOOL CloseHandle(HANDLE handle);
 
 // Threads. A thread handle is signalled when its thread has returned.
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
-HANDLE CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
-                    DWORD creationFlags, DWORD* threadId);
+HANDLE CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                    LPVOID parameter, DWORD creationFlags, DWORD* threadId);
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 DWORD GetCurrentThreadId();
 void Sleep(DWORD milliseconds);

@@ -61,10 +61,9 @@ struct RECT {
     LONG bottom;
 };
 
-#define MAKEFOURCC(a, b, c, d)                                                  \
-    (static_cast<DWORD>(static_cast<BYTE>(a)) |                                 \
-     (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |                          \
-     (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) |                         \
+#define MAKEFOURCC(a, b, c, d)                                                                    \
+    (static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) | \
+     (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) |                                           \
      (static_cast<DWORD>(static_cast<BYTE>(d)) << 24))
 
 static_assert(sizeof(LONG) == 4 && sizeof(RECT) == 16);

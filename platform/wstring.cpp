@@ -88,7 +88,9 @@ std::string WideToUtf8(const WString& text) {
     return out;
 }
 
-std::string WideToUtf8(LPCWSTR text) { return text == nullptr ? std::string() : WideToUtf8(WString(text)); }
+std::string WideToUtf8(LPCWSTR text) {
+    return text == nullptr ? std::string() : WideToUtf8(WString(text));
+}
 
 int lstrlenW(LPCWSTR text) {
     if (text == nullptr) return 0;

@@ -7,7 +7,8 @@ constexpr DWORD kFrequencies[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24
 
 }  // namespace
 
-AdtsFile::AdtsFile(std::FILE* file, std::string path, const CMediaType& type) : SampleFile(file, std::move(path)) {
+AdtsFile::AdtsFile(std::FILE* file, std::string path, const CMediaType& type)
+    : SampleFile(file, std::move(path)) {
     const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
     const size_t extra = type.cbFormat - sizeof(WAVEFORMATEX);
     const BYTE* config = type.pbFormat + sizeof(WAVEFORMATEX);
@@ -27,7 +28,8 @@ AdtsFile::AdtsFile(std::FILE* file, std::string path, const CMediaType& type) : 
 
 bool AdtsFile::WriteSample(const BYTE* data, LONG size) {
     // Samples that already carry an ADTS header are written as they are.
-    if (size >= 7 && data[0] == 0xFF && (data[1] & 0xF0) == 0xF0) return Put(data, static_cast<size_t>(size));
+    if (size >= 7 && data[0] == 0xFF && (data[1] & 0xF0) == 0xF0)
+        return Put(data, static_cast<size_t>(size));
     const unsigned length = static_cast<unsigned>(size) + 7;
     if (length > 0x1FFF) return Put(data, static_cast<size_t>(size));  // no ADTS frame can hold it
     const BYTE header[7] = {

@@ -5,10 +5,10 @@
 #include "tools/sample_file.h"
 
 class AdtsFile : public SampleFile {
-public:
+  public:
     AdtsFile(std::FILE* file, std::string path, const CMediaType& type);
 
-private:
+  private:
     bool WriteSample(const BYTE* data, LONG size) override;
 
     int profile_ = 1;         // audio object type - 1 (AAC LC)

@@ -42,8 +42,10 @@ int Failure(const Command& command, const std::string& message) {
     return kExitFailure;
 }
 
-std::optional<ParsedArgs> ParseCommandLine(const Command& command, const std::vector<std::string>& args,
-                                           std::span<const std::span<const OptionSpec>> groups, int* exitStatus) {
+std::optional<ParsedArgs> ParseCommandLine(const Command& command,
+                                           const std::vector<std::string>& args,
+                                           std::span<const std::span<const OptionSpec>> groups,
+                                           int* exitStatus) {
     std::string error;
     std::optional<ParsedArgs> parsed = ParsedArgs::Parse(args, groups, &error);
     if (!parsed) {

@@ -34,8 +34,10 @@ const Command* FindCommand(const std::string& name);
 // Parses a command's line against its option groups. On a usage error (reported on
 // stderr) or --help (the command's help printed) it returns nothing and *exitStatus
 // holds what the command should return.
-std::optional<ParsedArgs> ParseCommandLine(const Command& command, const std::vector<std::string>& args,
-                                           std::span<const std::span<const OptionSpec>> groups, int* exitStatus);
+std::optional<ParsedArgs> ParseCommandLine(const Command& command,
+                                           const std::vector<std::string>& args,
+                                           std::span<const std::span<const OptionSpec>> groups,
+                                           int* exitStatus);
 
 // Reports a wrong command line on stderr; returns kExitUsage.
 int UsageError(const Command& command, const std::string& message);

@@ -17,8 +17,17 @@ CMediaType PatternType() {
     vih.rcSource = {0, 0, DemoSource::kWidth, DemoSource::kHeight};
     vih.rcTarget = vih.rcSource;
     vih.AvgTimePerFrame = Mp4::kUnitsPerSecond / DemoSource::kFramesPerSecond;
-    vih.bmiHeader = {sizeof(BITMAPINFOHEADER), DemoSource::kWidth, DemoSource::kHeight, 1, 12,
-                     MAKEFOURCC('I', '4', '2', '0'), kFrameBytes, 0, 0, 0, 0};
+    vih.bmiHeader = {sizeof(BITMAPINFOHEADER),
+                     DemoSource::kWidth,
+                     DemoSource::kHeight,
+                     1,
+                     12,
+                     MAKEFOURCC('I', '4', '2', '0'),
+                     kFrameBytes,
+                     0,
+                     0,
+                     0,
+                     0};
     CMediaType type(&MEDIATYPE_Video);
     type.SetSubtype(&MEDIASUBTYPE_I420);
     type.SetFormatType(&FORMAT_VideoInfo);
@@ -28,8 +37,13 @@ CMediaType PatternType() {
 }
 
 CMediaType ToneType() {
-    WAVEFORMATEX wfx{WAVE_FORMAT_PCM, DemoSource::kChannels, DemoSource::kSampleRate,
-                     DemoSource::kSampleRate * kBlockAlign, kBlockAlign, 16, 0};
+    WAVEFORMATEX wfx{WAVE_FORMAT_PCM,
+                     DemoSource::kChannels,
+                     DemoSource::kSampleRate,
+                     DemoSource::kSampleRate * kBlockAlign,
+                     kBlockAlign,
+                     16,
+                     0};
     CMediaType type(&MEDIATYPE_Audio);
     type.SetSubtype(&MEDIASUBTYPE_PCM);
     type.SetFormatType(&FORMAT_WaveFormatEx);
@@ -43,12 +57,12 @@ CMediaType ToneType() {
 // Colour bars that slide one step per frame, with a bright square that circles, so that
 // seeking and frame order are easy to see on a contact sheet.
 class DemoSource::PatternPin : public PushPin {
-public:
-  PatternPin(DemoSource* filter, REFERENCE_TIME duration, HRESULT* phr)
-      : PushPin(filter, WSTR("Test pattern"), PatternType(), kFrameBytes, phr),
-        frames_(duration * kFramesPerSecond / Mp4::kUnitsPerSecond) {}
+  public:
+    PatternPin(DemoSource* filter, REFERENCE_TIME duration, HRESULT* phr)
+        : PushPin(filter, WSTR("Test pattern"), PatternType(), kFrameBytes, phr),
+          frames_(duration * kFramesPerSecond / Mp4::kUnitsPerSecond) {}
 
-private:
+  private:
     Next NextSample(InputPacket* packet) override {
         if (frame_ >= frames_) return Next::kEnd;
         packet->data.resize(kFrameBytes);
@@ -59,7 +73,8 @@ private:
         static constexpr BYTE kBarU[8] = {128, 16, 166, 54, 202, 90, 240, 128};
         static constexpr BYTE kBarV[8] = {128, 146, 16, 34, 222, 240, 110, 128};
         const LONG shift = static_cast<LONG>(frame_ * 4);
-        const double angle = 2 * std::numbers::pi * static_cast<double>(frame_) / (2.0 * kFramesPerSecond);
+        const double angle =
+            2 * std::numbers::pi * static_cast<double>(frame_) / (2.0 * kFramesPerSecond);
         const LONG cx = kWidth / 2 + static_cast<LONG>(80 * std::cos(angle));
         const LONG cy = kHeight / 2 + static_cast<LONG>(60 * std::sin(angle));
         for (LONG row = 0; row < kHeight; ++row) {
@@ -86,12 +101,12 @@ private:
 
 // A 440 Hz tone, a fifth higher on the right channel.
 class DemoSource::TonePin : public PushPin {
-public:
-  TonePin(DemoSource* filter, REFERENCE_TIME duration, HRESULT* phr)
-      : PushPin(filter, WSTR("Tone"), ToneType(), kTonePacketFrames * kBlockAlign, phr),
-        frames_(duration * kSampleRate / Mp4::kUnitsPerSecond) {}
+  public:
+    TonePin(DemoSource* filter, REFERENCE_TIME duration, HRESULT* phr)
+        : PushPin(filter, WSTR("Tone"), ToneType(), kTonePacketFrames * kBlockAlign, phr),
+          frames_(duration * kSampleRate / Mp4::kUnitsPerSecond) {}
 
-private:
+  private:
     Next NextSample(InputPacket* packet) override {
         if (frame_ >= frames_) return Next::kEnd;
         const LONGLONG count = std::min<LONGLONG>(kTonePacketFrames, frames_ - frame_);

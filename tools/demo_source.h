@@ -5,7 +5,7 @@
 #include "tools/push_pin.h"
 
 class DemoSource : public CSource {
-public:
+  public:
     DemoSource(REFERENCE_TIME duration, HRESULT* phr);
 
     static constexpr LONG kWidth = 320;
@@ -17,7 +17,7 @@ public:
     PushPin* Video() const { return video_; }
     PushPin* Audio() const { return audio_; }
 
-private:
+  private:
     class PatternPin;
     class TonePin;
     PushPin* video_;

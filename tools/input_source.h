@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "tools/media/media_input.h"
-#include "tools/read_ahead.h"
 #include "tools/push_pin.h"
+#include "tools/read_ahead.h"
 
 class InputSource : public CSource {
-public:
+  public:
     // Takes over an opened input.
     InputSource(std::unique_ptr<MediaInput> input, HRESULT* phr);
     ~InputSource() override;
@@ -34,7 +34,7 @@ public:
     STDMETHODIMP Pause() override;
     STDMETHODIMP Stop() override;
 
-private:
+  private:
     class StreamPin;
     void ReadLoop();
 

@@ -6,7 +6,7 @@
 #include <string>
 
 class InterruptGuard {
-public:
+  public:
     // Installs the handlers; the previous ones come back when the guard goes.
     explicit InterruptGuard(const std::string& unfinishedFile);
     ~InterruptGuard();

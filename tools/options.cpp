@@ -42,15 +42,17 @@ std::optional<ParsedArgs> ParsedArgs::Parse(const std::vector<std::string>& args
             parsed.operands_.push_back(arg);
             continue;
         }
-        const OptionSpec* alias = arg[1] != '-' && arg.size() == 2 ? FindShort(specs, arg[1]) : nullptr;
+        const OptionSpec* alias =
+            arg[1] != '-' && arg.size() == 2 ? FindShort(specs, arg[1]) : nullptr;
         if (arg[1] != '-' && alias == nullptr) {
             *error = "unknown option '" + arg + "'";
             return std::nullopt;
         }
         const size_t equals = alias != nullptr ? std::string::npos : arg.find('=');
         const std::string name =
-            alias != nullptr ? std::string(alias->name)
-                             : arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            alias != nullptr
+                ? std::string(alias->name)
+                : arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const OptionSpec* spec = alias != nullptr ? alias : Find(specs, name);
         if (spec == nullptr) {
             *error = "unknown option '--" + name + "'";

@@ -89,8 +89,8 @@ bool CheckOutputTarget(const std::string& path, std::string* error) {
 
 bool CheckSeekableOutput(const std::string& path, std::string* error) {
     if (!IsStreamOutput(path)) return true;
-    *error = "'" + path +
-             "' is not a regular file: a recording is completed by writing back into it";
+    *error =
+        "'" + path + "' is not a regular file: a recording is completed by writing back into it";
     return false;
 }
 

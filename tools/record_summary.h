@@ -9,16 +9,17 @@
 #include "platform/wintypes.h"
 
 class RecordSummary {
-public:
+  public:
     RecordSummary(std::string growingFile, bool showProgress);
     // Media time recorded so far (100 ns); redraws at most a few times a second.
     void Update(REFERENCE_TIME recorded);
     // `leftOut` names each stream not recorded and why; `cutPackets` counts the packets
     // an interrupt or a short read cut, which are not in the file.
-    void Finish(const std::string& output, REFERENCE_TIME recorded, const std::vector<std::string>& streams,
-                const std::vector<std::string>& leftOut, size_t cutPackets);
+    void Finish(const std::string& output, REFERENCE_TIME recorded,
+                const std::vector<std::string>& streams, const std::vector<std::string>& leftOut,
+                size_t cutPackets);
 
-private:
+  private:
     std::string file_;
     bool show_;
     std::chrono::steady_clock::time_point start_;

@@ -42,9 +42,12 @@ std::string ValueText(DWORD type, const std::vector<BYTE>& data) {
 
 const char* TypeName(DWORD type) {
     switch (type) {
-        case REG_SZ: return "REG_SZ";
-        case REG_DWORD: return "REG_DWORD";
-        default: return "REG_BINARY";
+        case REG_SZ:
+            return "REG_SZ";
+        case REG_DWORD:
+            return "REG_DWORD";
+        default:
+            return "REG_BINARY";
     }
 }
 
@@ -54,13 +57,19 @@ void PrintValues(HKEY key) {
         DWORD nameChars = kRegMaxValueNameChars + 1;
         DWORD type = 0;
         DWORD bytes = 0;
-        if (RegEnumValueW(key, i, name, &nameChars, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) break;
+        if (RegEnumValueW(key, i, name, &nameChars, nullptr, &type, nullptr, &bytes) !=
+            ERROR_SUCCESS)
+            break;
         std::vector<BYTE> data(bytes);
         nameChars = kRegMaxValueNameChars + 1;
-        if (RegEnumValueW(key, i, name, &nameChars, nullptr, &type, data.data(), &bytes) != ERROR_SUCCESS) break;
+        if (RegEnumValueW(key, i, name, &nameChars, nullptr, &type, data.data(), &bytes) !=
+            ERROR_SUCCESS)
+            break;
         data.resize(bytes);
-        const std::string shown = nameChars == 0 ? "(Default)" : WideToUtf8(WString(name, nameChars));
-        std::printf("    %s    %s    %s\n", shown.c_str(), TypeName(type), ValueText(type, data).c_str());
+        const std::string shown =
+            nameChars == 0 ? "(Default)" : WideToUtf8(WString(name, nameChars));
+        std::printf("    %s    %s    %s\n", shown.c_str(), TypeName(type),
+                    ValueText(type, data).c_str());
     }
 }
 
@@ -69,7 +78,9 @@ std::vector<WString> Subkeys(HKEY key) {
     for (DWORD i = 0;; ++i) {
         WCHAR name[kRegMaxKeyNameChars + 1];
         DWORD chars = kRegMaxKeyNameChars + 1;
-        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
         names.emplace_back(name, chars);
     }
     return names;
@@ -98,15 +109,18 @@ int Run(const Command& self, const std::vector<std::string>& args) {
     std::optional<ParsedArgs> parsed = ParseCommandLine(self, args, groups, &status);
     if (!parsed) return status;
     const auto& operands = parsed->Operands();
-    if (operands.size() != 2 || operands[0] != "query") return UsageError(self, "expected: reg query KEY");
+    if (operands.size() != 2 || operands[0] != "query")
+        return UsageError(self, "expected: reg query KEY");
     std::string subkey;
-    if (!SubkeyOf(operands[1], &subkey)) return Failure(self, "only keys under HKEY_CLASSES_ROOT are kept here");
+    if (!SubkeyOf(operands[1], &subkey))
+        return Failure(self, "only keys under HKEY_CLASSES_ROOT are kept here");
     HKEY key = nullptr;
     const WString wide = Utf8ToWide(subkey);
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, wide.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return Failure(self, "the key " + operands[1] + " does not exist");
     }
-    PrintKey(key, subkey.empty() ? std::string(kRoot) : std::string(kRoot) + "\\" + subkey, parsed->Has("recursive"));
+    PrintKey(key, subkey.empty() ? std::string(kRoot) : std::string(kRoot) + "\\" + subkey,
+             parsed->Has("recursive"));
     RegCloseKey(key);
     return kExitSuccess;
 }

@@ -14,7 +14,8 @@ void PutTag(std::vector<BYTE>& out, const char* tag) {
 
 }  // namespace
 
-WavFile::WavFile(std::FILE* file, std::string path, const CMediaType& type) : SampleFile(file, std::move(path)) {
+WavFile::WavFile(std::FILE* file, std::string path, const CMediaType& type)
+    : SampleFile(file, std::move(path)) {
     const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
     const size_t bytes = std::min<size_t>(type.cbFormat, sizeof(WAVEFORMATEX) + wfx->cbSize);
     format_.assign(type.pbFormat, type.pbFormat + bytes);
@@ -45,12 +46,14 @@ bool WavFile::Complete() {
     const ULONGLONG riff = 4 + 8 + fmtBytes + 8 + dataBytes_;
     // Sizes beyond 32 bits cannot be expressed; such files keep the largest value.
     const DWORD riffSize = riff > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(riff);
-    const DWORD dataSize = dataBytes_ > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(dataBytes_);
+    const DWORD dataSize =
+        dataBytes_ > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(dataBytes_);
     if (dataBytes_ % 2 != 0 && !Put("", 1)) return false;  // RIFF chunks are padded to even sizes
     std::vector<BYTE> value;
     PutLe32(value, riffSize);
     if (std::fseek(File(), 4, SEEK_SET) != 0 || !Put(value.data(), 4)) return false;
     value.clear();
     PutLe32(value, dataSize);
-    return std::fseek(File(), static_cast<long>(8 + 4 + 8 + fmtBytes + 4), SEEK_SET) == 0 && Put(value.data(), 4);
+    return std::fseek(File(), static_cast<long>(8 + 4 + 8 + fmtBytes + 4), SEEK_SET) == 0 &&
+           Put(value.data(), 4);
 }

@@ -6,10 +6,10 @@
 #include "tools/sample_file.h"
 
 class WavFile : public SampleFile {
-public:
+  public:
     WavFile(std::FILE* file, std::string path, const CMediaType& type);
 
-private:
+  private:
     bool WriteSample(const BYTE* data, LONG size) override;
     bool Complete() override;
 

@@ -6,10 +6,10 @@
 #include "tools/sample_file.h"
 
 class Y4mFile : public SampleFile {
-public:
+  public:
     Y4mFile(std::FILE* file, std::string path, const CMediaType& type);
 
-private:
+  private:
     bool WriteSample(const BYTE* data, LONG size) override;
 
     LONG width_ = 0;

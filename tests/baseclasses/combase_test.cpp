@@ -9,11 +9,11 @@ namespace {
 
 // An object that can be aggregated; reports its destruction.
 class Counted : public CUnknown {
-public:
+  public:
     Counted(LPUNKNOWN outer, bool* destroyed) : CUnknown("Counted", outer), destroyed_(destroyed) {}
     ~Counted() override { *destroyed_ = true; }
 
-private:
+  private:
     bool* destroyed_;
 };
 
@@ -25,7 +25,8 @@ TEST(CUnknown, OwnsItselfWithoutOuterAndCountsObjects) {
     auto* object = new Counted(nullptr, &destroyed);
     EXPECT_EQ(CBaseObject::ObjectsActive(), before + 1);
     IUnknown* unknown = nullptr;
-    ASSERT_EQ(object->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    ASSERT_EQ(object->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)),
+              S_OK);
     EXPECT_EQ(unknown, object->GetOwner());
     EXPECT_EQ(unknown->AddRef(), 2u);
     EXPECT_EQ(unknown->Release(), 1u);

@@ -80,6 +80,7 @@ TEST(FilterRegistration, ModuleHandleGivesTheRegisteredServerPath) {
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(path->front(), u'/');
     EXPECT_NE(path->find(u"test_baseclasses"), WString::npos);
-    EXPECT_TRUE(FAILED(AMovieDllRegisterServer2(reinterpret_cast<HMODULE>(0x10), kTemplates, 1, TRUE)));
+    EXPECT_TRUE(
+        FAILED(AMovieDllRegisterServer2(reinterpret_cast<HMODULE>(0x10), kTemplates, 1, TRUE)));
     EXPECT_EQ(AMovieDllRegisterServer2(nullptr, kTemplates, 1, FALSE), S_OK);
 }

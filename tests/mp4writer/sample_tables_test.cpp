@@ -200,8 +200,8 @@ TEST(SampleTimeTable, EditListForALateTrack) {
         {"an open GOP cut: the picture before the first sync sample is skipped to",
          [](Mp4::Atom& trak) {
              SampleTimeTable t;
-             t.Add(800000, 1200000, true);   // the key picture, shown at 0.08 s
-             t.Add(400000, 800000, false);   // a leading picture whose reference was cut
+             t.Add(800000, 1200000, true);  // the key picture, shown at 0.08 s
+             t.Add(400000, 800000, false);  // a leading picture whose reference was cut
              t.Add(1200000, 1600000, false);
              t.Shift(t.FirstStart());  // the movie starts with the key picture
              return t.WriteEditList(trak, 90000);

@@ -203,6 +203,7 @@ TEST(BufferedMediaSample, CopyIsSizedByTheDataNotByTheSourceBuffer) {
             EXPECT_EQ(data, nullptr);
             continue;
         }
-        EXPECT_EQ(std::vector<BYTE>(data, data + c.data), std::vector<BYTE>(static_cast<size_t>(c.data), 0x5A));
+        EXPECT_EQ(std::vector<BYTE>(data, data + c.data),
+                  std::vector<BYTE>(static_cast<size_t>(c.data), 0x5A));
     }
 }

@@ -339,8 +339,7 @@ TEST_F(Muxer, CheckpointsFollowTheHostsSettingsAndAreCommittedWhenAsked) {
             ASSERT_EQ(Push(video, FrameBytes(), i * kFrame, (i + 1) * kFrame), S_OK);
         // Every record so far is in the stream already, with or without sync (the writer
         // holds back less than the 317 KB recorded).
-        EXPECT_EQ(CheckpointRecords(StoredBlocks(graph.stream->Bytes(), kPassword)),
-                  c.records);
+        EXPECT_EQ(CheckpointRecords(StoredBlocks(graph.stream->Bytes(), kPassword)), c.records);
         ASSERT_EQ(video->DeliverEndOfStream(), S_OK);
         ASSERT_EQ(graph.Stop(), S_OK);
         EXPECT_EQ(CheckpointRecords(graph.Image(kPassword)), c.records);

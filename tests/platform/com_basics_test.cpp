@@ -34,8 +34,9 @@ TEST(Guid, TextFormIsBracedUpperCaseAndParsesBack) {
     EXPECT_EQ(back, MEDIATYPE_Stream);
     ASSERT_EQ(CLSIDFromString(u"{e436eb83-524f-11ce-9f53-0020af0ba770}", &back), S_OK);
     EXPECT_EQ(back, MEDIATYPE_Stream);
-    for (const char16_t* bad : {u"", u"E436EB83-524F-11CE-9F53-0020AF0BA770",
-                                u"{E436EB83-524F-11CE-9F53-0020AF0BA77G}", u"{E436EB83-524F-11CE-9F530-020AF0BA770}"}) {
+    for (const char16_t* bad :
+         {u"", u"E436EB83-524F-11CE-9F53-0020AF0BA770", u"{E436EB83-524F-11CE-9F53-0020AF0BA77G}",
+          u"{E436EB83-524F-11CE-9F530-020AF0BA770}"}) {
         EXPECT_EQ(CLSIDFromString(bad, &back), E_INVALIDARG);
     }
 }
@@ -57,7 +58,9 @@ TEST(WideText, Utf8RoundTripIncludingSurrogatesAndBadInput) {
     WString wide = Utf8ToWide(text);
     EXPECT_EQ(wide, u"Pass w\u00F6rd \u20AC \U0001F3B5");
     EXPECT_EQ(WideToUtf8(wide), text);
-    EXPECT_EQ(Utf8ToWide("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(Utf8ToWide("a\xFF"
+                         "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(Utf8ToWide("\xE2\x82"), u"\uFFFD\uFFFD");
     EXPECT_EQ(WideToUtf8(WString(1, static_cast<char16_t>(0xD800))), "\xEF\xBF\xBD");
     EXPECT_EQ(lstrlenW(u"abc"), 3);

@@ -49,7 +49,9 @@ TEST(ModuleLoader, SharedLibrariesLoadThroughTheLinker) {
 }
 
 namespace {
-int AddressInThisProgram() { return 1; }
+int AddressInThisProgram() {
+    return 1;
+}
 }  // namespace
 
 TEST(ModuleLoader, CodeFindsItsOwnModuleAndPath) {

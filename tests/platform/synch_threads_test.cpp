@@ -33,7 +33,8 @@ TEST(Events, ManualStaysSignalledAutoResetsOnWait) {
 }
 
 TEST(Events, WaitAnyReportsFirstSignalledAndTimesOut) {
-    HANDLE events[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE events[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                        CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitForMultipleObjects(2, events, FALSE, 30), WAIT_TIMEOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(29));
@@ -65,7 +66,8 @@ TEST(Threads, HandleSignalsAtExitWithExitCode) {
 TEST(Threads, LastErrorIsPerThread) {
     SetLastError(5);
     HANDLE thread = CreateThread(
-        nullptr, 0, [](LPVOID) -> DWORD {
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
             SetLastError(9);
             return GetLastError();
         },
@@ -83,7 +85,8 @@ TEST(CriticalSections, AreRecursiveAndExclude) {
     std::atomic<int> inside{0};
     std::atomic<int> worst{0};
     auto body = [](LPVOID p) -> DWORD {
-        auto* args = static_cast<std::pair<CCritSec*, std::pair<std::atomic<int>*, std::atomic<int>*>>*>(p);
+        auto* args =
+            static_cast<std::pair<CCritSec*, std::pair<std::atomic<int>*, std::atomic<int>*>>*>(p);
         for (int i = 0; i < 2000; ++i) {
             CAutoLock outer(args->first);
             CAutoLock again(args->first);
@@ -93,7 +96,8 @@ TEST(CriticalSections, AreRecursiveAndExclude) {
         }
         return 0;
     };
-    std::pair<CCritSec*, std::pair<std::atomic<int>*, std::atomic<int>*>> args{&lock, {&inside, &worst}};
+    std::pair<CCritSec*, std::pair<std::atomic<int>*, std::atomic<int>*>> args{&lock,
+                                                                               {&inside, &worst}};
     HANDLE threads[4];
     for (HANDLE& t : threads) t = CreateThread(nullptr, 0, body, &args, 0, nullptr);
     EXPECT_EQ(WaitForMultipleObjects(4, threads, TRUE, INFINITE), WAIT_OBJECT_0);

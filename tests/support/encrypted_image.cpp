@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <random>
 
-#include "platform/com_holder.h"
 #include "crypto/stream_magic.h"
 #include "memory_stream.h"
+#include "platform/com_holder.h"
 
 std::vector<BYTE> PasswordBytes(std::u16string_view text) {
     std::vector<BYTE> bytes;

@@ -9,8 +9,8 @@
 
 #include "demux/encrypt_demuxer.h"
 #include "platform/imediaseeking.h"
-#include "stand_in_graph.h"
 #include "recording_sink.h"
+#include "stand_in_graph.h"
 #include "stream_source_filter.h"
 
 class PlaybackGraph {

@@ -371,8 +371,8 @@ TEST_F(PasswordFlow, ExistingOutputIsReplacedOnlyWhenSaidSo) {
     std::filesystem::create_directory(dir_.File("again"));
     for (const bool yes : {false, true}) {
         WriteWholeFile(kept, old);
-        const auto [status, err] = WithoutTerminal(
-            std::string("play ") + (yes ? "-y " : "") + "--password-file pw.txt rec.qvlt -o again");
+        const auto [status, err] = WithoutTerminal(std::string("play ") + (yes ? "-y " : "") +
+                                                   "--password-file pw.txt rec.qvlt -o again");
         EXPECT_EQ(status, yes ? 0 : 1) << err;
         EXPECT_EQ(ReadWholeFile(kept) == old, !yes) << err;
         if (!yes) {

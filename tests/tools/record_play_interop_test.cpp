@@ -164,7 +164,8 @@ TEST_F(RecordPlay, StartPlaysFromThePrecedingKeyFrameWithPreroll) {
     ASSERT_NO_FATAL_FAILURE(
         Make("-f lavfi -i testsrc=size=160x120:rate=25:duration=4 -c:v libx264 -bf 0 -g 25 "
              "-x264-params scenecut=0 in.mp4"));
-    ASSERT_EQ(Talvern(std::string("record -y -o rec.qvlt ") + kPasswordOption + " in.mp4").status, 0);
+    ASSERT_EQ(Talvern(std::string("record -y -o rec.qvlt ") + kPasswordOption + " in.mp4").status,
+              0);
 
     std::string out;
     Outcome played =
@@ -216,8 +217,7 @@ TEST_F(RecordPlay, InterruptedPipeRecordingKeepsEverySampleReceived) {
     ASSERT_GT(fed.second, 10);
 
     int feed = -1;
-    const pid_t pid =
-        Start(std::string("record -y -o rec.qvlt ") + kPasswordOption + " -", &feed);
+    const pid_t pid = Start(std::string("record -y -o rec.qvlt ") + kPasswordOption + " -", &feed);
     ASSERT_NO_FATAL_FAILURE(Feed(feed, stream, 0, half));
     std::this_thread::sleep_for(std::chrono::seconds(2));  // surely read by then
     kill(pid, SIGINT);
@@ -241,8 +241,7 @@ TEST_F(RecordPlay, SecondInterruptAbortsWithoutLeavingAFile) {
     const std::vector<std::string> before = Files();
 
     int feed = -1;
-    const pid_t pid =
-        Start(std::string("record -y -o rec.qvlt ") + kPasswordOption + " -", &feed);
+    const pid_t pid = Start(std::string("record -y -o rec.qvlt ") + kPasswordOption + " -", &feed);
     ASSERT_NO_FATAL_FAILURE(Feed(feed, stream, 0, stream.size() / 2));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // Ctrl-C held down: signals a millisecond apart, so the second lands while the file
@@ -265,7 +264,8 @@ TEST_F(RecordPlay, SecondInterruptAbortsWithoutLeavingAFile) {
 TEST_F(RecordPlay, FailuresExitOneAndUsageErrorsExitTwo) {
     ASSERT_NO_FATAL_FAILURE(
         Make("-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a pcm_alaw in.wav"));
-    ASSERT_EQ(Talvern(std::string("record -y -o rec.qvlt ") + kPasswordOption + " in.wav").status, 0);
+    ASSERT_EQ(Talvern(std::string("record -y -o rec.qvlt ") + kPasswordOption + " in.wav").status,
+              0);
     WriteWholeFile(dir_.File("wrong.txt"), {'w', 'r', 'o', 'n', 'g'});
     WriteWholeFile(dir_.File("garbage.bin"), std::vector<BYTE>(5000, 0x5A));
 

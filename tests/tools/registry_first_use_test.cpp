@@ -104,8 +104,8 @@ TEST(RegistryFirstUse, EmptyFileIsEmptyAndDamagedFilesAreNamed) {
             std::fwrite(c.contents.data(), 1, c.contents.size(), file);
             std::fclose(file);
         }
-        const int status =
-            Wait(Start(dir, "record -y -o rec.qvlt --password-env TALVERN_PW --demo=0.2", "err.txt"));
+        const int status = Wait(
+            Start(dir, "record -y -o rec.qvlt --password-env TALVERN_PW --demo=0.2", "err.txt"));
         const std::string err = Text(dir.File("err.txt"));
         EXPECT_EQ(status, c.status) << err;
         if (c.message == nullptr) {

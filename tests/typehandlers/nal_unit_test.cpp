@@ -62,9 +62,9 @@ TEST(BitReader, ExpGolombCodes) {
         std::vector<DWORD> values;
     };
     const Case cases[] = {
-        {{0b1'010'011'0, 0b0100'0000}, {0, 1, 2, 3}},      // 1, 010, 011, 00100
-        {{0x00, 0x01, 0xFF, 0xFF}, {0xFFFE}},  // 15 zeros: 2^15 - 1 + 0x7FFF
-        {{0x00, 0x00, 0x00, 0x00, 0x00}, {0}},              // a run past 31 zeros is damage
+        {{0b1'010'011'0, 0b0100'0000}, {0, 1, 2, 3}},  // 1, 010, 011, 00100
+        {{0x00, 0x01, 0xFF, 0xFF}, {0xFFFE}},          // 15 zeros: 2^15 - 1 + 0x7FFF
+        {{0x00, 0x00, 0x00, 0x00, 0x00}, {0}},         // a run past 31 zeros is damage
         {{0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFE}, {0xFFFFFFFE}},  // 31 zeros
     };
     for (const Case& c : cases) {

@@ -29,12 +29,12 @@ struct CaptureType {
 };
 
 struct InputStream {
-    int index = 0;        // the stream's index in the file
-    std::string name;     // "in.mp4 #0 (h264)"
-    char kind = 0;        // 'v' video, 'a' audio, 0 anything else
-    bool usable = false;  // has a capture type, and was not left out
+    int index = 0;         // the stream's index in the file
+    std::string name;      // "in.mp4 #0 (h264)"
+    char kind = 0;         // 'v' video, 'a' audio, 0 anything else
+    bool usable = false;   // has a capture type, and was not left out
     bool leftOut = false;  // not selected for recording
-    std::string why;      // when not usable
+    std::string why;       // when not usable
     CaptureType capture;
 };
 
