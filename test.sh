@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, then ASan+UBSan, then the threaded
-# tests under TSan, then the Windows DLL built with mingw-w64 and tested in Wine.
+# Checks the C++ files' format, then builds and runs every test: the normal build, then
+# ASan+UBSan, then the threaded tests under TSan, then the Windows DLL built with
+# mingw-w64 and tested in Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 jobs=$(nproc)
+
+scripts/check-format.sh
 
 scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"

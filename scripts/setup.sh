@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ clang pkg-config libssl-dev libgtest-dev libgmoc
           libbenchmark-dev ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
           mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
           libsdl2-dev xdotool
-          gdb man-db openssl)
+          gdb man-db openssl clang-format)
 
 missing=()
 for p in "${packages[@]}"; do
