@@ -93,8 +93,28 @@ struct SoundEntryLayout {
     static constexpr LONGLONG kSize = 28;
     // Where child boxes start in each version.
     static constexpr LONGLONG BoxesStart(DWORD version) {
-        return version == 1 ? 44 : version == 2 ? 64 : kSize;
+        return version == 1 ? kVersion1Size : version == 2 ? kVersion2Size : kSize;
     }
+
+    // Version 1 (QuickTime): how uncompressed samples are packed, behind the 28 bytes.
+    static constexpr LONGLONG kCompressionId = 20;  // -1 for PCM
+    static constexpr LONGLONG kSamplesPerPacket = 28;
+    static constexpr LONGLONG kBytesPerPacket = 32;
+    static constexpr LONGLONG kBytesPerFrame = 36;
+    static constexpr LONGLONG kBytesPerSample = 40;
+    static constexpr LONGLONG kVersion1Size = 44;
+
+    // Version 2 (QuickTime): the first 28 bytes hold fixed values (3, 16, -2, 0, 65536
+    // where version 0 has channels, size, id, packet size and rate); the real values follow.
+    static constexpr LONGLONG kStructSize = 28;  // header and fields, up to the boxes
+    static constexpr LONGLONG kRateAsDouble = 32;
+    static constexpr LONGLONG kChannels = 40;
+    static constexpr LONGLONG kAlways7F000000 = 44;
+    static constexpr LONGLONG kBitsPerChannel = 48;
+    static constexpr LONGLONG kFormatFlags = 52;
+    static constexpr LONGLONG kBytesPerAudioPacket = 56;
+    static constexpr LONGLONG kFramesPerAudioPacket = 60;
+    static constexpr LONGLONG kVersion2Size = 64;
 };
 
 // AVCDecoderConfigurationRecord (ISO/IEC 14496-15 5.3.3.1): the fixed bytes before its

@@ -30,6 +30,7 @@ class BoxPayload {
     // layouts of box_layout.h): the fields are zeroed first, then filled where they lie.
     BoxPayload& Put16(LONGLONG at, DWORD v) { return Put(at, v, 2); }
     BoxPayload& Put32(LONGLONG at, DWORD v) { return Put(at, v, 4); }
+    BoxPayload& Put64(LONGLONG at, ULONGLONG v) { return Put(at, v, 8); }
     BoxPayload& PutBytes(LONGLONG at, const BYTE* data, size_t n) {
         std::copy(data, data + n, bytes_.begin() + at);
         return *this;
@@ -44,7 +45,7 @@ class BoxPayload {
     }
 
   private:
-    BoxPayload& Put(LONGLONG at, DWORD v, int width) {
+    BoxPayload& Put(LONGLONG at, ULONGLONG v, int width) {
         for (int i = 0; i < width; ++i)
             bytes_[static_cast<size_t>(at + i)] = static_cast<BYTE>(v >> (8 * (width - 1 - i)));
         return *this;

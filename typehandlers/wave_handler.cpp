@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "mp4base/box_layout.h"
 #include "mp4base/box_payload.h"
 #include "mp4base/reference_time.h"
 #include "typehandlers/audio_sample_entry.h"
@@ -86,21 +87,19 @@ void WaveHandler::WriteSoundDescription(Mp4::Atom& stsd, DWORD dataReferenceInde
     const WAVEFORMATEX wave = Wave();
     const DWORD bytesPerSample = wave.wBitsPerSample / 8;
     Mp4::AtomPtr entry = stsd.CreateChild(Mp4::BoxType(wave.wBitsPerSample == 8 ? "raw " : "sowt"));
+    using Layout = Mp4::SoundEntryLayout;
     Mp4::BoxPayload body;
-    body.Zeros(6)
-        .U16(dataReferenceIndex)
-        .U16(1)  // version
-        .U16(0)  // revision
-        .U32(0)  // vendor
-        .U16(wave.nChannels)
-        .U16(wave.wBitsPerSample)
-        .U16(0xFFFF)  // compression ID -1
-        .U16(0)       // packet size
-        .U32((wave.nSamplesPerSec & 0xFFFF) << 16)
-        .U32(1)  // samples per packet
-        .U32(bytesPerSample)
-        .U32(bytesPerSample * wave.nChannels)  // bytes per frame
-        .U32(bytesPerSample);                  // bytes per sample
+    body.Zeros(Layout::kVersion1Size)
+        .Put16(Layout::kDataReferenceIndex, dataReferenceIndex)
+        .Put16(Layout::kVersion, 1)
+        .Put16(Layout::kChannelCount, wave.nChannels)
+        .Put16(Layout::kSampleSize, wave.wBitsPerSample)
+        .Put16(Layout::kCompressionId, 0xFFFF)
+        .Put32(Layout::kSampleRate, (wave.nSamplesPerSec & 0xFFFF) << 16)
+        .Put32(Layout::kSamplesPerPacket, 1)
+        .Put32(Layout::kBytesPerPacket, bytesPerSample)
+        .Put32(Layout::kBytesPerFrame, bytesPerSample * wave.nChannels)
+        .Put32(Layout::kBytesPerSample, bytesPerSample);
     entry->Write(body);
     entry->Close();
 }
@@ -112,28 +111,27 @@ void WaveHandler::WriteSoundDescription(Mp4::Atom& stsd, DWORD dataReferenceInde
 Mp4::AtomPtr WaveHandler::WriteLinearPcmDescription(Mp4::Atom& stsd, DWORD dataReferenceIndex) {
     constexpr DWORD kSignedInteger = 0x4;
     constexpr DWORD kPacked = 0x8;
-    constexpr DWORD kStructSize = 72;  // header and fields, up to the child boxes
+    constexpr DWORD kBoxHeader = 8;
     const WAVEFORMATEX wave = Wave();
     Mp4::AtomPtr entry = stsd.CreateChild(Mp4::BoxType("lpcm"));
+    using Layout = Mp4::SoundEntryLayout;
     Mp4::BoxPayload body;
-    body.Zeros(6)
-        .U16(dataReferenceIndex)
-        .U16(2)  // version
-        .U16(0)  // revision
-        .U32(0)  // vendor
-        .U16(3)
-        .U16(16)
-        .U16(0xFFFE)
-        .U16(0)
-        .U32(0x00010000)
-        .U32(kStructSize)
-        .U64(std::bit_cast<ULONGLONG>(static_cast<double>(wave.nSamplesPerSec)))
-        .U32(wave.nChannels)
-        .U32(0x7F000000)
-        .U32(wave.wBitsPerSample)
-        .U32(kPacked | (wave.wBitsPerSample > 8 ? kSignedInteger : 0))
-        .U32(wave.nBlockAlign)  // bytes per packet: one frame
-        .U32(1);                // frames per packet
+    body.Zeros(Layout::kVersion2Size)
+        .Put16(Layout::kDataReferenceIndex, dataReferenceIndex)
+        .Put16(Layout::kVersion, 2)
+        .Put16(Layout::kChannelCount, 3)
+        .Put16(Layout::kSampleSize, 16)
+        .Put16(Layout::kCompressionId, 0xFFFE)
+        .Put32(Layout::kSampleRate, 0x00010000)
+        .Put32(Layout::kStructSize, kBoxHeader + Layout::kVersion2Size)
+        .Put64(Layout::kRateAsDouble,
+               std::bit_cast<ULONGLONG>(static_cast<double>(wave.nSamplesPerSec)))
+        .Put32(Layout::kChannels, wave.nChannels)
+        .Put32(Layout::kAlways7F000000, 0x7F000000)
+        .Put32(Layout::kBitsPerChannel, wave.wBitsPerSample)
+        .Put32(Layout::kFormatFlags, kPacked | (wave.wBitsPerSample > 8 ? kSignedInteger : 0))
+        .Put32(Layout::kBytesPerAudioPacket, wave.nBlockAlign)  // one frame
+        .Put32(Layout::kFramesPerAudioPacket, 1);
     entry->Write(body);
     return entry;
 }
