@@ -1,25 +1,9 @@
 // Bytes → one Annex B sample stored by the writer's H264ByteStreamHandler → the avc1 entry
 // built from the parameter sets it saw, which the reader must accept back.
-#include "demux/track_format.h"
-#include "fuzz_media_types.h"
-#include "support/memory_atom_reader.h"
-#include "support/memory_atom_writer.h"
+#include "annexb_round_trip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto handler = Handler(VideoInfoType(MEDIASUBTYPE_H264));
-    MemoryAtomWriter file;
-    LONG stored = 0;
-    {
-        Mp4::Atom mdat(&file, 0, Mp4::BoxType("mdat"));
-        if (FAILED(handler->WriteData(&mdat, data, static_cast<LONG>(size), &stored)) ||
-            stored != mdat.Length() - 8)
-            __builtin_trap();
-    }
-    Mp4::Atom stsd(&file, file.Length(), Mp4::BoxType("stsd"));
-    handler->WriteSampleEntry(&stsd, 1, 1, 90000);
-    (void)stsd.Close();
-    MemoryAtomReader reader({file.bytes.begin() + stsd.Position() + 8, file.bytes.end()});
     Demux::TrackFormat format;
-    if (!format.Parse(333667, reader.Root()->Child(0))) __builtin_trap();
+    StoreAndParseAnnexB(MEDIASUBTYPE_H264, data, size, &format);
     return 0;
 }
