@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mp4base/reference_time.h"
 #include "platform/mediaguids.h"
 #include "platform/mediatypes.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr CLSID kAudioRendererClsid = {
     0x5E0A41C2, 0x7B3D, 0x4F51, {0x9A, 0x61, 0x2C, 0x4E, 0x8B, 0x10, 0x37, 0xA2}};
-constexpr REFERENCE_TIME kUnits = 10'000'000;
+constexpr REFERENCE_TIME kUnits = Mp4::kUnitsPerSecond;
 constexpr REFERENCE_TIME kQueueSpan = kUnits / 2;  // queued ahead of the device
 // Sound this far ahead of the clock waits in silence; nearer plays at once.
 constexpr REFERENCE_TIME kGapTolerance = 200'000;

@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "mp4base/reference_time.h"
 #include "platform/evcode.h"
 #include "platform/synch.h"
 
 namespace {
 
-constexpr REFERENCE_TIME kUnits = 10'000'000;
+constexpr REFERENCE_TIME kUnits = Mp4::kUnitsPerSecond;
 constexpr DWORD kCueMs = 5000;  // longest wait for the first picture after a seek
 constexpr Uint32 kTitleMs = 250;
 constexpr double kSlowest = 0.125;
