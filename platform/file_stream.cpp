@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr ULONGLONG kWriteBackBytes = 8 * 1024 * 1024;
+
 HRESULT OsError(DWORD fallback) {
     return HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno, fallback));
 }
@@ -67,6 +69,7 @@ class FileStream final : public ComObject<IStream> {
             done += static_cast<ULONG>(n);
         }
         Advance(done, pcbWritten);
+        StartWriteBack(done);
         return S_OK;
     }
 
@@ -141,6 +144,16 @@ class FileStream final : public ComObject<IStream> {
         return riid == IID_IStream || riid == IID_ISequentialStream ? static_cast<IStream*>(this)
                                                                     : nullptr;
     }
+    // A written file is flushed before it takes its name (a power loss must not leave the
+    // name on missing data). Starting the disk writes of what is written, every few
+    // megabytes, leaves that flush little to wait for; the writer does not wait for them.
+    void StartWriteBack(ULONG written) {
+        writtenSinceWriteBack_ += written;
+        if (writtenSinceWriteBack_ < kWriteBackBytes) return;
+        writtenSinceWriteBack_ = 0;
+        // Only a hint: a file system without it flushes everything at the end, as before.
+        (void)sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
     void Advance(ULONG done, ULONG* count) {
         position_ += done;
         if (count != nullptr) *count = done;
@@ -150,6 +163,7 @@ class FileStream final : public ComObject<IStream> {
     WString path_;
     DWORD mode_;
     ULONGLONG position_ = 0;
+    ULONGLONG writtenSinceWriteBack_ = 0;
 };
 
 }  // namespace

@@ -18,6 +18,8 @@ constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 // error). Sharing modes and attributes are accepted and not enforced; pstmTemplate must be
 // null. Read, Write, Seek, SetSize, Commit and Stat work; the other methods return
 // E_NOTIMPL. Read returns S_FALSE when the end of the file came before cb bytes. OS errors
-// come back as HRESULT_FROM_WIN32 (a full disk as ERROR_DISK_FULL).
+// come back as HRESULT_FROM_WIN32 (a full disk as ERROR_DISK_FULL). Every few megabytes
+// written, the disk writes of what is written so far are started without waiting for them,
+// as Windows' lazy writer does, so that a final Commit or flush finds little left to write.
 HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD dwAttributes, BOOL fCreate,
                                IStream* pstmTemplate, IStream** ppstm);
