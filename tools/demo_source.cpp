@@ -63,8 +63,10 @@ class DemoSource::PatternPin : public PushPin {
           frames_(duration * kFramesPerSecond / Mp4::kUnitsPerSecond) {}
 
   private:
-    Next NextSample(InputPacket* packet) override {
+    Next NextSample(const InputPacket** taken) override {
         if (frame_ >= frames_) return Next::kEnd;
+        InputPacket* packet = &packet_;
+        *taken = packet;
         packet->data.resize(kFrameBytes);
         BYTE* y = packet->data.data();
         BYTE* u = y + kWidth * kHeight;
@@ -95,6 +97,7 @@ class DemoSource::PatternPin : public PushPin {
         return Next::kSample;
     }
 
+    InputPacket packet_;  // filled again for each sample
     LONGLONG frames_;
     LONGLONG frame_ = 0;
 };
@@ -107,8 +110,10 @@ class DemoSource::TonePin : public PushPin {
           frames_(duration * kSampleRate / Mp4::kUnitsPerSecond) {}
 
   private:
-    Next NextSample(InputPacket* packet) override {
+    Next NextSample(const InputPacket** taken) override {
         if (frame_ >= frames_) return Next::kEnd;
+        InputPacket* packet = &packet_;
+        *taken = packet;
         const LONGLONG count = std::min<LONGLONG>(kTonePacketFrames, frames_ - frame_);
         packet->data.resize(static_cast<size_t>(count) * kBlockAlign);
         auto* pcm = reinterpret_cast<int16_t*>(packet->data.data());
@@ -124,6 +129,7 @@ class DemoSource::TonePin : public PushPin {
         return Next::kSample;
     }
 
+    InputPacket packet_;  // filled again for each sample
     LONGLONG frames_;
     LONGLONG frame_ = 0;
 };

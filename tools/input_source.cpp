@@ -32,21 +32,28 @@ class InputSource::StreamPin : public PushPin {
         return s.capture.bufferBytes > 0 ? s.capture.bufferBytes : kAudioBufferBytes;
     }
 
-    Next NextSample(InputPacket* packet) override {
-        switch (readAhead_->Pop(queue_, packet)) {
-            case ReadAhead::Take::kPacket:
-                return Next::kSample;
-            case ReadAhead::Take::kEmpty:
-                return Next::kWait;
-            case ReadAhead::Take::kEnded:
-                break;
+    // Delivers the batch taken last, then hands it back for the next one.
+    Next NextSample(const InputPacket** packet) override {
+        if (next_ == batch_.size()) {
+            next_ = 0;
+            switch (readAhead_->TakeAll(queue_, &batch_)) {
+                case ReadAhead::Take::kPackets:
+                    break;
+                case ReadAhead::Take::kEmpty:
+                    return Next::kWait;
+                case ReadAhead::Take::kEnded:
+                    return Next::kEnd;
+            }
         }
-        return Next::kEnd;
+        *packet = &batch_[next_++];
+        return Next::kSample;
     }
     HANDLE ReadyEvent() override { return readAhead_->ReadyEvent(queue_); }
 
     ReadAhead* readAhead_;
     size_t queue_;
+    std::vector<InputPacket> batch_;
+    size_t next_ = 0;  // the next packet of batch_ to deliver
 };
 
 InputSource::InputSource(std::unique_ptr<MediaInput> input, HRESULT* phr)
@@ -101,7 +108,7 @@ void InputSource::ReadLoop() {
     while (!stopReading_ && input_->Read(&packet, &error)) {
         for (size_t i = 0; i < streams_.size(); ++i) {
             if (streams_[i].info->index != packet.stream) continue;
-            if (streams_[i].pin->IsConnected()) (void)readAhead_.Push(i, std::move(packet));
+            if (streams_[i].pin->IsConnected()) (void)readAhead_.Push(i, &packet);
             break;
         }
     }

@@ -36,8 +36,8 @@ HRESULT PushPin::DoBufferProcessingLoop() {
             }
             return S_FALSE;  // the request is answered by the thread's command loop
         }
-        InputPacket packet;
-        const Next next = endRequested_ ? Next::kEnd : NextSample(&packet);
+        const InputPacket* taken = nullptr;
+        const Next next = endRequested_ ? Next::kEnd : NextSample(&taken);
         if (next == Next::kWait) {
             const HANDLE ready = ReadyEvent();
             const HANDLE wake[] = {GetRequestHandle(), ready};
@@ -48,6 +48,7 @@ HRESULT PushPin::DoBufferProcessingLoop() {
             DeliverEndOfStream();
             return S_OK;
         }
+        const InputPacket& packet = *taken;
         ComHolder<IMediaSample> sample;
         if (FAILED(GetDeliveryBuffer(sample.Out(), nullptr, nullptr, 0))) return S_OK;  // stopping
         BYTE* data = nullptr;
@@ -60,7 +61,9 @@ HRESULT PushPin::DoBufferProcessingLoop() {
         }
         std::memcpy(data, packet.data.data(), packet.data.size());
         sample->SetActualDataLength(static_cast<LONG>(packet.data.size()));
-        sample->SetTime(&packet.start, &packet.stop);
+        REFERENCE_TIME start = packet.start;
+        REFERENCE_TIME stop = packet.stop;
+        sample->SetTime(&start, &stop);
         sample->SetSyncPoint(packet.sync ? TRUE : FALSE);
         HRESULT hr = Deliver(sample.get());
         if (hr == S_OK) TraceDelivery(type_.majortype, packet.start, packet.stop);

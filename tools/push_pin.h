@@ -1,4 +1,4 @@
-// A source pin that delivers samples it is handed one at a time. While it has none it
+// A source pin that delivers the samples it is handed one after another. While it has none it
 // sleeps on the source's ready event and the thread's requests together, so that stopping
 // never hangs on a source that has nothing to deliver yet and nothing waits for a time.
 #pragma once
@@ -23,8 +23,9 @@ class PushPin : public CSourceStream {
 
   protected:
     enum class Next { kSample, kWait, kEnd };
-    // The next sample to deliver, without waiting; kWait when none is ready yet.
-    virtual Next NextSample(InputPacket* packet) = 0;
+    // The next sample to deliver, without waiting; kWait when none is ready yet. The packet
+    // stays the pin's own and valid until the next call.
+    virtual Next NextSample(const InputPacket** packet) = 0;
     // Signalled when NextSample may have something after a kWait; a pin that never
     // answers kWait needs none.
     virtual HANDLE ReadyEvent() { return nullptr; }

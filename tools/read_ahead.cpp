@@ -4,42 +4,58 @@ ReadAhead::ReadAhead(size_t streams, size_t byteBudget) : budget_(byteBudget) {
     for (size_t i = 0; i < streams; ++i) queues_.push_back(std::make_unique<Queue>());
 }
 
-void ReadAhead::UpdateReady(Queue& q) {
-    const bool ready = q.ended || !q.packets.empty();
-    if (ready == q.readySet) return;
-    q.readySet = ready;
-    if (ready) {
-        q.ready->Set();
-    } else {
-        q.ready->Reset();
-    }
+void ReadAhead::WakeIfWorth(Queue& q, bool now) {
+    if (q.readySet) return;
+    const bool worth = q.ended || (!q.packets.empty() && (now || q.packets.size() >= kWakePackets ||
+                                                          q.bytes >= budget_ / 16));
+    if (!worth) return;
+    q.readySet = true;
+    q.ready->Set();
 }
 
 bool ReadAhead::MustWait(size_t stream) const {
     if (cancelled_ || bytes_ < budget_) return false;
+    // A stream with nothing queued takes its packet whatever the budget, for the same
+    // reason as below: its pin may be the one everything else waits for.
+    if (queues_[stream]->packets.empty()) return false;
     for (size_t k = 0; k < queues_.size(); ++k) {
         if (k != stream && !queues_[k]->ended && queues_[k]->packets.empty()) return false;
     }
     return true;
 }
 
-bool ReadAhead::Push(size_t stream, InputPacket packet) {
+bool ReadAhead::Push(size_t stream, InputPacket* packet) {
     std::unique_lock<std::mutex> hold(lock_);
-    readerWaiting_ = true;
-    room_.wait(hold, [&] { return !MustWait(stream); });
-    readerWaiting_ = false;
+    if (MustWait(stream)) {
+        // No packet comes until a pin takes some, so whatever is queued is worth a wake.
+        for (auto& q : queues_) WakeIfWorth(*q, true);
+        readerWaiting_ = true;
+        readerStream_ = stream;
+        room_.wait(hold, [&] { return !MustWait(stream); });
+        readerWaiting_ = false;
+    }
     if (cancelled_) return false;
     Queue& q = *queues_[stream];
-    bytes_ += packet.data.size();
-    q.packets.push_back(std::move(packet));
-    UpdateReady(q);
+    const size_t size = packet->data.size();
+    bytes_ += size;
+    q.bytes += size;
+    q.packets.push_back(std::move(*packet));
+    packet->data.clear();  // moved from; the reader fills it again
+    if (!spares_.empty()) {
+        spareBytes_ -= spares_.back().capacity();
+        packet->data = std::move(spares_.back());
+        spares_.pop_back();
+    }
+    WakeIfWorth(q, false);
     return true;
 }
 
 void ReadAhead::End(size_t stream) {
-    std::lock_guard<std::mutex> hold(lock_);
-    queues_[stream]->ended = true;
-    UpdateReady(*queues_[stream]);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        queues_[stream]->ended = true;
+        WakeIfWorth(*queues_[stream], true);
+    }
     room_.notify_all();  // an ended stream no longer needs the reader to go on
 }
 
@@ -48,25 +64,64 @@ void ReadAhead::EndAll() {
 }
 
 void ReadAhead::Cancel() {
-    std::lock_guard<std::mutex> hold(lock_);
-    cancelled_ = true;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        cancelled_ = true;
+    }
     room_.notify_all();
 }
 
-ReadAhead::Take ReadAhead::Pop(size_t stream, InputPacket* packet) {
-    std::lock_guard<std::mutex> hold(lock_);
-    Queue& q = *queues_[stream];
-    if (q.packets.empty()) return q.ended ? Take::kEnded : Take::kEmpty;
-    *packet = std::move(q.packets.front());
-    q.packets.pop_front();
-    bytes_ -= packet->data.size();
-    UpdateReady(q);
-    // Room, or an empty stream that the reader must go on reading for.
-    if (readerWaiting_) room_.notify_all();
-    return Take::kPacket;
+void ReadAhead::KeepSpares(std::vector<InputPacket>& spent, std::vector<InputPacket>* drop) {
+    for (InputPacket& p : spent) {
+        const size_t capacity = p.data.capacity();
+        if (capacity == 0) continue;
+        if (spareBytes_ + capacity > budget_ / 2) {
+            drop->push_back(std::move(p));
+            continue;
+        }
+        p.data.clear();
+        spareBytes_ += capacity;
+        spares_.push_back(std::move(p.data));
+    }
 }
 
-size_t ReadAhead::QueuedBytes() {
+ReadAhead::Take ReadAhead::TakeAll(size_t stream, std::vector<InputPacket>* batch) {
+    std::vector<InputPacket> drop;
+    Take take = Take::kEmpty;
+    bool wakeReader = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        Queue& q = *queues_[stream];
+        bytes_ -= q.batchBytes;
+        KeepSpares(*batch, &drop);
+        batch->clear();
+        size_t taken = 0;
+        while (!q.packets.empty()) {
+            const size_t size = q.packets.front().data.size();
+            if (!batch->empty() && taken + size > budget_ / 2) break;
+            taken += size;
+            batch->push_back(std::move(q.packets.front()));
+            q.packets.pop_front();
+        }
+        q.bytes -= taken;
+        q.batchBytes = taken;
+        if (q.packets.empty() && !q.ended && q.readySet) {
+            q.readySet = false;
+            q.ready->Reset();
+        }
+        if (!batch->empty()) {
+            take = Take::kPackets;
+        } else if (q.ended) {
+            take = Take::kEnded;
+        }
+        // Room, or an empty stream that the reader must go on reading for.
+        wakeReader = readerWaiting_ && !MustWait(readerStream_);
+    }
+    if (wakeReader) room_.notify_all();
+    return take;
+}
+
+size_t ReadAhead::HeldBytes() {
     std::lock_guard<std::mutex> hold(lock_);
     return bytes_;
 }
