@@ -31,13 +31,16 @@ EncryptingWriter::~EncryptingWriter() {
 }
 
 void EncryptingWriter::Reset() {
-    if (held_ != nullptr) {
+    // The write in flight reads a buffer; what it stored no longer matters.
+    (void)behind_.Wait();
+    if (buffers_ != nullptr) {
         // Recorded media are plaintext that the file only holds encrypted.
-        SecureZeroMemory(held_, static_cast<SIZE_T>(kHeldCapacity));
-        CoTaskMemFree(held_);
-        held_ = nullptr;
+        SecureZeroMemory(held_, static_cast<SIZE_T>(touched_));
+        SecureZeroMemory(written_, static_cast<SIZE_T>(touched_));
+        CoTaskMemFree(buffers_);
+        buffers_ = held_ = written_ = nullptr;
     }
-    length_ = storedEnd_ = heldStart_ = 0;
+    length_ = storedEnd_ = heldStart_ = writtenEnd_ = touched_ = 0;
     tailStored_ = true;
     firstFailure_ = S_OK;
 }
@@ -50,9 +53,18 @@ HRESULT EncryptingWriter::Note(HRESULT hr) {
 // The buffer is taken only while nothing is held: once bytes were appended without it,
 // they are lost, and nothing after them is stored either.
 bool EncryptingWriter::HaveBuffer() {
-    if (held_ == nullptr && length_ == heldStart_)
-        held_ = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(kHeldCapacity)));
-    return held_ != nullptr;
+    if (buffers_ == nullptr && length_ == heldStart_) {
+        buffers_ = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(2 * kHeldCapacity)));
+        held_ = buffers_;
+        written_ = buffers_ == nullptr ? nullptr : buffers_ + kHeldCapacity;
+    }
+    return buffers_ != nullptr;
+}
+
+HRESULT EncryptingWriter::Settle() {
+    const HRESULT hr = behind_.Wait();
+    if (SUCCEEDED(hr)) storedEnd_ = std::max(storedEnd_, writtenEnd_);
+    return Note(hr);
 }
 
 HRESULT EncryptingWriter::WriteAt(IStream* stream, LONGLONG position, const BYTE* data,
@@ -69,8 +81,12 @@ HRESULT EncryptingWriter::WriteAt(IStream* stream, LONGLONG position, const BYTE
     const LONGLONG end = position + count;
     HRESULT hr = S_OK;
     if (position < heldStart_) {
+        // The blocks may be in the background write: it must have stored them first.
+        hr = Settle();
         const LONG stored = static_cast<LONG>(std::min(end, heldStart_) - position);
-        hr = Note(Rewrite(stream, position, data, stored, handler_.GetBlockSize()));
+        const HRESULT rewritten =
+            Note(Rewrite(stream, position, data, stored, handler_.GetBlockSize()));
+        if (SUCCEEDED(hr)) hr = rewritten;
     }
     if (end > heldStart_) {
         if (!HaveBuffer()) return Note(E_OUTOFMEMORY);
@@ -122,6 +138,7 @@ HRESULT EncryptingWriter::Hold(IStream* stream, const BYTE* data, LONG count) {
             std::memset(held_ + held, 0, static_cast<size_t>(n));
         }
         length_ += n;
+        touched_ = std::max(touched_, length_ - heldStart_);
         count -= static_cast<LONG>(n);
         if (count == 0) return result;
         const HRESULT hr = WriteHeldBlocks(stream, unit);
@@ -129,22 +146,31 @@ HRESULT EncryptingWriter::Hold(IStream* stream, const BYTE* data, LONG count) {
     }
 }
 
-// Encrypts and writes the whole blocks held, keeping the partial last one. Blocks whose
-// write fails are given up (the failure is kept), as an unbuffered write would lose them.
+// Encrypts the whole blocks held and hands them to the background write, keeping the
+// partial last one, which goes on in the other buffer once the previous write is done.
+// Blocks whose write fails are given up (the failure is kept), as an unbuffered write would
+// lose them.
 HRESULT EncryptingWriter::WriteHeldBlocks(IStream* stream, LONGLONG unit) {
     const LONGLONG held = length_ - heldStart_;
     const LONGLONG whole = held - held % unit;
     if (whole == 0) return S_OK;
     DWORD length = static_cast<DWORD>(whole);
-    HRESULT hr = handler_.Encrypt(false, held_, &length, static_cast<DWORD>(kHeldCapacity));
-    if (SUCCEEDED(hr)) hr = WriteStored(stream, headerOffset_ + heldStart_, held_, length);
-    if (SUCCEEDED(hr)) storedEnd_ = std::max(storedEnd_, heldStart_ + whole);
-    std::memmove(held_, held_ + whole, static_cast<size_t>(held - whole));
+    HRESULT hr = stream == nullptr
+                     ? E_NOINTERFACE
+                     : handler_.Encrypt(false, held_, &length, static_cast<DWORD>(kHeldCapacity));
+    const HRESULT previous = Settle();
+    std::memcpy(written_, held_ + whole, static_cast<size_t>(held - whole));
+    if (SUCCEEDED(hr)) {
+        behind_.Start(stream, headerOffset_ + heldStart_, held_, length);
+        writtenEnd_ = heldStart_ + whole;
+    }
+    std::swap(held_, written_);
     heldStart_ += whole;
-    return Note(hr);
+    return FAILED(previous) ? previous : Note(hr);
 }
 
 HRESULT EncryptingWriter::Flush(IStream* stream) {
+    Settle();
     if (tailStored_) return firstFailure_;
     if (stream == nullptr) return Note(E_NOINTERFACE);
     const LONGLONG unit = handler_.GetBlockSize();

@@ -7,9 +7,16 @@
 // kHeldBytes more) and reach the stream as whole blocks in large writes, so an append
 // never reads back what it wrote. The stream holds the whole image, padded, only after
 // Flush.
+//
+// Those large writes run on a thread of their own (WriteBehind) while the caller fills a
+// second buffer. A write is waited for before the next one starts, before any stored block
+// is patched or read back, and by Flush and Reset, so the stream sees the same writes in
+// the same order as if each were done at once. A failed background write is the result of
+// the next call that waits for it, and of every Flush after it.
 #pragma once
 
 #include "crypto/encrypt_handler.h"
+#include "crypto/write_behind.h"
 #include "platform/objidl.h"
 
 class EncryptingWriter {
@@ -50,15 +57,23 @@ class EncryptingWriter {
     HRESULT Rewrite(IStream* stream, LONGLONG position, const BYTE* data, LONG count,
                     LONGLONG unit);
     bool HaveBuffer();
+    // Waits for the background write, if any; a success stores its blocks for good.
+    // Returns (and keeps) its failure.
+    HRESULT Settle();
     // Keeps the first failure that left the stream without some bytes; returns `hr`.
     HRESULT Note(HRESULT hr);
 
     CEncryptHandler& handler_;
-    LONGLONG length_ = 0;     // image bytes appended
-    LONGLONG storedEnd_ = 0;  // image position where the stored ciphertext ends
-    LONGLONG heldStart_ = 0;  // image position of held_[0], on a block boundary; every
-                              // byte before it is stored
-    BYTE* held_ = nullptr;    // plaintext of the image from heldStart_ to length_
+    LONGLONG length_ = 0;      // image bytes appended
+    LONGLONG storedEnd_ = 0;   // image position where the stored ciphertext ends
+    LONGLONG heldStart_ = 0;   // image position of held_[0], on a block boundary; every
+                               // byte before it is stored
+    BYTE* buffers_ = nullptr;  // both buffers in one allocation
+    BYTE* held_ = nullptr;     // plaintext of the image from heldStart_ to length_
+    BYTE* written_ = nullptr;  // the other buffer: ciphertext the background write may use
+    LONGLONG writtenEnd_ = 0;  // image position where the background write's blocks end
+    LONGLONG touched_ = 0;     // bytes of each buffer that may hold plaintext
+    WriteBehind behind_;
     bool tailStored_ = true;  // the stream ends in the padded encryption of what is held
     HRESULT firstFailure_ = S_OK;
     LONGLONG headerOffset_ = 0;

@@ -135,7 +135,16 @@ TEST_F(EncryptingWriterTest, RefusesWhatItCannotStore) {
 // it, and from every flush after it: a stream that lost bytes is never reported complete.
 TEST_F(EncryptingWriterTest, FailuresOfTheStreamOrTheCipherAreReported) {
     const HRESULT kDiskFull = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    enum class Write { kFlush, kFillHeld, kUnalignedPatch, kAlignedPatch };
+    // The full held buffer goes to the stream in the background: its failure comes back
+    // from the next call that waits for it (the next full buffer, a patch, a flush).
+    enum class Write {
+        kFlush,
+        kFillHeldTwice,
+        kFillHeldThenPatch,
+        kFillHeldThenFlush,
+        kUnalignedPatch,
+        kAlignedPatch
+    };
     const struct {
         const char* name;
         Write write;
@@ -147,8 +156,15 @@ TEST_F(EncryptingWriterTest, FailuresOfTheStreamOrTheCipherAreReported) {
          [](MemoryStream& s) { s.FailWritesAfter(10, kDiskFull); }, kDiskFull, false},
         {"short write at a flush", Write::kFlush,
          [](MemoryStream& s) { s.FailWritesAfter(3, S_OK); }, E_FAIL, false},
-        {"disk full once the held bytes fill up", Write::kFillHeld,
+        {"disk full once the held bytes fill up, seen by the next full buffer",
+         Write::kFillHeldTwice, [](MemoryStream& s) { s.FailWritesAfter(10, kDiskFull); },
+         kDiskFull, false},
+        {"disk full once the held bytes fill up, seen by a patch", Write::kFillHeldThenPatch,
          [](MemoryStream& s) { s.FailWritesAfter(10, kDiskFull); }, kDiskFull, false},
+        {"disk full once the held bytes fill up, seen by a flush", Write::kFillHeldThenFlush,
+         [](MemoryStream& s) { s.FailWritesAfter(10, kDiskFull); }, kDiskFull, false},
+        {"short write once the held bytes fill up", Write::kFillHeldThenFlush,
+         [](MemoryStream& s) { s.FailWritesAfter(3, S_OK); }, E_FAIL, false},
         {"patch read-back fails", Write::kUnalignedPatch,
          [](MemoryStream& s) { s.FailReads(STG_E_READFAULT); }, STG_E_READFAULT, true},
         {"stored block cut short", Write::kUnalignedPatch,
@@ -174,13 +190,24 @@ TEST_F(EncryptingWriterTest, FailuresOfTheStreamOrTheCipherAreReported) {
                 ASSERT_EQ(writer.Append(stream.get(), kImage.data(), 40), S_OK);  // held
                 hr = writer.Flush(stream.get());
                 break;
-            case Write::kFillHeld: {
-                // The flush left the 4 bytes of the partial last block held.
+            case Write::kFillHeldTwice:
+            case Write::kFillHeldThenPatch:
+            case Write::kFillHeldThenFlush: {
+                // The flush left the 4 bytes of the partial last block held; 40 more bytes
+                // hand the full buffer over.
                 const std::vector<BYTE> many(EncryptingWriter::kHeldBytes - 4, 0x5A);
-                ASSERT_EQ(writer.Append(stream.get(), many.data(), static_cast<LONG>(many.size())),
-                          S_OK);
-                hr = writer.Append(stream.get(), kImage.data(), 40);
+                const LONG manyBytes = static_cast<LONG>(many.size());
+                ASSERT_EQ(writer.Append(stream.get(), many.data(), manyBytes), S_OK);
+                ASSERT_EQ(writer.Append(stream.get(), kImage.data(), 40), S_OK);
                 EXPECT_EQ(writer.Length(), 96 + EncryptingWriter::kHeldBytes + 40);
+                if (c.write == Write::kFillHeldTwice) {
+                    hr = writer.Append(stream.get(), many.data(), manyBytes);
+                    EXPECT_EQ(writer.Length(), 92 + 2 * EncryptingWriter::kHeldBytes + 40);
+                } else if (c.write == Write::kFillHeldThenPatch) {
+                    hr = writer.WriteAt(stream.get(), 16, kImage.data(), 16);
+                } else {
+                    hr = writer.Flush(stream.get());
+                }
                 break;
             }
             case Write::kUnalignedPatch:
