@@ -5,17 +5,6 @@
 
 namespace Muxer {
 
-bool CheckpointWriter::Due(REFERENCE_TIME reached) {
-    if (!started_) {
-        started_ = true;
-        last_ = reached;
-        return false;
-    }
-    if (reached - last_ < policy_.interval) return false;
-    last_ = reached;
-    return true;
-}
-
 HRESULT CheckpointWriter::Commit() {
     if (store_ == nullptr) return S_OK;
     return policy_.sync ? store_->CommitStore() : store_->WriteThrough();

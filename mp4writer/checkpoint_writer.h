@@ -1,6 +1,7 @@
-// Makes a recording recoverable while it is written: every so often (in media time) the
-// movie writer closes its mdat and this writer appends a `free` box holding what each track
-// indexed since the previous one, so that the image up to that box can be given a moov.
+// Makes a recording recoverable while it is written: before a track is given more media
+// than the policy's budget beyond the last checkpoint, the movie writer closes its mdat and
+// this writer appends a `free` box holding what each track indexed since the previous one,
+// so that the image up to that box can be given a moov.
 #pragma once
 
 #include <memory>
@@ -31,6 +32,13 @@ struct CheckpointPolicy {
     // Commit the stored bytes before each checkpoint box and after it; without it the box
     // and what it names are only written through to the stream.
     bool sync = false;
+    // How far the media that a track's source has handed over may run ahead of what the
+    // track was given (samples waiting in the host's queues, lost with the process too):
+    // each checkpoint comes that much before the interval is up.
+    REFERENCE_TIME lead = 0;
+
+    // The most media time that a track may be given beyond the last checkpoint.
+    REFERENCE_TIME Budget() const { return interval - lead; }
 };
 
 class CheckpointWriter {
@@ -39,10 +47,7 @@ class CheckpointWriter {
     CheckpointWriter(const CheckpointPolicy& policy, StoreCommitter* store)
         : policy_(policy), store_(store) {}
 
-    // Whether a checkpoint is due now that every track has been given its samples up to
-    // `reached` (media time): one interval after the previous checkpoint's, counted from the
-    // first time seen.
-    bool Due(REFERENCE_TIME reached);
+    const CheckpointPolicy& Policy() const { return policy_; }
     // Appends the checkpoint of every track's journal at the end of `root`; the first failure.
     [[nodiscard]] HRESULT Write(Mp4::AtomWriter& root,
                                 const std::vector<std::shared_ptr<TrackWriter>>& tracks);
@@ -52,8 +57,6 @@ class CheckpointWriter {
 
     CheckpointPolicy policy_;
     StoreCommitter* store_;
-    bool started_ = false;
-    REFERENCE_TIME last_ = 0;
     DWORD sequence_ = 0;
     Mp4::CheckpointCarry carry_;
 };

@@ -12,7 +12,7 @@ TrackWriter* MovieWriter::AddTrack(std::shared_ptr<TypeHandler> handler) {
     CAutoLock lock(&movieLock_);
     tracks_.push_back(
         std::make_shared<TrackWriter>(this, static_cast<LONG>(tracks_.size()), std::move(handler)));
-    if (checkpoints_) tracks_.back()->KeepJournal();
+    if (checkpoints_) tracks_.back()->KeepJournal(checkpoints_->Policy().Budget());
     return tracks_.back().get();
 }
 
@@ -64,23 +64,6 @@ void MovieWriter::Interleave() {
     CAutoLock lock(&movieLock_);
     if (stopping_) return;
     for (int next = NextTrack(true); next >= 0; next = NextTrack(true)) WriteNextChunk(next);
-    REFERENCE_TIME reached = 0;
-    if (checkpoints_ && EveryTrackReached(&reached) && checkpoints_->Due(reached))
-        WriteCheckpoint();
-}
-
-// The least of the latest starts of the live tracks: every one of them has been given its
-// samples up to there, which is what a checkpoint then covers. A track that has not been
-// given a time yet (a stream that starts late) holds no checkpoint back.
-bool MovieWriter::EveryTrackReached(REFERENCE_TIME* reached) {
-    bool any = false;
-    for (const auto& track : tracks_) {
-        const TrackWriter::QueueState state = track->Queue();
-        if (state.finished || !state.timed) continue;
-        *reached = any ? std::min(*reached, state.reached) : state.reached;
-        any = true;
-    }
-    return any;
 }
 
 void MovieWriter::SetStopping() {
@@ -131,6 +114,12 @@ void MovieWriter::WriteNextChunk(size_t track) {
 // too: a crash then costs only what arrives after the checkpoint. The mdat is closed
 // before the record, so that the image up to the checkpoint is whole boxes.
 void MovieWriter::WriteCheckpoint() {
+    CAutoLock lock(&movieLock_);
+    if (stopping_ || !checkpoints_) return;
+    WriteCheckpointLocked();
+}
+
+void MovieWriter::WriteCheckpointLocked() {
     for (const auto& track : tracks_) track->CloseForCheckpoint();
     for (int next = NextTrack(false); next >= 0; next = NextTrack(false)) WriteNextChunk(next);
     CloseMediaData();

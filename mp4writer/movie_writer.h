@@ -35,6 +35,9 @@ class MovieWriter {
 
     // Writes queued chunks in start-time order while no live track is still to be heard from.
     void Interleave();
+    // Writes a checkpoint of everything the tracks were given, unless checkpoints are off or
+    // the movie is stopping; a track asks for it before a sample it must not leave uncovered.
+    void WriteCheckpoint();
     // From now on Interleave does nothing; set at stop, before FlushAll.
     void SetStopping();
     // Writes every queued chunk, waiting for no track.
@@ -63,8 +66,7 @@ class MovieWriter {
     // Closes the open mdat, if any, and takes its result.
     void CloseMediaData();
     bool AnyBlockIndexed() const;
-    bool EveryTrackReached(REFERENCE_TIME* reached);
-    void WriteCheckpoint();
+    void WriteCheckpointLocked();
 
     Mp4::AtomWriter* root_;
     CCritSec movieLock_;

@@ -19,24 +19,34 @@ TrackWriter::TrackWriter(MovieWriter* movie, LONG index, std::shared_ptr<TypeHan
 }
 
 HRESULT TrackWriter::AddSample(IMediaSample* sample) {
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    const bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
     HRESULT hr = S_OK;
-    {
-        CAutoLock lock(&lock_);
-        if (ended_ || discarding_) {
-            hr = VFW_E_WRONG_STATE;
-        } else {
-            if (!open_) open_ = std::make_shared<SampleChunk>(handler_->IsBlockIndexed());
-            open_->Add(sample);
-            REFERENCE_TIME start = 0;
-            REFERENCE_TIME stop = 0;
-            if (SUCCEEDED(sample->GetTime(&start, &stop))) {
-                reached_ = timed_ ? std::max(reached_, start) : start;
-                timed_ = true;
+    for (bool checkpointed = false;; checkpointed = true) {
+        {
+            CAutoLock lock(&lock_);
+            if (ended_ || discarding_) {
+                hr = VFW_E_WRONG_STATE;
+                break;
             }
-            const REFERENCE_TIME maxDuration = movie_->MaxChunkDuration();
-            if (open_->Bytes() > kMaxChunkBytes || ChunkDuration(*open_) > maxDuration)
-                CloseOpenChunk(true);
+            // Checked and taken under one hold of the lock, so that no checkpoint slips in
+            // between; after a checkpoint (or when none can be written) the sample is taken
+            // whatever it spans, as a sample is never cut.
+            const bool over =
+                journaling_ && timed && uncovered_.Any() && uncovered_.With(start, stop) > budget_;
+            if (!over || checkpointed) {
+                if (!open_) open_ = std::make_shared<SampleChunk>(handler_->IsBlockIndexed());
+                open_->Add(sample);
+                if (journaling_ && timed) uncovered_.Add(start, stop);
+                const REFERENCE_TIME maxDuration = movie_->MaxChunkDuration();
+                if (open_->Bytes() > kMaxChunkBytes || ChunkDuration(*open_) > maxDuration)
+                    CloseOpenChunk(true);
+                break;
+            }
         }
+        // Outside the track lock: the movie writer takes its own lock first.
+        movie_->WriteCheckpoint();
     }
     movie_->Interleave();
     return hr;
@@ -65,6 +75,7 @@ void TrackWriter::CloseOpenChunk(bool measured) {
 void TrackWriter::CloseForCheckpoint() {
     CAutoLock lock(&lock_);
     if (open_ && open_->SampleCount() > 0) CloseOpenChunk(false);
+    uncovered_.Covered();
 }
 
 void TrackWriter::EndOfStream() {
@@ -103,8 +114,6 @@ TrackWriter::QueueState TrackWriter::Queue() {
     state.pending = !pending_.empty();
     if (state.pending) state.nextStart = pending_.front()->EarliestStart();
     state.finished = ended_ || discarding_;
-    state.timed = timed_;
-    state.reached = reached_;
     return state;
 }
 
@@ -258,9 +267,10 @@ void TrackWriter::Index(const Mp4::IndexEntry& entry) {
     if (journaling_) journal_.push_back(entry);
 }
 
-void TrackWriter::KeepJournal() {
+void TrackWriter::KeepJournal(REFERENCE_TIME budget) {
     CAutoLock lock(&lock_);
     journaling_ = true;
+    budget_ = budget;
 }
 
 Mp4::CheckpointTrack TrackWriter::TakeJournal() {

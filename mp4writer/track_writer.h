@@ -15,6 +15,7 @@
 #include "mp4writer/sample_time_table.h"
 #include "mp4writer/sync_sample_table.h"
 #include "mp4writer/track_language.h"
+#include "mp4writer/uncovered_span.h"
 #include "typehandlers/type_handler.h"
 
 namespace Muxer {
@@ -29,7 +30,9 @@ class TrackWriter {
     TrackWriter& operator=(const TrackWriter&) = delete;
 
     // Takes a reference to the sample into the open chunk; VFW_E_WRONG_STATE once the
-    // stream has ended or is discarding. Lets the movie writer interleave afterwards.
+    // stream has ended or is discarding. With checkpoints, one is written first when this
+    // sample would leave more than the budget uncovered. Lets the movie writer interleave
+    // afterwards.
     [[nodiscard]] HRESULT AddSample(IMediaSample* sample);
     // Queues the open chunk and refuses further samples.
     void EndOfStream();
@@ -48,14 +51,12 @@ class TrackWriter {
         bool pending = false;          // a closed chunk waits to be written
         REFERENCE_TIME nextStart = 0;  // earliest start of the first waiting chunk
         bool finished = false;         // no chunk will ever come: ended or discarding
-        bool timed = false;            // some sample given to the track carried a time
-        REFERENCE_TIME reached = 0;    // the latest start given to the track
     };
     QueueState Queue();
     // Takes the first waiting chunk, if any, and copies it into mdat, which keeps any failure.
     void WritePendingChunk(Mp4::Atom& mdat);
     // Queues the open chunk however little it holds, so that a checkpoint covers every
-    // sample the track was given.
+    // sample the track was given; from here on none of them counts as uncovered.
     void CloseForCheckpoint();
 
     // The time this track asks the movie to start at; false when it has none.
@@ -70,8 +71,9 @@ class TrackWriter {
     [[nodiscard]] HRESULT IndexResult();
 
     // Checkpoints: from now on the track keeps every index entry until TakeJournal takes the
-    // entries kept so far, with the track's description when it changed since the last time.
-    void KeepJournal();
+    // entries kept so far, with the track's description when it changed since the last time,
+    // and asks for a checkpoint before it is given more than `budget` of uncovered media.
+    void KeepJournal(REFERENCE_TIME budget);
     Mp4::CheckpointTrack TakeJournal();
     // Indexes an entry that a checkpoint kept, as the track indexed it while recording.
     void Replay(const Mp4::IndexEntry& entry);
@@ -106,8 +108,6 @@ class TrackWriter {
     bool ended_ = false;
     bool discarding_ = false;
     SampleChunkPtr open_;
-    bool timed_ = false;
-    REFERENCE_TIME reached_ = 0;
     std::deque<SampleChunkPtr> pending_;
     SampleSizeTable sizes_;
     SampleTimeTable times_;
@@ -119,6 +119,8 @@ class TrackWriter {
     REFERENCE_TIME streamStart_ = 0;  // 0: none
     WORD language_ = kLanguageUndetermined;
     bool journaling_ = false;
+    REFERENCE_TIME budget_ = 0;
+    UncoveredSpan uncovered_;
     std::vector<Mp4::IndexEntry> journal_;
     std::optional<Mp4::TrackDescription> described_;
 };

@@ -93,9 +93,11 @@ struct CheckpointedRecording {
     using Step =
         std::function<void(const std::vector<BYTE>& image, size_t track, REFERENCE_TIME start)>;
 
-    explicit CheckpointedRecording(REFERENCE_TIME interval = kSecond, const Step& step = {}) {
+    explicit CheckpointedRecording(REFERENCE_TIME interval = kSecond, const Step& step = {},
+                                   REFERENCE_TIME lead = 0) {
         Muxer::CheckpointPolicy policy;
         policy.interval = interval;
+        policy.lead = lead;
         rec.movie.UseCheckpoints(policy, nullptr);
         CMediaType yuy2 = VideoInfoType(MEDIASUBTYPE_YUY2, 16, 8, 16);
         yuy2.SetSampleSize(kFrameBytes);
@@ -254,52 +256,56 @@ TEST(UnfinishedRecording, EveryCutRebuildsExactlyTheSamplesBeforeItsLastWholeChe
     }
 }
 
-// A crash costs at most the last interval: at any moment, a repair recovers every sample
-// that each track was given before the least advanced track reached one interval back, the
-// chunks that were still being gathered included.
+// A crash costs at most the last interval, on every track: at any moment, the samples a
+// repair leaves out span no more than the interval, less the lead the host claims for what
+// it still holds, from the earliest start among them to the latest stop given.
 TEST(UnfinishedRecording, AKillAfterAnySampleLosesAtMostTheLastInterval) {
     constexpr LONG kUnits[] = {1, kSoundBytes / 2};  // index samples per given sample
-    for (const REFERENCE_TIME interval : {kSecond, kSecond / 2}) {
-        SCOPED_TRACE(testing::Message() << "interval " << interval);
-        struct Given {
-            std::vector<REFERENCE_TIME> starts;
-            REFERENCE_TIME reached = 0;
-        };
-        Given given[2];
-        REFERENCE_TIME worst = 0;  // the most media time a kill lost, on any track
-        CheckpointedRecording(interval, [&](const std::vector<BYTE>& image, size_t track,
-                                            REFERENCE_TIME start) {
-            given[track].starts.push_back(start);
-            given[track].reached = std::max(given[track].reached, start);
-            // Checked after every picture and every second piece of sound: each moment
-            // between two pictures once.
-            if (given[0].starts.empty() || given[1].starts.size() % 2 != 0) return;
-            const REFERENCE_TIME least = std::min(given[0].reached, given[1].reached);
-            const RecordingScan scan = Scan(image);
-            if (least < interval) {
-                // The first checkpoint follows one interval of media.
-                EXPECT_EQ(scan.state, RecordingScan::State::kUnrecoverable);
-                return;
-            }
-            ASSERT_EQ(scan.state, RecordingScan::State::kUnfinished) << least;
-            const std::vector<TrackFacts> rebuilt = Facts(Rebuild(image, scan));
-            ASSERT_EQ(rebuilt.size(), 2u);
-            for (size_t t = 0; t < 2; ++t) {
-                // The samples given before the first one that starts within the last interval.
-                size_t sure = 0;
-                while (sure < given[t].starts.size() && given[t].starts[sure] < least - interval)
-                    ++sure;
-                const size_t recovered = rebuilt[t].size() / static_cast<size_t>(kUnits[t]);
-                ASSERT_GE(recovered, sure) << "track " << t << " at " << least;
-                ASSERT_LE(recovered, given[t].starts.size());
-                if (recovered < given[t].starts.size())
-                    worst = std::max(worst, given[t].reached - given[t].starts[recovered]);
-            }
-        });
-        // The bound is met closely, not by keeping far more than it promises. Beyond the
-        // interval: the picture given with the sound, and the P-picture two B-pictures ahead.
-        EXPECT_GT(worst, interval / 2);
-        EXPECT_LE(worst, interval + 3 * kFrame);
+    constexpr REFERENCE_TIME kSpans[] = {kFrame, kSoundPiece};
+    struct Case {
+        REFERENCE_TIME interval;
+        REFERENCE_TIME lead;
+    };
+    for (const Case c : {Case{kSecond, 0}, Case{kSecond / 2, 0}, Case{kSecond, kSecond / 4}}) {
+        SCOPED_TRACE(testing::Message() << "interval " << c.interval << " lead " << c.lead);
+        const REFERENCE_TIME budget = c.interval - c.lead;
+        std::vector<REFERENCE_TIME> given[2];  // starts, in the order given
+        REFERENCE_TIME worst = 0;              // the most media time a kill lost, on any track
+        CheckpointedRecording(
+            c.interval,
+            [&](const std::vector<BYTE>& image, size_t track, REFERENCE_TIME start) {
+                given[track].push_back(start);
+                // Checked after every picture and every second piece of sound: each moment
+                // between two pictures once.
+                if (given[0].empty() || given[1].size() % 2 != 0) return;
+                const RecordingScan scan = Scan(image);
+                size_t recovered[2] = {0, 0};
+                if (scan.state == RecordingScan::State::kUnfinished) {
+                    const std::vector<TrackFacts> rebuilt = Facts(Rebuild(image, scan));
+                    ASSERT_EQ(rebuilt.size(), 2u);
+                    for (size_t t = 0; t < 2; ++t)
+                        recovered[t] = rebuilt[t].size() / static_cast<size_t>(kUnits[t]);
+                } else {
+                    ASSERT_EQ(scan.state, RecordingScan::State::kUnrecoverable);
+                }
+                for (size_t t = 0; t < 2; ++t) {
+                    ASSERT_LE(recovered[t], given[t].size());
+                    if (recovered[t] == given[t].size()) continue;
+                    REFERENCE_TIME earliest = given[t][recovered[t]];
+                    REFERENCE_TIME latest = 0;
+                    for (size_t i = 0; i < given[t].size(); ++i) {
+                        latest = std::max(latest, given[t][i] + kSpans[t]);
+                        if (i >= recovered[t]) earliest = std::min(earliest, given[t][i]);
+                    }
+                    const REFERENCE_TIME lost = latest - earliest;
+                    EXPECT_LE(lost, budget) << "track " << t << " after " << given[t].size();
+                    worst = std::max(worst, lost);
+                }
+            },
+            c.lead);
+        // The bound is met closely, not by keeping far more than it promises: a checkpoint
+        // comes at most a picture early, and the reordering depth (two B-pictures) early.
+        EXPECT_GE(worst, budget - 4 * kFrame);
     }
 }
 

@@ -1,0 +1,24 @@
+#include "mp4writer/uncovered_span.h"
+
+#include <algorithm>
+
+namespace Muxer {
+
+REFERENCE_TIME UncoveredSpan::With(REFERENCE_TIME start, REFERENCE_TIME stop) const {
+    const REFERENCE_TIME earliest = any_ ? std::min(earliest_, start) : start;
+    const REFERENCE_TIME latest = seen_ ? std::max(latestStop_, stop) : stop;
+    const REFERENCE_TIME reorder =
+        seen_ && start < latestStart_ ? std::max(reorder_, latestStart_ - start) : reorder_;
+    return latest - earliest + reorder;
+}
+
+void UncoveredSpan::Add(REFERENCE_TIME start, REFERENCE_TIME stop) {
+    if (seen_ && start < latestStart_) reorder_ = std::max(reorder_, latestStart_ - start);
+    earliest_ = any_ ? std::min(earliest_, start) : start;
+    latestStop_ = seen_ ? std::max(latestStop_, stop) : stop;
+    latestStart_ = seen_ ? std::max(latestStart_, start) : start;
+    any_ = true;
+    seen_ = true;
+}
+
+}  // namespace Muxer

@@ -1,0 +1,32 @@
+// The media of one track that no checkpoint covers yet: what a kill of the process would
+// lose of it. It runs from the earliest start given since the last checkpoint to the latest
+// stop given at all (a B-picture given after the checkpoint is shown before the picture
+// that the checkpoint covered), widened by how far the track's starts have been seen to go
+// back, since samples still to come may start that much before the latest one.
+#pragma once
+
+#include "platform/wintypes.h"
+
+namespace Muxer {
+
+class UncoveredSpan {
+  public:
+    // The span once a sample of these times is given too; what is covered counts for its
+    // latest stop and latest start only.
+    [[nodiscard]] REFERENCE_TIME With(REFERENCE_TIME start, REFERENCE_TIME stop) const;
+    // Whether anything given is still uncovered.
+    bool Any() const { return any_; }
+    void Add(REFERENCE_TIME start, REFERENCE_TIME stop);
+    // A checkpoint covered everything given.
+    void Covered() { any_ = false; }
+
+  private:
+    bool any_ = false;
+    bool seen_ = false;
+    REFERENCE_TIME earliest_ = 0;     // since the last checkpoint
+    REFERENCE_TIME latestStop_ = 0;   // of everything given
+    REFERENCE_TIME latestStart_ = 0;  // of everything given
+    REFERENCE_TIME reorder_ = 0;      // the furthest a start went back behind the latest
+};
+
+}  // namespace Muxer
