@@ -6,6 +6,7 @@
 #include "crypto/module_guids.h"
 #include "crypto/password_file_name.h"
 #include "crypto/password_request.h"
+#include "mux/queue_limit.h"
 #include "platform/evcode.h"
 #include "platform/imediaposition.h"
 #include "platform/imediaseeking.h"
@@ -143,6 +144,10 @@ HRESULT CEncryptMuxer::StartRecording() {
     Muxer::CheckpointPolicy checkpoints;
     checkpoints.interval = checkpointInterval_;
     checkpoints.sync = syncCheckpoints_;
+    // Samples that wait in the input queues are lost with the process too: each checkpoint
+    // comes early enough to leave them room within the interval.
+    queueSpan_ = useWorkerThread_ ? QueueSpanFor(checkpoints.interval) : 0;
+    checkpoints.lead = queueSpan_;
     movie_->UseCheckpoints(checkpoints, output_);
     failureReported_ = false;
     endDelivered_ = false;

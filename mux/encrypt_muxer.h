@@ -57,6 +57,9 @@ class CEncryptMuxer : public CBaseFilter,
     bool UsesWorkerThread() const { return useWorkerThread_.load(); }
     bool FixesTimestamps() const { return fixTimestamps_.load(); }
     Muxer::MovieWriter* Movie() const { return movie_; }
+    // The media time an input's queue may hold beyond what its track was given, for this
+    // recording (QueueSpanFor); 0: bounded by count alone.
+    REFERENCE_TIME QueueSpan() const { return queueSpan_.load(); }
     // Tells the graph, once per recording, that writing the file failed.
     void ReportWriteFailure();
     // Signalled when an input's queue is given what the worker waits for, or an input
@@ -102,6 +105,7 @@ class CEncryptMuxer : public CBaseFilter,
     std::atomic<bool> fixTimestamps_{false};
     std::atomic<REFERENCE_TIME> checkpointInterval_{Muxer::CheckpointPolicy::kDefaultInterval};
     std::atomic<bool> syncCheckpoints_{false};
+    std::atomic<REFERENCE_TIME> queueSpan_{0};
     CAMEvent stopEvent_{TRUE};
     CAMEvent startedEvent_{TRUE};
     CAMEvent workEvent_;  // auto reset

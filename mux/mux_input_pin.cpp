@@ -67,6 +67,7 @@ HRESULT CMuxInputPin::Active() {
             track_->SetLanguage(language);
         pendingStreamStart_ = 0;
         queue_.SetLimit(QueueLimitFor(m_mt));
+        queue_.SetSpanLimit(muxer_->QueueSpan());
     }
     muxer_->WakeWorker();  // it may have looked before this input became live
     return S_OK;
@@ -168,7 +169,11 @@ STDMETHODIMP CMuxInputPin::Receive(IMediaSample* sample) {
     if (copy == nullptr) return S_OK;  // out of memory: this sample is lost
     if (muxer_->UsesWorkerThread()) {
         // The queue takes the reference; a full queue holds this stream back here.
-        queue_.Push(copy.release());
+        if (times.result == S_OK) {
+            queue_.Push(copy.release(), times.start, times.stop);
+        } else {
+            queue_.Push(copy.release());
+        }
         return S_OK;
     }
     return ProcessSample(copy.get());
@@ -192,9 +197,14 @@ HRESULT CMuxInputPin::ProcessSample(IMediaSample* copy) {
     if (decision.trim && track_ != nullptr && track_->Handler()->CanTrimStart()) {
         track_->Handler()->TrimStart(copy, decision.trimTo);
     }
-    if (decision.discard || track_ == nullptr) return S_OK;
-    const HRESULT hr = track_->AddSample(copy);
-    muxer_->ReportWriteFailure();
+    HRESULT hr = S_OK;
+    if (!decision.discard && track_ != nullptr) {
+        hr = track_->AddSample(copy);
+        muxer_->ReportWriteFailure();
+    }
+    // Only now, with any checkpoint due before it written: what the queue may take on
+    // counts from what the track holds.
+    if (times.result == S_OK) queue_.Given(lastStop_);
     return hr;
 }
 

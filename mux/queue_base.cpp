@@ -1,5 +1,7 @@
 #include "mux/queue_base.h"
 
+#include <algorithm>
+
 CQueueBase::CQueueBase(LONG limit, HANDLE abortEvent) : CWaitHandle(abortEvent), limit_(limit) {
     CAutoLock lock(&lock_);
     UpdateRoom();
@@ -12,12 +14,16 @@ CQueueBase::~CQueueBase() {
 
 void CQueueBase::ReleaseElement(void*) {}
 
+bool CQueueBase::WithinSpan(REFERENCE_TIME stop, REFERENCE_TIME span) const {
+    return span_ <= 0 || elements_.empty() || !floorKnown_ || stop - floor_ <= span;
+}
+
 void CQueueBase::UpdateRoom() {
     const auto count = static_cast<LONG>(elements_.size());
     bool open = roomOpen_;
-    if (limit_ <= 0 || count <= limit_ / 2) {
+    if ((limit_ <= 0 || count <= limit_ / 2) && WithinSpan(latest_, span_ / 2)) {
         open = true;
-    } else if (count >= limit_) {
+    } else if (limit_ > 0 && count >= limit_) {
         open = false;
     }
     if (open == roomOpen_) return;
@@ -58,18 +64,51 @@ void CQueueBase::SetLimit(LONG limit) {
     OpenUnlessFull();
 }
 
+void CQueueBase::SetSpanLimit(REFERENCE_TIME span) {
+    CAutoLock lock(&lock_);
+    span_ = span;
+    UpdateRoom();
+}
+
+void CQueueBase::Given(REFERENCE_TIME stop) {
+    CAutoLock lock(&lock_);
+    floor_ = stop;
+    floorKnown_ = true;
+    UpdateRoom();
+}
+
 void CQueueBase::SetReadyEvent(HANDLE ready) {
     CAutoLock lock(&lock_);
     ready_ = ready;
 }
 
 LONG CQueueBase::Push(void* element) {
+    return PushTimed(element, nullptr, nullptr);
+}
+
+LONG CQueueBase::Push(void* element, REFERENCE_TIME start, REFERENCE_TIME stop) {
+    return PushTimed(element, &start, &stop);
+}
+
+LONG CQueueBase::PushTimed(void* element, const REFERENCE_TIME* start, const REFERENCE_TIME* stop) {
     for (;;) {
         HANDLE ready = nullptr;
         LONG count = 0;
         {
             CAutoLock lock(&lock_);
+            if (start != nullptr && !floorKnown_) {
+                floor_ = *start;
+                floorKnown_ = true;
+            }
+            if (roomOpen_ && stop != nullptr && !WithinSpan(*stop, span_)) {
+                // Closed until the consumer has given enough for this one and half the span
+                // more; reset under the lock, as below.
+                latest_ = std::max(latest_, *stop);
+                roomOpen_ = false;
+                room_.Reset();
+            }
             if (roomOpen_) {
+                if (stop != nullptr && (elements_.empty() || *stop > latest_)) latest_ = *stop;
                 elements_.push_back(element);
                 count = static_cast<LONG>(elements_.size());
                 UpdateRoom();
@@ -129,6 +168,7 @@ void CQueueBase::Flush() {
         ReleaseElement(elements_.front());
         elements_.pop_front();
     }
+    floorKnown_ = false;
     UpdateRoom();
     UpdateEmpty();
 }

@@ -15,6 +15,9 @@ class CQueueIUnknown : public CQueueBase {
 
     // Takes over the caller's reference; see CQueueBase::Push.
     LONG Push(T* element) { return CQueueBase::Push(element); }
+    LONG Push(T* element, REFERENCE_TIME start, REFERENCE_TIME stop) {
+        return CQueueBase::Push(element, start, stop);
+    }
     // The first element with the queue's reference, or null.
     T* PopHead() { return static_cast<T*>(CQueueBase::PopHead()); }
     // See CQueueBase::PopHeadOrNotifyNext.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "mux/queue_limit.h"
 #include "platform/dialog_terminal.h"
 #include "platform/evcode.h"
 #include "support/box_tree.h"
@@ -66,26 +67,42 @@ class WorkerMuxer : public ::testing::Test {
     }
 };
 
+// The queue is bounded in pictures, and while checkpoints are on also in media time past
+// the last picture given to the track: what it holds is lost with the process.
 TEST_F(WorkerMuxer, FullQueueHoldsTheStreamBackUntilStop) {
-    MuxerGraph graph;
-    TestSourcePin* video = graph.AddSource(Yuy2VideoType());
-    TestSourcePin* audio = graph.AddSource(PcmAudioType());  // never delivers: it lags
-    ASSERT_NE(audio, nullptr);
-    Prepare(graph);
-    ASSERT_EQ(graph.Run(), S_OK);
-    Streamer streamer(video, kFrameBytes, 100, kFrame);
-    const int held = streamer.Settled();
-    EXPECT_FALSE(streamer.done);
-    // The frames within the interleaving window, the queue of 10 and the one waiting.
-    EXPECT_LT(held, 20);
-    EXPECT_GE(held, 10);
+    struct Case {
+        REFERENCE_TIME interval;
+        int queued;  // what the queue holds of 40-ms pictures
+    };
+    const Case cases[] = {
+        {0, 10},
+        {Muxer::CheckpointPolicy::kDefaultInterval,
+         static_cast<int>(QueueSpanFor(Muxer::CheckpointPolicy::kDefaultInterval) / kFrame)},
+        {4000000, static_cast<int>(QueueSpanFor(4000000) / kFrame)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "interval " << c.interval);
+        MuxerGraph graph;
+        ASSERT_EQ(graph.muxer->SetCheckpointInterval(c.interval), S_OK);
+        TestSourcePin* video = graph.AddSource(Yuy2VideoType());
+        TestSourcePin* audio = graph.AddSource(PcmAudioType());  // never delivers: it lags
+        ASSERT_NE(audio, nullptr);
+        Prepare(graph);
+        ASSERT_EQ(graph.Run(), S_OK);
+        Streamer streamer(video, kFrameBytes, 100, kFrame);
+        const int held = streamer.Settled();
+        EXPECT_FALSE(streamer.done);
+        // The pictures given before the worker turned to the lagging input, then the queue.
+        EXPECT_LE(held, 2 + c.queued);
+        EXPECT_GE(held, 1 + c.queued);
 
-    EXPECT_EQ(graph.Stop(), S_OK);  // lets the waiting delivery go; later ones are dropped
-    streamer.Join();
-    // What was queued is in the file; the delivery that was waiting is not.
-    const DWORD written = TrackSampleCount(graph.Image(kPassword), 0);
-    EXPECT_GE(written + 1, static_cast<DWORD>(held));
-    EXPECT_LE(written, static_cast<DWORD>(held + 1));
+        EXPECT_EQ(graph.Stop(), S_OK);  // lets the waiting delivery go; later ones are dropped
+        streamer.Join();
+        // What was queued is in the file; the delivery that was waiting is not.
+        const DWORD written = TrackSampleCount(graph.Image(kPassword), 0);
+        EXPECT_GE(written + 1, static_cast<DWORD>(held));
+        EXPECT_LE(written, static_cast<DWORD>(held + 1));
+    }
 }
 
 TEST_F(WorkerMuxer, LaggingInputIsServedFirstAndLetsTheOtherRunOnlyAWindowAhead) {
@@ -123,6 +140,8 @@ TEST_F(WorkerMuxer, RecordingWithAndWithoutTheWorkerGivesTheSameTracks) {
     for (int worker = 0; worker < 2; ++worker) {
         MuxerGraph graph;
         ASSERT_EQ(graph.muxer->SetUseWorkerThread(worker), S_OK);
+        // Checkpoints leave room for the worker's queues, so they cut chunks elsewhere.
+        ASSERT_EQ(graph.muxer->SetCheckpointInterval(0), S_OK);
         TestSourcePin* video = graph.AddSource(Yuy2VideoType());
         TestSourcePin* audio = graph.AddSource(PcmAudioType());
         Prepare(graph);

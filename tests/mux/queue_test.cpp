@@ -124,3 +124,50 @@ TEST(QueueIUnknown, RoomReturnsAtHalfTheLimitOrWhenTheConsumerOpensIt) {
     queue.Flush();
     EXPECT_EQ(push(), 1);
 }
+
+// Bounded in media time as well: a timed push waits while it would end more than the span
+// past the stop the consumer last gave (or the first start, before anything was given),
+// unless the queue is empty; once closed, the room returns at half the span.
+TEST(QueueIUnknown, SpanLimitCountsFromWhatTheConsumerGave) {
+    CAMEvent abort(TRUE);
+    abort.Set();  // a push that would wait gives up at once
+    CQueueIUnknown<IMediaSample> queue(100, abort);
+    queue.SetSpanLimit(100);
+    const auto push = [&queue](REFERENCE_TIME start, REFERENCE_TIME stop) {
+        return queue.Push(MakeSample(1, start, stop).release(), start, stop);
+    };
+    const auto give = [&queue] {
+        IMediaSample* head = queue.PopHead();
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        head->GetTime(&start, &stop);
+        head->Release();
+        queue.Given(stop);
+    };
+    for (LONG n = 1; n <= 5; ++n) ASSERT_EQ(push(1000 + 20 * (n - 1), 1000 + 20 * n), n);
+    EXPECT_EQ(push(1100, 1120), 0);  // 120 past the first start
+
+    give();                          // 1020
+    give();                          // 1040
+    give();                          // 1060
+    EXPECT_EQ(push(1100, 1120), 0);  // would fit, but the room waits for half the span
+    give();                          // 1080
+    EXPECT_EQ(push(1100, 1120), 2);
+    EXPECT_EQ(push(1120, 1180), 3);  // up to the span exactly
+    EXPECT_EQ(push(1180, 1200), 0);
+
+    // An empty queue takes whatever comes: the consumer may be waiting for it.
+    give();
+    give();
+    give();
+    EXPECT_EQ(push(1180, 5000), 1);
+
+    // After a flush the span counts from the first start again.
+    queue.Flush();
+    EXPECT_EQ(push(0, 60), 1);
+    EXPECT_EQ(push(60, 100), 2);
+    EXPECT_EQ(push(100, 101), 0);
+
+    queue.SetSpanLimit(0);  // none: the count alone
+    EXPECT_EQ(push(100, 101), 3);
+}

@@ -33,12 +33,7 @@
 namespace {
 
 constexpr int kKillsPerInput = 25;
-constexpr double kInterval = 1.0;  // the default checkpoint interval, in seconds
-// What a kill may cost of what the muxer had received, per stream kind: the interval, what
-// its input queue holds (10 pictures of 40 ms, 100 AAC frames of 21.3 ms), the interleaving
-// window of 0.2 s by which a track may run ahead, and two samples (B-picture reordering).
-constexpr double kMostLost[2] = {kInterval + 10 * 0.040 + 0.2 + 2 * 0.040,
-                                 kInterval + 100 * 0.0213 + 0.2 + 2 * 0.0213};
+constexpr double kInterval = 1.0;          // the default checkpoint interval, in seconds
 constexpr int kParallel = 8;               // decoding jobs at once
 constexpr size_t kPacketBytes = 1024 * 2;  // decoded AAC packet of the mono input
 // About 5 s of the input's media: well past the first checkpoint, which follows the first
@@ -369,8 +364,9 @@ TEST_F(CrashRecovery, RecordingsKilledAtRandomPointsAreRepairedToTheirInputsFirs
     std::vector<double> lost[2];  // file, live
     for (const Killed& k : killed) {
         if (k.lost[0] < 0) continue;
+        // What the muxer had received, queued or not, on every track.
         for (int s = 0; s < 2; ++s) {
-            EXPECT_LE(k.lost[s], kMostLost[s]) << k.dir << (s == 0 ? " pictures" : " sound");
+            EXPECT_LE(k.lost[s], kInterval) << k.dir << (s == 0 ? " pictures" : " sound");
         }
         lost[k.live ? 1 : 0].push_back(std::max(k.lost[0], k.lost[1]));
     }
