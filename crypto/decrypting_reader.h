@@ -39,6 +39,9 @@ class DecryptingReader {
     }
     LONGLONG HeaderOffset() const { return headerOffset_; }
 
+    // The threads that share this reader's large reads, for callers that post reads ahead.
+    SpanWorkers& Workers() { return workers_; }
+
     // S_OK with `count` image bytes from `position`; S_FALSE when the stored image ends
     // first (the bytes that exist are copied, the rest of `destination` is zeroed).
     // Without a key the bytes come from stored offset `position` unchanged.

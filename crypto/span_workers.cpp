@@ -1,11 +1,16 @@
 #include "crypto/span_workers.h"
 
+#include <algorithm>
+
 #include "platform/sysinfo.h"
 
 namespace {
 
 // Beyond this the file reads and the cipher compete for memory bandwidth, not processors.
 constexpr LONG kMostThreads = 4;
+
+// The workers whose thread this is, on a worker thread.
+thread_local const SpanWorkers* tWorkersOfThread = nullptr;
 
 }  // namespace
 
@@ -42,22 +47,25 @@ void SpanWorkers::StartThreads() {
 HRESULT SpanWorkers::Run(LONG count, const Piece& piece) {
     if (count <= 0) return S_OK;
     Batch batch{&piece, count, S_OK, CAMEvent(FALSE)};
+    const bool inline_ = tWorkersOfThread == this;
     {
         CAutoLock hold(&lock_);
         if (!started_) StartThreads();
-        if (!threads_.empty()) {
-            for (LONG i = 1; i < count; ++i) queue_.push_back({&batch, i});
+        if (!threads_.empty() && !inline_) {
+            // A thread waits for these, so they go before the reads posted ahead.
+            for (LONG i = count - 1; i >= 1; --i) queue_.push_front({&batch, i});
             if (count > 1) work_.Set();
         }
     }
     Execute({&batch, 0});
-    // The caller works on whatever is queued rather than wait for busy workers; then the
-    // pieces still running elsewhere are awaited. Without threads every piece runs here.
-    if (threads_.empty()) {
+    // The caller works on whatever of its own is queued rather than wait for busy workers;
+    // then the pieces still running elsewhere are awaited. Without threads every piece
+    // runs here.
+    if (threads_.empty() || inline_) {
         for (LONG i = 1; i < count; ++i) Execute({&batch, i});
     }
     Task task{};
-    while (Take(&task)) Execute(task);
+    while (Take(&task, &batch)) Execute(task);
     batch.done.Wait();
     // The worker that finished the last piece set the event under the lock: once the lock
     // is free it has left the batch alone, which may now go.
@@ -65,13 +73,53 @@ HRESULT SpanWorkers::Run(LONG count, const Piece& piece) {
     return batch.result;
 }
 
-bool SpanWorkers::Take(Task* task) {
+void SpanWorkers::Post(Job& job, Piece work) {
+    job.work_ = std::move(work);
+    job.posted_ = true;
     CAutoLock hold(&lock_);
-    if (queue_.empty()) return false;
-    *task = queue_.front();
-    queue_.pop_front();
+    job.batch_.piece = &job.work_;
+    job.batch_.remaining = 1;
+    job.batch_.result = S_OK;
+    if (!started_) StartThreads();
+    if (threads_.empty()) return;  // Finish runs it
+    queue_.push_back({&job.batch_, 0});
+    work_.Set();
+}
+
+HRESULT SpanWorkers::Finish(Job& job) {
+    if (!job.posted_) return E_UNEXPECTED;
+    job.posted_ = false;
+    if (threads_.empty() || Unqueue(&job.batch_)) return job.work_(0);
+    job.batch_.done.Wait();
+    CAutoLock hold(&lock_);  // see Run
+    return job.batch_.result;
+}
+
+void SpanWorkers::Withdraw(Job& job) {
+    if (!job.posted_) return;
+    job.posted_ = false;
+    if (threads_.empty() || Unqueue(&job.batch_)) return;
+    job.batch_.done.Wait();
+    CAutoLock hold(&lock_);  // see Run
+}
+
+bool SpanWorkers::Take(Task* task, const Batch* only) {
+    CAutoLock hold(&lock_);
+    auto it = queue_.begin();
+    if (only != nullptr) {
+        it = std::find_if(queue_.begin(), queue_.end(),
+                          [only](const Task& t) { return t.batch == only; });
+    }
+    if (it == queue_.end()) return false;
+    *task = *it;
+    queue_.erase(it);
     if (queue_.empty() && !quit_) work_.Reset();
     return true;
+}
+
+bool SpanWorkers::Unqueue(const Batch* batch) {
+    Task task{};
+    return Take(&task, batch);
 }
 
 void SpanWorkers::Execute(const Task& task) {
@@ -88,6 +136,7 @@ void SpanWorkers::Execute(const Task& task) {
 
 DWORD WINAPI SpanWorkers::ThreadProc(LPVOID self) {
     auto& workers = *static_cast<SpanWorkers*>(self);
+    tWorkersOfThread = &workers;
     for (;;) {
         WaitForSingleObject(workers.work_, INFINITE);
         {
@@ -95,6 +144,6 @@ DWORD WINAPI SpanWorkers::ThreadProc(LPVOID self) {
             if (workers.quit_) return 0;
         }
         Task task{};
-        if (workers.Take(&task)) workers.Execute(task);
+        if (workers.Take(&task, nullptr)) workers.Execute(task);
     }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -60,4 +62,70 @@ TEST(SpanWorkers, ConcurrentRunsAllComplete) {
     for (std::thread& caller : callers) caller.join();
     EXPECT_EQ(total.load(), 6 * 200 * 8);
     workers.reset();  // ends the threads while they wait for work
+}
+
+// A posted job runs once: on a worker, or on the thread that finishes it when no worker has
+// taken it yet; a job withdrawn before a worker took it never runs. The one worker here is
+// held inside a first job, so the others stay queued until the test acts on them.
+TEST(SpanWorkers, PostedJobsRunOnceOrNotAtAllWhenWithdrawnInTime) {
+    SpanWorkers workers(2);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    SpanWorkers::Job gate;
+    workers.Post(gate, [&](LONG) {
+        std::unique_lock<std::mutex> hold(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return open; });
+        return S_FALSE;
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return entered; });
+    }
+    std::atomic<int> queuedRuns{0};
+    std::thread::id ranOn;
+    SpanWorkers::Job dropped;
+    SpanWorkers::Job finished;
+    workers.Post(dropped, [&](LONG) {
+        ++queuedRuns;
+        return S_OK;
+    });
+    workers.Post(finished, [&](LONG) {
+        ++queuedRuns;
+        ranOn = std::this_thread::get_id();
+        return E_ACCESSDENIED;
+    });
+    workers.Withdraw(dropped);
+    EXPECT_EQ(workers.Finish(finished), E_ACCESSDENIED);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        open = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(workers.Finish(gate), S_FALSE);
+    EXPECT_EQ(queuedRuns.load(), 1);
+}
+
+// Jobs that split reads of their own (a large range read ahead) run those pieces on their
+// worker, so workers never wait for one another; a job posted again after Finish runs again.
+TEST(SpanWorkers, JobsThatRunReadsOfTheirOwnAllComplete) {
+    SpanWorkers workers(4);
+    std::vector<SpanWorkers::Job> jobs(12);
+    std::atomic<int> pieces{0};
+    for (int round = 0; round < 20; ++round) {
+        for (SpanWorkers::Job& job : jobs) {
+            workers.Post(job, [&](LONG) {
+                return workers.Run(4, [&](LONG) {
+                    ++pieces;
+                    return S_OK;
+                });
+            });
+        }
+        for (SpanWorkers::Job& job : jobs) ASSERT_EQ(workers.Finish(job), S_OK);
+    }
+    EXPECT_EQ(pieces.load(), 20 * 12 * 4);
 }
