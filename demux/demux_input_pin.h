@@ -38,6 +38,8 @@ class DemuxInputPin : public CBasePin,
     // Stored bytes in front of the encrypted image; a negative value is ignored. The key
     // is set through the handler's DeriveKey.
     void SetHeaderOffset(LONGLONG offset);
+    // The decrypting reader's workers, which also read ahead for the delivery threads.
+    SpanWorkers& ReadWorkers() { return reader.Workers(); }
 
     // Reads the first stored bytes of `source`: S_OK when they are the magic (the image
     // then starts behind it), E_FAIL when they differ, S_FALSE when the stream is shorter,

@@ -7,6 +7,7 @@
 #include "baseclasses/baseoutputpin.h"
 #include "demux/delivery_thread.h"
 #include "demux/movie.h"
+#include "demux/sample_look_ahead.h"
 #include "platform/imediaseeking.h"
 
 class CEncryptDemuxer;
@@ -72,9 +73,12 @@ class DemuxOutputPin : public CBaseOutputPin, public IMediaSeeking, public threa
     LONG CatchUp(LONG sample, LONG last, double rate, bool* discontinuity);
     // How many samples from `first` lie back to back in the image from `offset`.
     LONG ContiguousRun(LONG first, LONG last, LONG fit, LONGLONG offset);
-    // How many image bytes from `offset` samples from `first` on fill back to back, for
-    // reading them as one span.
-    LONGLONG AdjacentBytes(LONG first, LONG last, LONGLONG offset);
+    // The next range of the image that delivery from sample *next to `last` reads, for
+    // reading it ahead.
+    bool NextReadRange(LONG* next, LONG last, Demux::ImageRange* range);
+    // How many samples from `first` on lie back to back in the image from `offset`, for
+    // reading them as one span; their bytes in *bytes.
+    LONG AdjacentSamples(LONG first, LONG last, LONGLONG offset, LONGLONG* bytes);
     void Abort(HRESULT error);
 
     std::shared_ptr<Demux::Movie> movie;

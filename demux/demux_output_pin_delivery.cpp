@@ -3,7 +3,7 @@
 
 #include "demux/demux_output_pin.h"
 #include "demux/encrypt_demuxer.h"
-#include "demux/sample_span.h"
+#include "demux/sample_look_ahead.h"
 #include "platform/com_holder.h"
 
 namespace {
@@ -11,7 +11,7 @@ namespace {
 const GUID kRunLengthSubtype = FourccSubtype(MAKEFOURCC('r', 'l', 'e', ' '));
 // Samples smaller than this are read a span at a time, spans of at most kSpanBytes: enough
 // for the decrypting reader to share one span among its workers, little next to the
-// delivery buffers.
+// delivery buffers. Larger samples are read one by one. Either is read ahead.
 constexpr LONG kSpanSampleLimit = 64 * 1024;
 constexpr LONGLONG kSpanBytes = 1024 * 1024;
 
@@ -83,7 +83,10 @@ bool DemuxOutputPin::DeliverRange(const PlaybackSegment& segment, LONG first, LO
     Demux::SampleTimeIndex& times = track->Times();
     const bool runLength = m_mt.subtype == kRunLengthSubtype;
     bool discontinuity = true;
-    Demux::SampleSpan span(*movie->Root());
+    LONG planned = first;
+    Demux::SampleLookAhead ahead(
+        *movie->Root(), filter->ReadWorkers(),
+        [&](Demux::ImageRange* next) { return NextReadRange(&planned, last, next); });
     handler->StartStream();
     for (LONG e = first;;) {
         if (StopRequested()) return false;
@@ -124,12 +127,7 @@ bool DemuxOutputPin::DeliverRange(const PlaybackSegment& segment, LONG first, LO
                 Abort(VFW_E_BUFFER_OVERFLOW);
                 return false;
             }
-            if (!span.Holds(offset, size)) {
-                span.Clear();
-                const LONGLONG bytes = size < kSpanSampleLimit ? AdjacentBytes(e, last, offset) : 0;
-                if (bytes > size) (void)span.Load(offset, static_cast<LONG>(bytes));
-            }
-            const LONG filled = handler->FillSample(sample.get(), span, offset, size);
+            const LONG filled = handler->FillSample(sample.get(), ahead, offset, size);
             if (filled > 0) {
                 sample->SetActualDataLength(filled);
                 sample->SetSyncPoint(syncs.IsSync(e) ? TRUE : FALSE);
@@ -176,32 +174,63 @@ LONG DemuxOutputPin::ContiguousRun(LONG first, LONG last, LONG fit, LONGLONG off
     return end - first;
 }
 
-// The bytes from `offset` (where sample `first` begins) that samples first, first + 1, ...
-// fill back to back, none past `last` nor larger than a span takes, kSpanBytes at most.
-// Steps a chunk at a time where every sample has one size (raw sound has millions).
-LONGLONG DemuxOutputPin::AdjacentBytes(LONG first, LONG last, LONGLONG offset) {
+// The range delivery reads next from sample *next on (which it moves past the range): a
+// large sample alone, or the small ones from it that lie back to back. False when no
+// sample is left.
+bool DemuxOutputPin::NextReadRange(LONG* next, LONG last, Demux::ImageRange* range) {
+    Demux::SampleLocator& locator = track->Locator();
+    while (*next <= last) {
+        const LONG i = *next;
+        const LONGLONG offset = locator.SampleOffset(i);
+        const LONG size = locator.SampleSize(i);
+        if (size >= kSpanSampleLimit && offset >= 0) {
+            *range = {offset, size};
+            ++*next;
+            return true;
+        }
+        LONGLONG bytes = 0;
+        const LONG samples = size > 0 && offset >= 0 ? AdjacentSamples(i, last, offset, &bytes) : 0;
+        if (samples == 0) {
+            ++*next;  // read as it comes, if at all
+            continue;
+        }
+        *range = {offset, static_cast<LONG>(bytes)};
+        *next += samples;
+        return true;
+    }
+    return false;
+}
+
+// How many samples from `first` on (where it begins at `offset`) fill the image back to
+// back, none past `last`, each smaller than kSpanSampleLimit, kSpanBytes at most in all;
+// their bytes in *bytes. Steps a chunk at a time where every sample has one size (raw
+// sound has millions).
+LONG DemuxOutputPin::AdjacentSamples(LONG first, LONG last, LONGLONG offset, LONGLONG* bytes) {
     Demux::SampleLocator& locator = track->Locator();
     const LONGLONG unit = locator.ConstantSize();
-    LONGLONG bytes = 0;
-    for (LONG i = first; i <= last;) {
-        if (i != first && locator.SampleOffset(i) != offset + bytes) break;  // not adjacent
+    *bytes = 0;
+    LONG i = first;
+    while (i <= last) {
+        if (i != first && locator.SampleOffset(i) != offset + *bytes) break;  // not adjacent
         const LONG chunkEnd = std::min(locator.ChunkEnd(i), last + 1);
         if (chunkEnd <= i) break;
         if (unit != 0) {
-            const LONGLONG room = (kSpanBytes - bytes) / unit;
-            const LONGLONG take = std::min<LONGLONG>(chunkEnd - i, room);
-            bytes += take * unit;
-            if (take < chunkEnd - i) break;
-            i = chunkEnd;
+            const LONGLONG room = (kSpanBytes - *bytes) / unit;
+            const LONG take = static_cast<LONG>(std::min<LONGLONG>(chunkEnd - i, room));
+            *bytes += take * unit;
+            i += take;
+            if (i < chunkEnd) break;
             continue;
         }
         for (; i < chunkEnd; ++i) {
             const LONG size = locator.SampleSize(i);
-            if (size <= 0 || size >= kSpanSampleLimit || bytes + size > kSpanBytes) return bytes;
-            bytes += size;
+            if (size <= 0 || size >= kSpanSampleLimit || *bytes + size > kSpanBytes) {
+                return i - first;
+            }
+            *bytes += size;
         }
     }
-    return bytes;
+    return i - first;
 }
 
 // Lateness is what downstream last reported; it is not reduced here, only replaced by

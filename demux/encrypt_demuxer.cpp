@@ -171,6 +171,10 @@ PlaybackSegment CEncryptDemuxer::Segment() {
     return segment;
 }
 
+SpanWorkers* CEncryptDemuxer::ReadWorkers() {
+    return inputPin != nullptr ? &inputPin->ReadWorkers() : nullptr;
+}
+
 void CEncryptDemuxer::SetStop(REFERENCE_TIME stop) {
     CAutoLock hold(&seekingLock);
     segment.stop = stop;

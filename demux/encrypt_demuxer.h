@@ -11,6 +11,7 @@
 #include "platform/com_holder.h"
 
 class DemuxInputPin;
+class SpanWorkers;
 class DemuxOutputPin;
 
 // The part of the file that every output pin delivers, in 100 ns units of media time.
@@ -52,6 +53,8 @@ class CEncryptDemuxer : public CBaseFilter, public ICryptoConfig {
     // Flushes and stops every delivery thread, stores the segment and restarts them.
     [[nodiscard]] HRESULT SetSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
     PlaybackSegment Segment();
+    // The threads that read the image ahead of the delivery threads.
+    SpanWorkers* ReadWorkers();
     // Moves only the end of the segment; running threads keep the end they started with.
     void SetStop(REFERENCE_TIME stop);
     void SetRate(double rate);

@@ -30,10 +30,41 @@ STDMETHODIMP_(ULONG) MemoryAsyncReader::Release() {
     return left;
 }
 
+void MemoryAsyncReader::FailReadsOver(LONGLONG from, LONGLONG to, HRESULT error) {
+    std::lock_guard<std::mutex> hold(lock_);
+    failFrom_ = from;
+    failTo_ = to;
+    rangeError_ = error;
+}
+
+void MemoryAsyncReader::HoldReadsFrom(LONGLONG offset) {
+    std::lock_guard<std::mutex> hold(lock_);
+    holdFrom_ = offset;
+}
+
+void MemoryAsyncReader::WaitForHeldReads(int count) {
+    std::unique_lock<std::mutex> hold(lock_);
+    holdChanged_.wait(hold, [&] { return held_ >= count; });
+}
+
+void MemoryAsyncReader::ReleaseReads() {
+    std::lock_guard<std::mutex> hold(lock_);
+    holdFrom_ = -1;
+    holdChanged_.notify_all();
+}
+
 STDMETHODIMP MemoryAsyncReader::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) {
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::unique_lock<std::mutex> hold(lock_);
         reads_.push_back({llPosition, lLength});
+        const LONGLONG end = llPosition + lLength;
+        if (holdFrom_ >= 0 && end > holdFrom_) {
+            ++held_;
+            holdChanged_.notify_all();
+            holdChanged_.wait(hold, [&] { return holdFrom_ < 0 || end <= holdFrom_; });
+            --held_;
+        }
+        if (FAILED(rangeError_) && llPosition < failTo_ && end > failFrom_) return rangeError_;
     }
     if (FAILED(readError_.load())) return readError_.load();
     if (llPosition < 0 || lLength < 0) return E_INVALIDARG;

@@ -1,9 +1,10 @@
 // An IAsyncReader over a copy of some bytes, as a file source would serve them: SyncRead
-// and Length work, everything else is E_NOTIMPL. Logs every SyncRead and can fail them.
-// Safe for concurrent readers.
+// and Length work, everything else is E_NOTIMPL. Logs every SyncRead and can fail them,
+// or hold them back until the test lets them go. Safe for concurrent readers.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +23,13 @@ class MemoryAsyncReader final : public IAsyncReader {
     }
 
     void FailReads(HRESULT error) { readError_ = error; }
+    // Reads that touch stored bytes [from, to) fail with `error` from now on.
+    void FailReadsOver(LONGLONG from, LONGLONG to, HRESULT error);
+    // Reads that touch stored bytes from `offset` on wait until ReleaseReads.
+    void HoldReadsFrom(LONGLONG offset);
+    // Waits until at least `count` reads are held back.
+    void WaitForHeldReads(int count);
+    void ReleaseReads();
     std::vector<Access> Reads() const;
     void ClearLog();
 
@@ -48,5 +56,11 @@ class MemoryAsyncReader final : public IAsyncReader {
     const std::vector<BYTE> bytes_;
     std::atomic<HRESULT> readError_{S_OK};
     mutable std::mutex lock_;
-    std::vector<Access> reads_;
+    std::vector<Access> reads_;  // guarded by lock_, as is everything below
+    LONGLONG failFrom_ = 0;
+    LONGLONG failTo_ = 0;
+    HRESULT rangeError_ = S_OK;
+    LONGLONG holdFrom_ = -1;
+    int held_ = 0;
+    std::condition_variable holdChanged_;
 };

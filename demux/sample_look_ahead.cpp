@@ -1,0 +1,166 @@
+#include "demux/sample_look_ahead.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/secure_zero.h"
+
+namespace Demux {
+
+namespace {
+
+LONGLONG End(const ImageRange& range) {
+    return range.offset + range.length;
+}
+
+}  // namespace
+
+SampleLookAhead::SampleLookAhead(AtomReader& image, SpanWorkers* workers, Plan plan,
+                                 LONGLONG budget)
+    : image_(image), workers_(workers), plan_(std::move(plan)), budget_(budget) {
+    TopUp();
+}
+
+// The latest ranges first: those are the ones still queued, which go at once, rather than
+// being taken by workers while the first ones are awaited.
+SampleLookAhead::~SampleLookAhead() {
+    for (auto block = ahead_.rbegin(); block != ahead_.rend(); ++block) {
+        if (!(*block)->finished && workers_ != nullptr) workers_->Withdraw((*block)->job);
+        Free(**block);
+    }
+    for (const std::unique_ptr<Block>& block : spare_) Free(*block);
+}
+
+HRESULT SampleLookAhead::ReadAt(LONGLONG position, LONG count, BYTE* destination) {
+    if (count <= 0 || position < 0) return image_.ReadAt(position, count, destination);
+    if (position > position_) position_ = position;
+    // Reads follow the plan: the ranges in front of the one that holds this read are over.
+    // A read that none holds ends those that lie wholly before it, which may make room
+    // for the range that holds it.
+    size_t holder = Holder(position);
+    if (holder < ahead_.size()) {
+        for (; holder > 0; --holder) Retire();
+        TopUp();
+    } else {
+        while (!ahead_.empty() && End(ahead_.front()->range) <= position) Retire();
+        TopUp();
+        holder = Holder(position);
+    }
+    if (holder < ahead_.size() && Copy(holder, position, count, destination)) return S_OK;
+    return image_.ReadAt(position, count, destination);
+}
+
+size_t SampleLookAhead::Holder(LONGLONG position) const {
+    size_t i = 0;
+    while (i < ahead_.size() &&
+           (position < ahead_[i]->range.offset || position >= End(ahead_[i]->range))) {
+        ++i;
+    }
+    return i;
+}
+
+void SampleLookAhead::TopUp() {
+    while (!ended_ && ahead_.size() < kMostRanges) {
+        if (!planned_) {
+            if (!plan_(&next_)) {
+                ended_ = true;
+                return;
+            }
+            planned_ = true;
+        }
+        // Ranges that reading has already passed (run-length video skipping to a key
+        // frame) are not fetched.
+        if (next_.length <= 0 || next_.offset < 0 || End(next_) <= position_) {
+            planned_ = false;
+            continue;
+        }
+        if (!ahead_.empty() && held_ + next_.length > budget_) return;
+        if (!Post(next_)) return;
+        planned_ = false;
+    }
+}
+
+bool SampleLookAhead::Post(const ImageRange& range) {
+    std::unique_ptr<Block> block;
+    auto fits = std::find_if(spare_.begin(), spare_.end(),
+                             [&](const auto& spare) { return spare->capacity >= range.length; });
+    if (fits == spare_.end() && !spare_.empty()) fits = spare_.end() - 1;
+    if (fits != spare_.end()) {
+        block = std::move(*fits);
+        spare_.erase(fits);
+    } else {
+        block = std::make_unique<Block>();
+    }
+    if (block->capacity < range.length) {
+        Free(*block);
+        block->bytes.reset(new (std::nothrow) BYTE[static_cast<size_t>(range.length)]);
+        if (block->bytes == nullptr) return false;  // read when asked instead
+        block->capacity = range.length;
+        capacity_ += range.length;
+    }
+    block->range = range;
+    block->used = std::max(block->used, range.length);
+    block->finished = false;
+    block->result = S_OK;
+    Block* posted = block.get();
+    if (workers_ != nullptr) {
+        workers_->Post(posted->job, [this, posted](LONG) {
+            return image_.ReadAt(posted->range.offset, posted->range.length, posted->bytes.get());
+        });
+    }
+    ahead_.push_back(std::move(block));
+    held_ += range.length;
+    return true;
+}
+
+HRESULT SampleLookAhead::Complete(Block& block) {
+    if (!block.finished) {
+        block.result = workers_ != nullptr ? workers_->Finish(block.job)
+                                           : image_.ReadAt(block.range.offset, block.range.length,
+                                                           block.bytes.get());
+        block.finished = true;
+    }
+    return block.result;
+}
+
+bool SampleLookAhead::Copy(size_t first, LONGLONG position, LONG count, BYTE* destination) {
+    LONGLONG at = position;
+    LONG left = count;
+    for (size_t i = first; i < ahead_.size(); ++i) {
+        Block* block = ahead_[i].get();
+        const ImageRange& range = block->range;
+        if (at < range.offset || at >= End(range)) return false;
+        if (Complete(*block) != S_OK) return false;
+        const LONG take = static_cast<LONG>(std::min<LONGLONG>(left, End(range) - at));
+        std::memcpy(destination + (count - left), block->bytes.get() + (at - range.offset),
+                    static_cast<size_t>(take));
+        at += take;
+        left -= take;
+        if (left == 0) return true;
+    }
+    return false;
+}
+
+void SampleLookAhead::Retire() {
+    std::unique_ptr<Block> block = std::move(ahead_.front());
+    ahead_.pop_front();
+    if (!block->finished && workers_ != nullptr) workers_->Withdraw(block->job);
+    held_ -= block->range.length;
+    if (capacity_ > 2 * budget_) {
+        Free(*block);
+        return;
+    }
+    spare_.push_back(std::move(block));
+}
+
+void SampleLookAhead::Free(Block& block) {
+    if (block.bytes != nullptr)
+        SecureZeroMemory(block.bytes.get(), static_cast<SIZE_T>(block.used));
+    block.bytes.reset();
+    capacity_ -= block.capacity;
+    block.capacity = 0;
+    block.used = 0;
+}
+
+}  // namespace Demux
