@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string_view>
+
 #include "mp4base/reference_time.h"
 #include "tools/media/capture_media_type.h"
 
@@ -41,6 +43,31 @@ std::string NotRecorded(AVMediaType type) {
         default:
             return "data streams are not recorded";
     }
+}
+
+// Whether the container's header already tells everything a recording takes from its
+// streams. An MP4 or MOV file describes each track completely in its sample description
+// (sizes, rates, channels, configuration record) and its timing table (the frame rate),
+// so probing would only decode a first picture to learn its pixel layout, which no
+// compressed stream needs: a 1080p H.264 picture costs more than the rest of a short
+// recording's start. Raw pictures need that layout, so they are probed as every other
+// container is.
+bool HeaderDescribesEveryStream(const AVFormatContext& format) {
+    if ((format.ctx_flags & AVFMTCTX_NOHEADER) != 0 || format.nb_streams == 0) return false;
+    if (std::string_view(format.iformat->name).substr(0, 7) != "mov,mp4") return false;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream& stream = *format.streams[i];
+        const AVCodecParameters& codec = *stream.codecpar;
+        if (codec.codec_id == AV_CODEC_ID_NONE) return false;
+        if (codec.codec_type == AVMEDIA_TYPE_VIDEO &&
+            (codec.width <= 0 || codec.height <= 0 || codec.codec_id == AV_CODEC_ID_RAWVIDEO ||
+             stream.avg_frame_rate.num <= 0 || stream.avg_frame_rate.den <= 0))
+            return false;
+        if (codec.codec_type == AVMEDIA_TYPE_AUDIO &&
+            (codec.sample_rate <= 0 || codec.ch_layout.nb_channels <= 0))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -84,7 +111,9 @@ bool AvFormatInput::Open(const std::string& path, std::string* error) {
         *error = "cannot open " + path + ": " + AvError(rc);
         return false;
     }
-    rc = avformat_find_stream_info(state_->format, nullptr);
+    rc = HeaderDescribesEveryStream(*state_->format)
+             ? 0
+             : avformat_find_stream_info(state_->format, nullptr);
     if (rc < 0) {
         *error = "cannot read the streams of " + path + ": " + AvError(rc);
         return false;
