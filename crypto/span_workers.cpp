@@ -103,6 +103,18 @@ void SpanWorkers::Withdraw(Job& job) {
     CAutoLock hold(&lock_);  // see Run
 }
 
+bool SpanWorkers::RunIfQueued(Job& job, HRESULT* result) {
+    if (!job.posted_ || threads_.empty() || !Unqueue(&job.batch_)) return false;
+    job.posted_ = false;
+    *result = job.work_(0);
+    return true;
+}
+
+bool SpanWorkers::Ran(Job& job) {
+    CAutoLock hold(&lock_);
+    return job.posted_ && job.batch_.remaining == 0;
+}
+
 bool SpanWorkers::Take(Task* task, const Batch* only) {
     CAutoLock hold(&lock_);
     auto it = queue_.begin();

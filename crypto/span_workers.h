@@ -68,6 +68,13 @@ class SpanWorkers {
     // Drops the job if no worker has taken it yet, else waits until the worker is done
     // with it; afterwards the job and what it reads into may go.
     void Withdraw(Job& job);
+    // Runs the job here when it waits in the queue, which finishes it with *result; false
+    // (and nothing done) when a worker has taken it, or when there are no workers (Finish
+    // runs it then). For a thread that would otherwise wait for a worker busy with an
+    // earlier job.
+    [[nodiscard]] bool RunIfQueued(Job& job, HRESULT* result);
+    // True once a worker has run the job (Finish then returns at once).
+    [[nodiscard]] bool Ran(Job& job);
 
   private:
     struct Task {

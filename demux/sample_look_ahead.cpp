@@ -14,6 +14,14 @@ LONGLONG End(const ImageRange& range) {
     return range.offset + range.length;
 }
 
+// A buffer for `length` bytes, with room for a somewhat larger range later: frames vary in
+// size, and a buffer regrown for each larger one would be cleared and allocated anew.
+LONG CapacityFor(LONG length) {
+    constexpr LONGLONG kPage = 4096;
+    const LONGLONG wanted = (LONGLONG{length} + length / 4 + kPage - 1) / kPage * kPage;
+    return static_cast<LONG>(std::min<LONGLONG>(wanted, INT32_MAX));
+}
+
 }  // namespace
 
 SampleLookAhead::SampleLookAhead(AtomReader& image, SpanWorkers* workers, Plan plan,
@@ -94,10 +102,11 @@ bool SampleLookAhead::Post(const ImageRange& range) {
     }
     if (block->capacity < range.length) {
         Free(*block);
-        block->bytes.reset(new (std::nothrow) BYTE[static_cast<size_t>(range.length)]);
+        const LONG capacity = CapacityFor(range.length);
+        block->bytes.reset(new (std::nothrow) BYTE[static_cast<size_t>(capacity)]);
         if (block->bytes == nullptr) return false;  // read when asked instead
-        block->capacity = range.length;
-        capacity_ += range.length;
+        block->capacity = capacity;
+        capacity_ += capacity;
     }
     block->range = range;
     block->used = std::max(block->used, range.length);
@@ -114,7 +123,19 @@ bool SampleLookAhead::Post(const ImageRange& range) {
     return true;
 }
 
-HRESULT SampleLookAhead::Complete(Block& block) {
+HRESULT SampleLookAhead::Complete(size_t index) {
+    Block& block = *ahead_[index];
+    if (!block.finished && workers_ != nullptr) {
+        // Its own range first when no worker has begun it; while a worker is still on it,
+        // the next ranges that no worker has begun are read here rather than waited
+        // beside: the workers set the pace.
+        block.finished = workers_->RunIfQueued(block.job, &block.result);
+        for (size_t i = index + 1; !block.finished && i < ahead_.size(); ++i) {
+            if (workers_->Ran(block.job)) break;
+            Block& later = *ahead_[i];
+            if (!later.finished) later.finished = workers_->RunIfQueued(later.job, &later.result);
+        }
+    }
     if (!block.finished) {
         block.result = workers_ != nullptr ? workers_->Finish(block.job)
                                            : image_.ReadAt(block.range.offset, block.range.length,
@@ -131,7 +152,7 @@ bool SampleLookAhead::Copy(size_t first, LONGLONG position, LONG count, BYTE* de
         Block* block = ahead_[i].get();
         const ImageRange& range = block->range;
         if (at < range.offset || at >= End(range)) return false;
-        if (Complete(*block) != S_OK) return false;
+        if (Complete(i) != S_OK) return false;
         const LONG take = static_cast<LONG>(std::min<LONGLONG>(left, End(range) - at));
         std::memcpy(destination + (count - left), block->bytes.get() + (at - range.offset),
                     static_cast<size_t>(take));

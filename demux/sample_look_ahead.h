@@ -61,8 +61,8 @@ class SampleLookAhead final : public AtomReader {
     // Posts the planned ranges that fit the budget.
     void TopUp();
     bool Post(const ImageRange& range);
-    // The block's outcome, waiting for or doing its read.
-    HRESULT Complete(Block& block);
+    // The outcome of ahead_[index], waiting for or doing its read.
+    HRESULT Complete(size_t index);
     // Ends the front block: its buffer is kept for another range, or cleared and freed.
     void Retire();
     void Free(Block& block);
