@@ -1,11 +1,14 @@
 // SecureZeroMemory: clears memory in a way the compiler may not drop as a dead store,
-// for buffers that held secrets.
+// for buffers that held secrets. The C library's explicit_bzero clears at memset's speed
+// (a byte loop through a volatile pointer took milliseconds for the megabytes of plaintext
+// a playback reads ahead).
 #pragma once
+
+#include <string.h>
 
 #include "platform/wintypes.h"
 
 inline PVOID SecureZeroMemory(PVOID destination, SIZE_T length) {
-    volatile BYTE* p = static_cast<volatile BYTE*>(destination);
-    while (length-- > 0) *p++ = 0;
+    explicit_bzero(destination, length);
     return destination;
 }
