@@ -89,6 +89,7 @@ TEST(SpanWorkers, PostedJobsRunOnceOrNotAtAllWhenWithdrawnInTime) {
     std::thread::id ranOn;
     SpanWorkers::Job dropped;
     SpanWorkers::Job finished;
+    SpanWorkers::Job taken;
     workers.Post(dropped, [&](LONG) {
         ++queuedRuns;
         return S_OK;
@@ -98,16 +99,26 @@ TEST(SpanWorkers, PostedJobsRunOnceOrNotAtAllWhenWithdrawnInTime) {
         ranOn = std::this_thread::get_id();
         return E_ACCESSDENIED;
     });
+    workers.Post(taken, [&](LONG) {
+        ++queuedRuns;
+        return S_FALSE;
+    });
     workers.Withdraw(dropped);
     EXPECT_EQ(workers.Finish(finished), E_ACCESSDENIED);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
+    HRESULT result = E_FAIL;
+    EXPECT_FALSE(workers.RunIfQueued(gate, &result));  // the worker has it
+    EXPECT_FALSE(workers.Ran(gate));
+    ASSERT_TRUE(workers.RunIfQueued(taken, &result));
+    EXPECT_EQ(result, S_FALSE);
+    EXPECT_FALSE(workers.RunIfQueued(taken, &result));  // finished already
     {
         std::lock_guard<std::mutex> hold(lock);
         open = true;
         changed.notify_all();
     }
     EXPECT_EQ(workers.Finish(gate), S_FALSE);
-    EXPECT_EQ(queuedRuns.load(), 1);
+    EXPECT_EQ(queuedRuns.load(), 2);
 }
 
 // Jobs that split reads of their own (a large range read ahead) run those pieces on their
