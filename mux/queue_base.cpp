@@ -15,11 +15,11 @@ CQueueBase::~CQueueBase() {
 void CQueueBase::ReleaseElement(void*) {}
 
 bool CQueueBase::WithinSpan(REFERENCE_TIME stop, REFERENCE_TIME span) const {
-    return span_ <= 0 || elements_.empty() || !floorKnown_ || stop - floor_ <= span;
+    return span_ <= 0 || Held() == 0 || !floorKnown_ || stop - floor_ <= span;
 }
 
 void CQueueBase::UpdateRoom() {
-    const auto count = static_cast<LONG>(elements_.size());
+    const LONG count = Held();
     bool open = roomOpen_;
     if ((limit_ <= 0 || count <= limit_ / 2) && WithinSpan(latest_, span_ / 2)) {
         open = true;
@@ -36,7 +36,7 @@ void CQueueBase::UpdateRoom() {
 }
 
 void CQueueBase::OpenUnlessFull() {
-    if (limit_ > 0 && static_cast<LONG>(elements_.size()) >= limit_) return;
+    if (limit_ > 0 && Held() >= limit_) return;
     if (!roomOpen_) {
         roomOpen_ = true;
         room_.Set();
@@ -49,12 +49,26 @@ void CQueueBase::OpenRoom() {
 }
 
 void CQueueBase::UpdateEmpty() {
-    if (elements_.empty() && emptyWaiters_ > 0) empty_.Set();
+    if (Held() == 0 && emptyWaiters_ > 0) empty_.Set();
+}
+
+LONG CQueueBase::WakeCount() const {
+    return limit_ > 1 ? limit_ / 2 : 1;
+}
+
+void CQueueBase::WakeConsumerBeforeWaiting() {
+    HANDLE ready = nullptr;
+    {
+        CAutoLock lock(&lock_);
+        ready = ready_;
+        notifyNext_ = false;
+    }
+    if (ready != nullptr) SetEvent(ready);
 }
 
 LONG CQueueBase::Count() {
     CAutoLock lock(&lock_);
-    return static_cast<LONG>(elements_.size());
+    return Held();
 }
 
 void CQueueBase::SetLimit(LONG limit) {
@@ -71,9 +85,12 @@ void CQueueBase::SetSpanLimit(REFERENCE_TIME span) {
 }
 
 void CQueueBase::Given(REFERENCE_TIME stop) {
-    CAutoLock lock(&lock_);
     floor_ = stop;
     floorKnown_ = true;
+    // Called for every sample: the lock only while the room is closed, as for a pop. A
+    // producer that closes it just after this look is let in by the next pop's.
+    if (roomOpen_) return;
+    CAutoLock lock(&lock_);
     UpdateRoom();
 }
 
@@ -108,18 +125,23 @@ LONG CQueueBase::PushTimed(void* element, const REFERENCE_TIME* start, const REF
                 room_.Reset();
             }
             if (roomOpen_) {
-                if (stop != nullptr && (elements_.empty() || *stop > latest_)) latest_ = *stop;
+                if (stop != nullptr && (Held() == 0 || *stop > latest_)) latest_ = *stop;
                 elements_.push_back(element);
-                count = static_cast<LONG>(elements_.size());
+                count = Held();
                 UpdateRoom();
-                if (notifyNext_) ready = ready_;
-                notifyNext_ = false;
+                if (notifyNext_ && (count >= WakeCount() || !roomOpen_)) {
+                    ready = ready_;
+                    notifyNext_ = false;
+                }
             }
         }
         if (count > 0) {
             if (ready != nullptr) SetEvent(ready);
             return count;
         }
+        // The consumer may be asleep on fewer samples than wake it: it takes them, or opens
+        // the room before it sleeps again.
+        WakeConsumerBeforeWaiting();
         // The room event is reset and set under the queue lock, so a pop between the look
         // above and this wait leaves it signalled: no wake-up is lost.
         if (WaitFor(room_)) {
@@ -138,24 +160,38 @@ void* CQueueBase::PopHeadOrNotifyNext() {
 }
 
 void* CQueueBase::TakeHead(bool notifyNextWhenEmpty) {
-    CAutoLock lock(&lock_);
-    if (elements_.empty()) {
-        if (notifyNextWhenEmpty) notifyNext_ = true;
-        return nullptr;
+    CAutoLock batch(&batchLock_);
+    if (batch_.empty()) {
+        CAutoLock lock(&lock_);
+        if (elements_.empty()) {
+            if (notifyNextWhenEmpty) notifyNext_ = true;
+            return nullptr;
+        }
+        batch_.swap(elements_);
+        taken_ = static_cast<LONG>(batch_.size());
     }
-    void* head = elements_.front();
-    elements_.pop_front();
-    UpdateRoom();
-    UpdateEmpty();
+    void* head = batch_.front();
+    batch_.pop_front();
+    --taken_;
+    // The queue lock again only where a producer may wait for what this pop changed: the
+    // room while it is closed (its producer waits and leaves the lock alone), and the end of
+    // the batch, which may empty the queue. A producer that closes the room just after the look
+    // is let in by a later pop or by OpenRoom before the consumer sleeps.
+    if (batch_.empty() || !roomOpen_) {
+        CAutoLock lock(&lock_);
+        UpdateRoom();
+        UpdateEmpty();
+    }
     return head;
 }
 
 bool CQueueBase::WaitUntilEmpty() {
     {
         CAutoLock lock(&lock_);
-        if (elements_.empty()) return true;
+        if (Held() == 0) return true;
         if (emptyWaiters_++ == 0) empty_.Reset();
     }
+    WakeConsumerBeforeWaiting();
     const bool givenUp = WaitFor(empty_);
     CAutoLock lock(&lock_);
     --emptyWaiters_;
@@ -163,7 +199,13 @@ bool CQueueBase::WaitUntilEmpty() {
 }
 
 void CQueueBase::Flush() {
+    CAutoLock batch(&batchLock_);
+    while (!batch_.empty()) {
+        ReleaseElement(batch_.front());
+        batch_.pop_front();
+    }
     CAutoLock lock(&lock_);
+    taken_ = 0;
     while (!elements_.empty()) {
         ReleaseElement(elements_.front());
         elements_.pop_front();

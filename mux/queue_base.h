@@ -2,12 +2,20 @@
 // there is room, and gives up when the wait handle is signalled; nothing waits in slices.
 // Room comes back in one go: a queue that filled up takes pushes again once it has drained
 // to half its limit (or when the consumer opens it before it sleeps), so that a producer
-// faster than its consumer wakes once per half queue, not once per sample.
+// faster than its consumer wakes once per half queue, not once per sample. Work comes in
+// one go too: a consumer sleeping on an empty queue is woken once half the limit is queued,
+// or as soon as a producer is about to wait (for room or for the queue to drain), so that
+// a consumer faster than its producer wakes once per half queue as well, and never sleeps
+// on samples that a blocked producer waits for it to take. The consumer takes everything
+// queued in one lock and pops the batch under a lock of its own, which nothing but a flush
+// contends for; the batch counts as queued (for the limits, Count, Flush and the wait for
+// an empty queue) until each element is popped.
 // A queue may also be bounded in media time: an element stamped with a stop further than
 // the span past what the consumer has taken care of (`Given`) waits, unless the queue is
 // empty, so that what is queued stays a known part of the stream however small its samples.
 #pragma once
 
+#include <atomic>
 #include <deque>
 
 #include "mux/wait_handle.h"
@@ -29,14 +37,16 @@ class CQueueBase : public CWaitHandle {
     void Given(REFERENCE_TIME stop);
     // The first element, or null; the caller takes over its hold.
     void* PopHead();
-    // As PopHead; when the queue is empty, the next Push signals the ready event, so that
-    // a consumer can sleep until this queue has something for it.
+    // As PopHead; when the queue is empty, the push that makes the queue worth a wake
+    // signals the ready event, so that a consumer can sleep until this queue has work for
+    // it. A producer about to wait signals it too, whichever queue the consumer waits on.
     void* PopHeadOrNotifyNext();
     // Lets pushes in while the queue is not full, as if it had drained to half: a consumer
     // that is about to sleep calls it, so that no producer waits for room it could use while
     // the consumer waits for something that producer's thread may be about to deliver.
     void OpenRoom();
-    // Blocks until the queue is empty; false when the wait was given up first.
+    // Blocks until the queue is empty (waking the consumer first); false when the wait was
+    // given up first.
     bool WaitUntilEmpty();
     // Releases every queued element.
     void Flush();
@@ -64,15 +74,31 @@ class CQueueBase : public CWaitHandle {
     void OpenUnlessFull();
     // Lets the threads waiting for an empty queue go once it is; lock held.
     void UpdateEmpty();
+    // How many queued elements make it worth waking a consumer that sleeps on this queue.
+    LONG WakeCount() const;
+    // Wakes the consumer before this thread waits for it; the ready event is the
+    // consumer's, shared by its queues, so it is signalled whichever queue the consumer
+    // sleeps on.
+    void WakeConsumerBeforeWaiting();
+
+    // Elements in the queue and in the consumer's batch; lock held.
+    LONG Held() const { return static_cast<LONG>(elements_.size()) + taken_.load(); }
 
     std::deque<void*> elements_;
+    // Taken by the consumer in one go and not popped yet; batchLock_ held, which is taken
+    // before lock_ where both are.
+    std::deque<void*> batch_;
+    std::atomic<LONG> taken_{0};  // elements in batch_, read under lock_ alone
+    CCritSec batchLock_;
     LONG limit_;
     REFERENCE_TIME span_ = 0;
-    bool floorKnown_ = false;
-    REFERENCE_TIME floor_ = 0;   // the stop last given, or the first start pushed
+    // The stop last given, or the first start pushed; written by Given without the lock
+    // while the room is open.
+    std::atomic<bool> floorKnown_{false};
+    std::atomic<REFERENCE_TIME> floor_{0};
     REFERENCE_TIME latest_ = 0;  // the latest stop pushed or refused
     CAMEvent room_{TRUE};
-    bool roomOpen_ = false;
+    std::atomic<bool> roomOpen_{false};  // written under the lock, read by the consumer
     CAMEvent empty_{TRUE};
     int emptyWaiters_ = 0;
     HANDLE ready_ = nullptr;
