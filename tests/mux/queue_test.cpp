@@ -94,6 +94,54 @@ TEST(QueueIUnknown, ReadyEventFollowsAnEmptyLookOnly) {
     queue.Flush();
 }
 
+// A consumer that found the queue empty sleeps until there is work worth waking for: half
+// the limit queued, or the push that fills the queue (its producer is about to wait).
+TEST(QueueIUnknown, ASleepingConsumerIsWokenForHalfTheLimitOrAFullQueue) {
+    struct Case {
+        LONG limit;
+        LONG pushesBeforeWake;  // pushes that leave the consumer asleep
+    } cases[] = {{0, 0}, {1, 0}, {2, 0}, {10, 4}, {21, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        CAMEvent ready;  // auto reset
+        CQueueIUnknown<IMediaSample> queue(c.limit);
+        queue.SetReadyEvent(ready);
+        ASSERT_EQ(queue.PopHeadOrNotifyNext(), nullptr);
+        for (LONG i = 0; i < c.pushesBeforeWake; ++i) {
+            queue.Push(MakeSample(1, i, i + 1).release());
+            EXPECT_FALSE(ready.Check()) << "push " << i + 1;
+        }
+        queue.Push(MakeSample(1, 100, 101).release());
+        EXPECT_TRUE(ready.Check());
+        queue.Flush();
+    }
+}
+
+// What the consumer took in one go still counts until it is popped: a queue whose batch
+// holds samples is not empty, so the span bounds what a push adds behind them.
+TEST(QueueIUnknown, TheConsumersBatchCountsForTheSpanAndTheEmptyWait) {
+    CAMEvent abort(TRUE);
+    abort.Set();  // a push that would wait gives up at once
+    CQueueIUnknown<IMediaSample> queue(0, abort);
+    queue.SetSpanLimit(100);
+    const auto push = [&queue](REFERENCE_TIME start, REFERENCE_TIME stop) {
+        return queue.Push(MakeSample(1, start, stop).release(), start, stop);
+    };
+    ASSERT_EQ(push(0, 50), 1);
+    ASSERT_EQ(push(50, 100), 2);
+    IMediaSample* head = queue.PopHead();  // takes both, hands out the first
+    ASSERT_NE(head, nullptr);
+    head->Release();
+    EXPECT_EQ(queue.Count(), 1);
+    EXPECT_EQ(push(100, 200), 0);          // 200 past the first start: waits
+    EXPECT_FALSE(queue.WaitUntilEmpty());  // the batch's sample is still queued
+    head = queue.PopHead();
+    ASSERT_NE(head, nullptr);
+    head->Release();
+    EXPECT_TRUE(queue.WaitUntilEmpty());
+    EXPECT_EQ(push(100, 200), 1);  // empty: anything goes
+}
+
 // A queue that filled up takes pushes again only at half its limit, or when the consumer
 // opens it before sleeping; a push that would wait gives up here at once (the abort event
 // is signalled), which shows whether the room is open.

@@ -91,3 +91,49 @@ TEST(QueueThreads, WaitUntilEmptyEndsWithTheLastPopOrTheAbortEvent) {
         queue.Flush();
     }
 }
+
+// A consumer asleep on fewer samples than wake it is woken by any producer about to wait:
+// for room in another queue of the consumer's (one upstream thread feeding two inputs) or
+// for the queue to drain (end of stream). Without that wake the producer would wait for a
+// consumer that waits for it.
+TEST(QueueThreads, AProducerAboutToWaitWakesTheConsumerThatDecidedToSleep) {
+    enum class Wait { RoomInAnotherQueue, Drain };
+    for (Wait wait : {Wait::RoomInAnotherQueue, Wait::Drain}) {
+        SCOPED_TRACE(static_cast<int>(wait));
+        CAMEvent ready;  // auto reset, shared by the consumer's queues
+        CAMEvent abort(TRUE);
+        CQueueIUnknown<IMediaSample> served(10, abort);
+        CQueueIUnknown<IMediaSample> other(2, abort);
+        served.SetReadyEvent(ready);
+        other.SetReadyEvent(ready);
+        ASSERT_EQ(served.PopHeadOrNotifyNext(), nullptr);  // the consumer decides to sleep
+        served.Push(MakeSample(4, 1, 2).release());        // not worth a wake by itself
+        ASSERT_FALSE(ready.Check());
+        std::atomic<bool> done{false};
+        std::thread producer([&] {
+            if (wait == Wait::Drain) {
+                EXPECT_TRUE(served.WaitUntilEmpty());
+            } else {
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_GT(other.Push(MakeSample(4, i, i + 1).release()), 0);
+            }
+            done = true;
+        });
+        // The consumer's sleep: it ends only if the producer wakes it.
+        ASSERT_EQ(WaitForSingleObject(ready, INFINITE), WAIT_OBJECT_0);
+        EXPECT_FALSE(done.load());
+        while (IMediaSample* sample = served.PopHead()) sample->Release();
+        // Then it serves the other queue as the worker would, sleeping when it is empty.
+        for (int popped = 0; popped < (wait == Wait::Drain ? 0 : 3);) {
+            if (IMediaSample* sample = other.PopHeadOrNotifyNext()) {
+                sample->Release();
+                ++popped;
+            } else {
+                other.OpenRoom();
+                (void)WaitForSingleObject(ready, INFINITE);
+            }
+        }
+        producer.join();
+        other.Flush();
+    }
+}
