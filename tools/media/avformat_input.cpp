@@ -51,7 +51,7 @@ std::string NotRecorded(AVMediaType type) {
 // so probing would only decode a first picture to learn its pixel layout, which no
 // compressed stream needs: a 1080p H.264 picture costs more than the rest of a short
 // recording's start. Raw pictures need that layout, so they are probed as every other
-// container is.
+// container is, and so is any stream the header leaves incomplete.
 bool HeaderDescribesEveryStream(const AVFormatContext& format) {
     if ((format.ctx_flags & AVFMTCTX_NOHEADER) != 0 || format.nb_streams == 0) return false;
     if (std::string_view(format.iformat->name).substr(0, 7) != "mov,mp4") return false;
@@ -59,6 +59,13 @@ bool HeaderDescribesEveryStream(const AVFormatContext& format) {
         const AVStream& stream = *format.streams[i];
         const AVCodecParameters& codec = *stream.codecpar;
         if (codec.codec_id == AV_CODEC_ID_NONE) return false;
+        // A compressed stream without its configuration record in the header (H.264 with
+        // parameter sets in band only) gets one from the probe's first packets.
+        const bool pcm =
+            codec.codec_id >= AV_CODEC_ID_PCM_S16LE && codec.codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+        if ((codec.codec_type == AVMEDIA_TYPE_VIDEO || codec.codec_type == AVMEDIA_TYPE_AUDIO) &&
+            !pcm && codec.extradata_size <= 0)
+            return false;
         if (codec.codec_type == AVMEDIA_TYPE_VIDEO &&
             (codec.width <= 0 || codec.height <= 0 || codec.codec_id == AV_CODEC_ID_RAWVIDEO ||
              stream.avg_frame_rate.num <= 0 || stream.avg_frame_rate.den <= 0))
