@@ -1,6 +1,7 @@
 #include "demux/sample_look_ahead.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -9,6 +10,10 @@
 namespace Demux {
 
 namespace {
+
+// Far beyond any stored file, and small enough that no range's end overflows: hostile
+// tables may place samples anywhere.
+constexpr LONGLONG kMostOffset = INT64_MAX / 4;
 
 LONGLONG End(const ImageRange& range) {
     return range.offset + range.length;
@@ -41,7 +46,9 @@ SampleLookAhead::~SampleLookAhead() {
 }
 
 HRESULT SampleLookAhead::ReadAt(LONGLONG position, LONG count, BYTE* destination) {
-    if (count <= 0 || position < 0) return image_.ReadAt(position, count, destination);
+    if (count <= 0 || position < 0 || position > kMostOffset) {
+        return image_.ReadAt(position, count, destination);
+    }
     if (position > position_) position_ = position;
     // Reads follow the plan: the ranges in front of the one that holds this read are over.
     // A read that none holds ends those that lie wholly before it, which may make room
@@ -79,7 +86,8 @@ void SampleLookAhead::TopUp() {
         }
         // Ranges that reading has already passed (run-length video skipping to a key
         // frame) are not fetched.
-        if (next_.length <= 0 || next_.offset < 0 || End(next_) <= position_) {
+        if (next_.length <= 0 || next_.offset < 0 || next_.offset > kMostOffset ||
+            End(next_) <= position_) {
             planned_ = false;
             continue;
         }

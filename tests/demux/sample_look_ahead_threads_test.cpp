@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -66,8 +67,10 @@ class SampleLookAheadTest : public ::testing::TestWithParam<bool> {
 TEST_P(SampleLookAheadTest, ServesThePlannedRangesAndPassesTheRestToTheImage) {
     LoggingReader image(Pattern(1000));
     size_t handed = 0;
+    // The last range is where hostile tables may put a sample: its end would overflow.
+    constexpr LONGLONG kFar = INT64_MAX - 50;
     Demux::SampleLookAhead ahead(image, Workers(),
-                                 PlanOf({{100, 200}, {300, 100}, {500, 50}}, &handed));
+                                 PlanOf({{100, 200}, {300, 100}, {500, 50}, {kFar, 100}}, &handed));
     const struct {
         LONGLONG position;
         LONG count;
@@ -85,6 +88,9 @@ TEST_P(SampleLookAheadTest, ServesThePlannedRangesAndPassesTheRestToTheImage) {
                                          image.Bytes().begin() + c.position + c.count));
         EXPECT_EQ(image.WasAskedFor(c.position, c.count), c.fromImage);
     }
+    BYTE far[8];
+    EXPECT_EQ(ahead.ReadAt(kFar + 10, 8, far), S_FALSE);
+    EXPECT_TRUE(image.WasAskedFor(kFar + 10, 8));
 }
 
 // A range whose read ahead failed or came up short is read from the image when asked, so
