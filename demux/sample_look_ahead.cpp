@@ -30,8 +30,12 @@ LONG CapacityFor(LONG length) {
 }  // namespace
 
 SampleLookAhead::SampleLookAhead(AtomReader& image, SpanWorkers* workers, Plan plan,
-                                 LONGLONG budget)
-    : image_(image), workers_(workers), plan_(std::move(plan)), budget_(budget) {
+                                 LONGLONG budget, LONG workerMinimum)
+    : image_(image),
+      workers_(workers),
+      plan_(std::move(plan)),
+      budget_(budget),
+      workerMinimum_(workerMinimum) {
     TopUp();
 }
 
@@ -39,7 +43,7 @@ SampleLookAhead::SampleLookAhead(AtomReader& image, SpanWorkers* workers, Plan p
 // being taken by workers while the first ones are awaited.
 SampleLookAhead::~SampleLookAhead() {
     for (auto block = ahead_.rbegin(); block != ahead_.rend(); ++block) {
-        if (!(*block)->finished && workers_ != nullptr) workers_->Withdraw((*block)->job);
+        if (!(*block)->finished && (*block)->posted) workers_->Withdraw((*block)->job);
         Free(**block);
     }
     for (const std::unique_ptr<Block>& block : spare_) Free(*block);
@@ -121,7 +125,8 @@ bool SampleLookAhead::Post(const ImageRange& range) {
     block->finished = false;
     block->result = S_OK;
     Block* posted = block.get();
-    if (workers_ != nullptr) {
+    posted->posted = workers_ != nullptr && range.length >= workerMinimum_;
+    if (posted->posted) {
         workers_->Post(posted->job, [this, posted](LONG) {
             return image_.ReadAt(posted->range.offset, posted->range.length, posted->bytes.get());
         });
@@ -133,7 +138,7 @@ bool SampleLookAhead::Post(const ImageRange& range) {
 
 HRESULT SampleLookAhead::Complete(size_t index) {
     Block& block = *ahead_[index];
-    if (!block.finished && workers_ != nullptr) {
+    if (!block.finished && block.posted) {
         // Its own range first when no worker has begun it; while a worker is still on it,
         // the next ranges that no worker has begun are read here rather than waited
         // beside: the workers set the pace.
@@ -145,9 +150,9 @@ HRESULT SampleLookAhead::Complete(size_t index) {
         }
     }
     if (!block.finished) {
-        block.result = workers_ != nullptr ? workers_->Finish(block.job)
-                                           : image_.ReadAt(block.range.offset, block.range.length,
-                                                           block.bytes.get());
+        block.result =
+            block.posted ? workers_->Finish(block.job)
+                         : image_.ReadAt(block.range.offset, block.range.length, block.bytes.get());
         block.finished = true;
     }
     return block.result;
@@ -174,7 +179,7 @@ bool SampleLookAhead::Copy(size_t first, LONGLONG position, LONG count, BYTE* de
 void SampleLookAhead::Retire() {
     std::unique_ptr<Block> block = std::move(ahead_.front());
     ahead_.pop_front();
-    if (!block->finished && workers_ != nullptr) workers_->Withdraw(block->job);
+    if (!block->finished && block->posted) workers_->Withdraw(block->job);
     held_ -= block->range.length;
     if (capacity_ > 2 * budget_) {
         Free(*block);

@@ -31,9 +31,14 @@ class SampleLookAhead final : public AtomReader {
     // Bytes read ahead at most (besides one range larger than this), and ranges at most.
     static constexpr LONGLONG kBudget = 4 * 1024 * 1024;
     static constexpr size_t kMostRanges = 32;
+    // Smaller ranges are read on the delivery thread when it gets to them: waking a worker
+    // and waiting for it costs more than reading them (320x240 video in chunks of 30 KB
+    // between its sound's made 10,000 context switches where there had been 50).
+    static constexpr LONG kWorkerMinimum = 64 * 1024;
 
     // Without workers every range is read when first asked for, on the calling thread.
-    SampleLookAhead(AtomReader& image, SpanWorkers* workers, Plan plan, LONGLONG budget = kBudget);
+    SampleLookAhead(AtomReader& image, SpanWorkers* workers, Plan plan, LONGLONG budget = kBudget,
+                    LONG workerMinimum = kWorkerMinimum);
     // Waits for the reads that workers are on and drops the others.
     ~SampleLookAhead() override;
     SampleLookAhead(const SampleLookAhead&) = delete;
@@ -52,7 +57,8 @@ class SampleLookAhead final : public AtomReader {
         ImageRange range{};
         std::unique_ptr<BYTE[]> bytes;
         LONG capacity = 0;
-        LONG used = 0;  // bytes that ever held plaintext, cleared before the buffer goes
+        LONG used = 0;        // bytes that ever held plaintext, cleared before the buffer goes
+        bool posted = false;  // to the workers; else read when first asked for
         bool finished = false;
         HRESULT result = S_OK;
         SpanWorkers::Job job;
@@ -76,6 +82,7 @@ class SampleLookAhead final : public AtomReader {
     SpanWorkers* workers_;
     Plan plan_;
     const LONGLONG budget_;
+    const LONG workerMinimum_;
     ImageRange next_{};
     bool planned_ = false;                      // next_ holds the plan's next range
     LONGLONG position_ = 0;                     // the furthest read so far

@@ -23,7 +23,7 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    {"small samples in spans", 600, 64},
+    {"small samples in spans", 600, 4096},  // spans of 1 MiB
     {"large samples", 40, 70 * 1024},
 };
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -46,6 +46,10 @@ class LoggingReader : public MemoryAtomReader {
     std::vector<Demux::ImageRange> log;
 };
 
+constexpr LONGLONG kBudget = Demux::SampleLookAhead::kBudget;
+// The ranges here are small; they go to the workers all the same.
+constexpr LONG kAnySize = 1;
+
 Demux::SampleLookAhead::Plan PlanOf(std::vector<Demux::ImageRange> ranges, size_t* handed) {
     return [ranges = std::move(ranges), handed](Demux::ImageRange* next) {
         if (*handed == ranges.size()) return false;
@@ -70,7 +74,8 @@ TEST_P(SampleLookAheadTest, ServesThePlannedRangesAndPassesTheRestToTheImage) {
     // The last range is where hostile tables may put a sample: its end would overflow.
     constexpr LONGLONG kFar = INT64_MAX - 50;
     Demux::SampleLookAhead ahead(image, Workers(),
-                                 PlanOf({{100, 200}, {300, 100}, {500, 50}, {kFar, 100}}, &handed));
+                                 PlanOf({{100, 200}, {300, 100}, {500, 50}, {kFar, 100}}, &handed),
+                                 kBudget, kAnySize);
     const struct {
         LONGLONG position;
         LONG count;
@@ -101,7 +106,8 @@ TEST_P(SampleLookAheadTest, ARangeThatFailedIsReadFromTheImageWithItsOwnOutcome)
     image.failFrom = 340;
     image.failTo = 350;
     size_t handed = 0;
-    Demux::SampleLookAhead ahead(image, Workers(), PlanOf({{300, 100}, {900, 200}}, &handed));
+    Demux::SampleLookAhead ahead(image, Workers(), PlanOf({{300, 100}, {900, 200}}, &handed),
+                                 kBudget, kAnySize);
     const struct {
         LONGLONG position;
         LONG count;
@@ -128,7 +134,7 @@ TEST_P(SampleLookAheadTest, ReadsNoFurtherAheadThanItsBudget) {
     ranges.push_back({2000, 1000});  // larger than the budget
     ranges.push_back({3000, 100});
     size_t handed = 0;
-    Demux::SampleLookAhead ahead(image, Workers(), PlanOf(ranges, &handed), 300);
+    Demux::SampleLookAhead ahead(image, Workers(), PlanOf(ranges, &handed), 300, kAnySize);
     EXPECT_LE(handed, 4u);  // three ranges and the one that did not fit
     BYTE got[10];
     for (size_t i = 0; i < ranges.size(); ++i) {
@@ -177,7 +183,8 @@ TEST(SampleLookAheadStop, EndingWaitsForTheReadsInProgressAndDropsTheRest) {
     std::vector<Demux::ImageRange> ranges;
     for (LONG i = 0; i < 8; ++i) ranges.push_back({i * 400, 400});
     size_t handed = 0;
-    auto ahead = std::make_unique<Demux::SampleLookAhead>(image, &workers, PlanOf(ranges, &handed));
+    auto ahead = std::make_unique<Demux::SampleLookAhead>(image, &workers, PlanOf(ranges, &handed),
+                                                          kBudget, kAnySize);
     {
         std::unique_lock<std::mutex> hold(image.lock);
         image.changed.wait(hold, [&] { return image.waiting == 2; });
@@ -202,7 +209,8 @@ TEST(SampleLookAheadStop, EndingWaitsForTheReadsInProgressAndDropsTheRest) {
     }
     // Reading ahead for a new run on the same workers works as before.
     size_t handedAgain = 0;
-    Demux::SampleLookAhead again(image, &workers, PlanOf({{0, 400}}, &handedAgain));
+    Demux::SampleLookAhead again(image, &workers, PlanOf({{0, 400}}, &handedAgain), kBudget,
+                                 kAnySize);
     BYTE got[4];
     EXPECT_EQ(again.ReadAt(10, 4, got), S_OK);
     EXPECT_EQ(got[3], image.Bytes()[13]);
