@@ -1,5 +1,5 @@
-// Makes a recording recoverable while it is written: before a track is given more media
-// than the policy's budget beyond the last checkpoint, the movie writer closes its mdat and
+// Makes a recording recoverable while it is written: before a track is given more than the
+// policy's interval of media that no checkpoint covers, the movie writer closes its mdat and
 // this writer appends a `free` box holding what each track indexed since the previous one,
 // so that the image up to that box can be given a moov.
 #pragma once
@@ -32,13 +32,11 @@ struct CheckpointPolicy {
     // Commit the stored bytes before each checkpoint box and after it; without it the box
     // and what it names are only written through to the stream.
     bool sync = false;
-    // How far the media that a track's source has handed over may run ahead of what the
-    // track was given (samples waiting in the host's queues, lost with the process too):
-    // each checkpoint comes that much before the interval is up.
-    REFERENCE_TIME lead = 0;
-
-    // The most media time that a track may be given beyond the last checkpoint.
-    REFERENCE_TIME Budget() const { return interval - lead; }
+    // How much earlier than the interval demands a track asks for its checkpoint. A host
+    // whose queues may reach the interval past the uncovered media (the muxer's) sets it:
+    // they then still hold samples while their producer, held back until the checkpoint,
+    // wakes up.
+    REFERENCE_TIME slack = 0;
 };
 
 class CheckpointWriter {

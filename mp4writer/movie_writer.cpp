@@ -12,7 +12,8 @@ TrackWriter* MovieWriter::AddTrack(std::shared_ptr<TypeHandler> handler) {
     CAutoLock lock(&movieLock_);
     tracks_.push_back(
         std::make_shared<TrackWriter>(this, static_cast<LONG>(tracks_.size()), std::move(handler)));
-    if (checkpoints_) tracks_.back()->KeepJournal(checkpoints_->Policy().Budget());
+    if (checkpoints_)
+        tracks_.back()->KeepJournal(checkpoints_->Policy().interval - checkpoints_->Policy().slack);
     return tracks_.back().get();
 }
 

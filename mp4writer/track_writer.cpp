@@ -33,8 +33,8 @@ HRESULT TrackWriter::AddSample(IMediaSample* sample) {
             // Checked and taken under one hold of the lock, so that no checkpoint slips in
             // between; after a checkpoint (or when none can be written) the sample is taken
             // whatever it spans, as a sample is never cut.
-            const bool over =
-                journaling_ && timed && uncovered_.Any() && uncovered_.With(start, stop) > budget_;
+            const bool over = journaling_ && timed && uncovered_.Any() &&
+                              uncovered_.WouldExceed(start, stop, mostUncovered_);
             if (!over || checkpointed) {
                 if (!open_) open_ = std::make_shared<SampleChunk>(handler_->IsBlockIndexed());
                 open_->Add(sample);
@@ -267,10 +267,17 @@ void TrackWriter::Index(const Mp4::IndexEntry& entry) {
     if (journaling_) journal_.push_back(entry);
 }
 
-void TrackWriter::KeepJournal(REFERENCE_TIME budget) {
+void TrackWriter::KeepJournal(REFERENCE_TIME most) {
     CAutoLock lock(&lock_);
     journaling_ = true;
-    budget_ = budget;
+    mostUncovered_ = most;
+}
+
+bool TrackWriter::UncoveredFrom(REFERENCE_TIME* from) {
+    CAutoLock lock(&lock_);
+    if (!journaling_ || !uncovered_.Any()) return false;
+    *from = uncovered_.From();
+    return true;
 }
 
 Mp4::CheckpointTrack TrackWriter::TakeJournal() {

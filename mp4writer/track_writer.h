@@ -72,8 +72,11 @@ class TrackWriter {
 
     // Checkpoints: from now on the track keeps every index entry until TakeJournal takes the
     // entries kept so far, with the track's description when it changed since the last time,
-    // and asks for a checkpoint before it is given more than `budget` of uncovered media.
-    void KeepJournal(REFERENCE_TIME budget);
+    // and asks for a checkpoint before it is given more than `most` of uncovered media.
+    void KeepJournal(REFERENCE_TIME most);
+    // Where the media that a kill would lose of this track begins (UncoveredSpan::From);
+    // false while the journal is off or everything given is covered.
+    bool UncoveredFrom(REFERENCE_TIME* from);
     Mp4::CheckpointTrack TakeJournal();
     // Indexes an entry that a checkpoint kept, as the track indexed it while recording.
     void Replay(const Mp4::IndexEntry& entry);
@@ -119,7 +122,7 @@ class TrackWriter {
     REFERENCE_TIME streamStart_ = 0;  // 0: none
     WORD language_ = kLanguageUndetermined;
     bool journaling_ = false;
-    REFERENCE_TIME budget_ = 0;
+    REFERENCE_TIME mostUncovered_ = 0;
     UncoveredSpan uncovered_;
     std::vector<Mp4::IndexEntry> journal_;
     std::optional<Mp4::TrackDescription> described_;

@@ -4,12 +4,14 @@
 
 namespace Muxer {
 
-REFERENCE_TIME UncoveredSpan::With(REFERENCE_TIME start, REFERENCE_TIME stop) const {
+bool UncoveredSpan::WouldExceed(REFERENCE_TIME start, REFERENCE_TIME stop,
+                                REFERENCE_TIME interval) const {
     const REFERENCE_TIME earliest = any_ ? std::min(earliest_, start) : start;
     const REFERENCE_TIME latest = seen_ ? std::max(latestStop_, stop) : stop;
     const REFERENCE_TIME reorder =
         seen_ && start < latestStart_ ? std::max(reorder_, latestStart_ - start) : reorder_;
-    return latest - earliest + reorder;
+    const REFERENCE_TIME longest = std::max(longest_, stop - start);
+    return latest - earliest + reorder + longest > interval;
 }
 
 void UncoveredSpan::Add(REFERENCE_TIME start, REFERENCE_TIME stop) {
@@ -17,6 +19,7 @@ void UncoveredSpan::Add(REFERENCE_TIME start, REFERENCE_TIME stop) {
     earliest_ = any_ ? std::min(earliest_, start) : start;
     latestStop_ = seen_ ? std::max(latestStop_, stop) : stop;
     latestStart_ = seen_ ? std::max(latestStart_, start) : start;
+    longest_ = std::max(longest_, stop - start);
     any_ = true;
     seen_ = true;
 }

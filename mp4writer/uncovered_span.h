@@ -11,11 +11,17 @@ namespace Muxer {
 
 class UncoveredSpan {
   public:
-    // The span once a sample of these times is given too; what is covered counts for its
+    // Whether giving a sample of these times would take the span, with room for one more
+    // sample as long as the longest seen, past `interval`: the next sample may be received
+    // before the checkpoint it then asks for is written. What is covered counts for its
     // latest stop and latest start only.
-    [[nodiscard]] REFERENCE_TIME With(REFERENCE_TIME start, REFERENCE_TIME stop) const;
+    [[nodiscard]] bool WouldExceed(REFERENCE_TIME start, REFERENCE_TIME stop,
+                                   REFERENCE_TIME interval) const;
     // Whether anything given is still uncovered.
     bool Any() const { return any_; }
+    // Where the media a kill would lose begins, samples still to come included: the earliest
+    // uncovered start less the reordering depth. Only while Any().
+    REFERENCE_TIME From() const { return earliest_ - reorder_; }
     void Add(REFERENCE_TIME start, REFERENCE_TIME stop);
     // A checkpoint covered everything given.
     void Covered() { any_ = false; }
@@ -27,6 +33,7 @@ class UncoveredSpan {
     REFERENCE_TIME latestStop_ = 0;   // of everything given
     REFERENCE_TIME latestStart_ = 0;  // of everything given
     REFERENCE_TIME reorder_ = 0;      // the furthest a start went back behind the latest
+    REFERENCE_TIME longest_ = 0;      // the longest sample given
 };
 
 }  // namespace Muxer

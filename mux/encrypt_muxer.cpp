@@ -1,12 +1,12 @@
 #include "mux/encrypt_muxer.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
 #include "crypto/module_guids.h"
 #include "crypto/password_file_name.h"
 #include "crypto/password_request.h"
-#include "mux/queue_limit.h"
 #include "platform/evcode.h"
 #include "platform/imediaposition.h"
 #include "platform/imediaseeking.h"
@@ -144,10 +144,11 @@ HRESULT CEncryptMuxer::StartRecording() {
     Muxer::CheckpointPolicy checkpoints;
     checkpoints.interval = checkpointInterval_;
     checkpoints.sync = syncCheckpoints_;
-    // Samples that wait in the input queues are lost with the process too: each checkpoint
-    // comes early enough to leave them room within the interval.
-    queueSpan_ = useWorkerThread_ ? QueueSpanFor(checkpoints.interval) : 0;
-    checkpoints.lead = queueSpan_;
+    // Samples that wait in the input queues are lost with the process too: a queue holds no
+    // more than makes the interval past where its track's uncovered media begins.
+    queueSpan_ = useWorkerThread_ ? checkpoints.interval : 0;
+    // With or without the worker, so that both give the same file.
+    checkpoints.slack = std::min(kCheckpointSlack, checkpoints.interval / 4);
     movie_->UseCheckpoints(checkpoints, output_);
     failureReported_ = false;
     endDelivered_ = false;

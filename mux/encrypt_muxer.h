@@ -57,8 +57,9 @@ class CEncryptMuxer : public CBaseFilter,
     bool UsesWorkerThread() const { return useWorkerThread_.load(); }
     bool FixesTimestamps() const { return fixTimestamps_.load(); }
     Muxer::MovieWriter* Movie() const { return movie_; }
-    // The media time an input's queue may hold beyond what its track was given, for this
-    // recording (QueueSpanFor); 0: bounded by count alone.
+    // The media time that an input's queue may reach past where its track's media not yet
+    // covered by a checkpoint begins: the checkpoint interval; 0 (without checkpoints or
+    // the worker): bounded by count alone.
     REFERENCE_TIME QueueSpan() const { return queueSpan_.load(); }
     // Tells the graph, once per recording, that writing the file failed.
     void ReportWriteFailure();
@@ -92,6 +93,9 @@ class CEncryptMuxer : public CBaseFilter,
     };
     Round round_;
 
+    // 0.1 s: how much media an input queue still holds when its checkpoint is written, so
+    // that the worker has samples while the producer held back by the queue's span wakes.
+    static constexpr REFERENCE_TIME kCheckpointSlack = 1000000;
     // 0.2 s: how far the lagging input may run past the most advanced one.
     static constexpr REFERENCE_TIME kInterleaveWindow = 2000000;
 

@@ -53,6 +53,7 @@ HRESULT CMuxInputPin::Active() {
     correction_.Reset();
     lastTime_ = 0;
     lastStop_ = 0;
+    queueFloor_ = kNoFloor;
     timeOffset_ = 0;
     trackFinished_ = false;
     // A copy that slipped in while the last recording stopped does not belong to this one.
@@ -201,10 +202,15 @@ HRESULT CMuxInputPin::ProcessSample(IMediaSample* copy) {
     if (!decision.discard && track_ != nullptr) {
         hr = track_->AddSample(copy);
         muxer_->ReportWriteFailure();
+        // Only now, with any checkpoint due before this sample written: the queue takes
+        // samples up to the interval past where the track's uncovered media begins, so that
+        // a kill never loses more of what this input received.
+        REFERENCE_TIME from = 0;
+        if (track_->UncoveredFrom(&from) && from - timeOffset_ != queueFloor_) {
+            queueFloor_ = from - timeOffset_;  // the queue holds times before the offset
+            queue_.SetFloor(queueFloor_);
+        }
     }
-    // Only now, with any checkpoint due before it written: what the queue may take on
-    // counts from what the track holds.
-    if (times.result == S_OK) queue_.Given(lastStop_);
     return hr;
 }
 
@@ -238,6 +244,7 @@ STDMETHODIMP CMuxInputPin::EndFlush() {
         timeOffset_ += lastStop_;
         lastTime_ = 0;
         lastStop_ = 0;
+        queueFloor_ = kNoFloor;  // the flush made the queue forget it
         correction_.RestartTimeline();
     }
     position_->ResetMediaTime();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <limits>
 
 #include "baseclasses/baseinputpin.h"
 #include "baseclasses/rendererpospassthru.h"
@@ -68,7 +69,9 @@ class CMuxInputPin : public CBaseInputPin, public IAMStreamControl, public ITrac
     Muxer::TrackWriter* track_ = nullptr;
     bool trackFinished_ = false;
     REFERENCE_TIME timeOffset_ = 0;
-    REFERENCE_TIME lastStop_ = 0;            // stop time (before the offset) of the last sample
+    REFERENCE_TIME lastStop_ = 0;  // stop time (before the offset) of the last sample
+    static constexpr REFERENCE_TIME kNoFloor = std::numeric_limits<REFERENCE_TIME>::min();
+    REFERENCE_TIME queueFloor_ = kNoFloor;   // as last set on the queue
     REFERENCE_TIME pendingStreamStart_ = 0;  // asked for while no track existed; 0 = none
     StreamControl control_;
     CRendererPosPassThru* position_ = nullptr;

@@ -37,6 +37,9 @@ void CQueueBase::UpdateRoom() {
 
 void CQueueBase::OpenUnlessFull() {
     if (limit_ > 0 && Held() >= limit_) return;
+    // Nor past the span (latest_ holds a refused stop): the producer would only be refused
+    // again and wake the consumer that opened it, over and over while it waits elsewhere.
+    if (!WithinSpan(latest_, span_)) return;
     if (!roomOpen_) {
         roomOpen_ = true;
         room_.Set();
@@ -84,13 +87,11 @@ void CQueueBase::SetSpanLimit(REFERENCE_TIME span) {
     UpdateRoom();
 }
 
-void CQueueBase::Given(REFERENCE_TIME stop) {
-    floor_ = stop;
-    floorKnown_ = true;
-    // Called for every sample: the lock only while the room is closed, as for a pop. A
-    // producer that closes it just after this look is let in by the next pop's.
-    if (roomOpen_) return;
+void CQueueBase::SetFloor(REFERENCE_TIME floor) {
     CAutoLock lock(&lock_);
+    if (floorKnown_ && floor == floor_) return;
+    floor_ = floor;
+    floorKnown_ = true;
     UpdateRoom();
 }
 

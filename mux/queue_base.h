@@ -11,7 +11,7 @@
 // contends for; the batch counts as queued (for the limits, Count, Flush and the wait for
 // an empty queue) until each element is popped.
 // A queue may also be bounded in media time: an element stamped with a stop further than
-// the span past what the consumer has taken care of (`Given`) waits, unless the queue is
+// the span past a floor that the consumer sets (`SetFloor`) waits, unless the queue is
 // empty, so that what is queued stays a known part of the stream however small its samples.
 #pragma once
 
@@ -32,9 +32,9 @@ class CQueueBase : public CWaitHandle {
     LONG Push(void* element);
     // As Push, for an element that covers start..stop (100 ns) under the span limit.
     LONG Push(void* element, REFERENCE_TIME start, REFERENCE_TIME stop);
-    // The consumer is done with an element that stopped at `stop`: elements up to the span
-    // past it fit.
-    void Given(REFERENCE_TIME stop);
+    // Elements that stop within the span past `floor` fit; room comes back once the latest
+    // stop pushed (or refused) lies within half the span of it.
+    void SetFloor(REFERENCE_TIME floor);
     // The first element, or null; the caller takes over its hold.
     void* PopHead();
     // As PopHead; when the queue is empty, the push that makes the queue worth a wake
@@ -52,8 +52,8 @@ class CQueueBase : public CWaitHandle {
     void Flush();
     LONG Count();
     void SetLimit(LONG limit);
-    // 0 or less: no limit in media time. Until something is given, the span counts from the
-    // first start pushed; Flush forgets both.
+    // 0 or less: no limit in media time. Until a floor is set, the span counts from the
+    // first start pushed; Flush forgets the floor.
     void SetSpanLimit(REFERENCE_TIME span);
     // The (not owned) event PopHeadOrNotifyNext asks to be signalled; null: none.
     void SetReadyEvent(HANDLE ready);
@@ -70,7 +70,7 @@ class CQueueBase : public CWaitHandle {
     // Keeps the room event signalled exactly while a push would not wait: closed when full,
     // open again at half the limit; lock held.
     void UpdateRoom();
-    // Opens the room when the queue is not full; lock held.
+    // Opens the room when the queue is not full, by count or span; lock held.
     void OpenUnlessFull();
     // Lets the threads waiting for an empty queue go once it is; lock held.
     void UpdateEmpty();
@@ -92,10 +92,9 @@ class CQueueBase : public CWaitHandle {
     CCritSec batchLock_;
     LONG limit_;
     REFERENCE_TIME span_ = 0;
-    // The stop last given, or the first start pushed; written by Given without the lock
-    // while the room is open.
-    std::atomic<bool> floorKnown_{false};
-    std::atomic<REFERENCE_TIME> floor_{0};
+    // As set, or the first start pushed.
+    bool floorKnown_ = false;
+    REFERENCE_TIME floor_ = 0;
     REFERENCE_TIME latest_ = 0;  // the latest stop pushed or refused
     CAMEvent room_{TRUE};
     std::atomic<bool> roomOpen_{false};  // written under the lock, read by the consumer

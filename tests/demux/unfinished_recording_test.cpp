@@ -93,11 +93,9 @@ struct CheckpointedRecording {
     using Step =
         std::function<void(const std::vector<BYTE>& image, size_t track, REFERENCE_TIME start)>;
 
-    explicit CheckpointedRecording(REFERENCE_TIME interval = kSecond, const Step& step = {},
-                                   REFERENCE_TIME lead = 0) {
+    explicit CheckpointedRecording(REFERENCE_TIME interval = kSecond, const Step& step = {}) {
         Muxer::CheckpointPolicy policy;
         policy.interval = interval;
-        policy.lead = lead;
         rec.movie.UseCheckpoints(policy, nullptr);
         CMediaType yuy2 = VideoInfoType(MEDIASUBTYPE_YUY2, 16, 8, 16);
         yuy2.SetSampleSize(kFrameBytes);
@@ -257,23 +255,17 @@ TEST(UnfinishedRecording, EveryCutRebuildsExactlyTheSamplesBeforeItsLastWholeChe
 }
 
 // A crash costs at most the last interval, on every track: at any moment, the samples a
-// repair leaves out span no more than the interval, less the lead the host claims for what
-// it still holds, from the earliest start among them to the latest stop given.
+// repair leaves out span no more than the interval, from the earliest start among them to
+// the latest stop given.
 TEST(UnfinishedRecording, AKillAfterAnySampleLosesAtMostTheLastInterval) {
     constexpr LONG kUnits[] = {1, kSoundBytes / 2};  // index samples per given sample
     constexpr REFERENCE_TIME kSpans[] = {kFrame, kSoundPiece};
-    struct Case {
-        REFERENCE_TIME interval;
-        REFERENCE_TIME lead;
-    };
-    for (const Case c : {Case{kSecond, 0}, Case{kSecond / 2, 0}, Case{kSecond, kSecond / 4}}) {
-        SCOPED_TRACE(testing::Message() << "interval " << c.interval << " lead " << c.lead);
-        const REFERENCE_TIME budget = c.interval - c.lead;
+    for (const REFERENCE_TIME interval : {kSecond, kSecond / 2}) {
+        SCOPED_TRACE(testing::Message() << "interval " << interval);
         std::vector<REFERENCE_TIME> given[2];  // starts, in the order given
         REFERENCE_TIME worst = 0;              // the most media time a kill lost, on any track
         CheckpointedRecording(
-            c.interval,
-            [&](const std::vector<BYTE>& image, size_t track, REFERENCE_TIME start) {
+            interval, [&](const std::vector<BYTE>& image, size_t track, REFERENCE_TIME start) {
                 given[track].push_back(start);
                 // Checked after every picture and every second piece of sound: each moment
                 // between two pictures once.
@@ -298,14 +290,13 @@ TEST(UnfinishedRecording, AKillAfterAnySampleLosesAtMostTheLastInterval) {
                         if (i >= recovered[t]) earliest = std::min(earliest, given[t][i]);
                     }
                     const REFERENCE_TIME lost = latest - earliest;
-                    EXPECT_LE(lost, budget) << "track " << t << " after " << given[t].size();
+                    EXPECT_LE(lost, interval) << "track " << t << " after " << given[t].size();
                     worst = std::max(worst, lost);
                 }
-            },
-            c.lead);
+            });
         // The bound is met closely, not by keeping far more than it promises: a checkpoint
         // comes at most a picture early, and the reordering depth (two B-pictures) early.
-        EXPECT_GE(worst, budget - 4 * kFrame);
+        EXPECT_GE(worst, interval - 4 * kFrame);
     }
 }
 

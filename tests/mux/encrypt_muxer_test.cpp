@@ -318,10 +318,12 @@ TEST_F(Muxer, CheckpointsFollowTheHostsSettingsAndAreCommittedWhenAsked) {
     struct Case {
         REFERENCE_TIME interval;
         BOOL sync;
-        size_t records;  // free boxes in 31 s of 0.1-s frames: one per interval after the first
+        // Free boxes in 31 s of 0.1-s frames: one before any frame that would leave more than
+        // the interval uncovered, less the 0.1-s slack and room for one more frame.
+        size_t records;
     };
     const Case cases[] = {
-        {10000000, FALSE, 30}, {10000000, TRUE, 30}, {40000000, FALSE, 7}, {0, TRUE, 0}};
+        {10000000, FALSE, 38}, {10000000, TRUE, 38}, {40000000, FALSE, 8}, {0, TRUE, 0}};
     TestSourcePin* video = graph.AddSource(Yuy2VideoType(32, 16, kFrame));
     ASSERT_NE(video, nullptr);
     ASSERT_EQ(graph.ConnectOutput(), S_OK);

@@ -7,7 +7,6 @@
 #include <memory>
 #include <thread>
 
-#include "mux/queue_limit.h"
 #include "platform/dialog_terminal.h"
 #include "platform/evcode.h"
 #include "support/box_tree.h"
@@ -67,18 +66,19 @@ class WorkerMuxer : public ::testing::Test {
     }
 };
 
-// The queue is bounded in pictures, and while checkpoints are on also in media time past
-// the last picture given to the track: what it holds is lost with the process.
+// The queue is bounded in pictures, and while checkpoints are on also in media time: up to
+// the interval past where the track's media not covered by a checkpoint begins, so that a
+// kill never loses more than the interval of what the filter received.
 TEST_F(WorkerMuxer, FullQueueHoldsTheStreamBackUntilStop) {
     struct Case {
         REFERENCE_TIME interval;
-        int queued;  // what the queue holds of 40-ms pictures
+        int least;  // of the 40-ms pictures delivered before the stream is held back
+        int most;
     };
     const Case cases[] = {
-        {0, 10},
-        {Muxer::CheckpointPolicy::kDefaultInterval,
-         static_cast<int>(QueueSpanFor(Muxer::CheckpointPolicy::kDefaultInterval) / kFrame)},
-        {4000000, static_cast<int>(QueueSpanFor(4000000) / kFrame)},
+        {0, 11, 12},         // two given before the worker turned to the lagging input, 10 queued
+        {10000000, 11, 12},  // 1 s: the count binds first
+        {2000000, 5, 5},     // 0.2 s past the first picture's start, all not yet covered
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "interval " << c.interval);
@@ -92,9 +92,8 @@ TEST_F(WorkerMuxer, FullQueueHoldsTheStreamBackUntilStop) {
         Streamer streamer(video, kFrameBytes, 100, kFrame);
         const int held = streamer.Settled();
         EXPECT_FALSE(streamer.done);
-        // The pictures given before the worker turned to the lagging input, then the queue.
-        EXPECT_LE(held, 2 + c.queued);
-        EXPECT_GE(held, 1 + c.queued);
+        EXPECT_LE(held, c.most);
+        EXPECT_GE(held, c.least);
 
         EXPECT_EQ(graph.Stop(), S_OK);  // lets the waiting delivery go; later ones are dropped
         streamer.Join();
@@ -140,8 +139,6 @@ TEST_F(WorkerMuxer, RecordingWithAndWithoutTheWorkerGivesTheSameTracks) {
     for (int worker = 0; worker < 2; ++worker) {
         MuxerGraph graph;
         ASSERT_EQ(graph.muxer->SetUseWorkerThread(worker), S_OK);
-        // Checkpoints leave room for the worker's queues, so they cut chunks elsewhere.
-        ASSERT_EQ(graph.muxer->SetCheckpointInterval(0), S_OK);
         TestSourcePin* video = graph.AddSource(Yuy2VideoType());
         TestSourcePin* audio = graph.AddSource(PcmAudioType());
         Prepare(graph);

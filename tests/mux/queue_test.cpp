@@ -174,9 +174,9 @@ TEST(QueueIUnknown, RoomReturnsAtHalfTheLimitOrWhenTheConsumerOpensIt) {
 }
 
 // Bounded in media time as well: a timed push waits while it would end more than the span
-// past the stop the consumer last gave (or the first start, before anything was given),
-// unless the queue is empty; once closed, the room returns at half the span.
-TEST(QueueIUnknown, SpanLimitCountsFromWhatTheConsumerGave) {
+// past the floor the consumer set (or the first start, before it set one), unless the
+// queue is empty; once closed, the room returns when the floor comes within half the span.
+TEST(QueueIUnknown, SpanLimitCountsFromTheFloorTheConsumerSets) {
     CAMEvent abort(TRUE);
     abort.Set();  // a push that would wait gives up at once
     CQueueIUnknown<IMediaSample> queue(100, abort);
@@ -190,7 +190,7 @@ TEST(QueueIUnknown, SpanLimitCountsFromWhatTheConsumerGave) {
         REFERENCE_TIME stop = 0;
         head->GetTime(&start, &stop);
         head->Release();
-        queue.Given(stop);
+        queue.SetFloor(stop);
     };
     for (LONG n = 1; n <= 5; ++n) ASSERT_EQ(push(1000 + 20 * (n - 1), 1000 + 20 * n), n);
     EXPECT_EQ(push(1100, 1120), 0);  // 120 past the first start
