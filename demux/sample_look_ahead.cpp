@@ -14,6 +14,7 @@ namespace {
 // Far beyond any stored file, and small enough that no range's end overflows: hostile
 // tables may place samples anywhere.
 constexpr LONGLONG kMostOffset = INT64_MAX / 4;
+constexpr LONG kMostPiece = 512 * 1024;
 
 LONGLONG End(const ImageRange& range) {
     return range.offset + range.length;
@@ -95,9 +96,14 @@ void SampleLookAhead::TopUp() {
             planned_ = false;
             continue;
         }
-        if (!ahead_.empty() && held_ + next_.length > budget_) return;
-        if (!Post(next_)) return;
-        planned_ = false;
+        // A large range goes out in pieces, which adjoin, so that several workers share
+        // one large sample (lossless 720p has 1.7 MB frames).
+        const ImageRange piece{next_.offset, std::min(next_.length, kMostPiece)};
+        if (!ahead_.empty() && held_ + piece.length > budget_) return;
+        if (!Post(piece)) return;
+        next_.offset += piece.length;
+        next_.length -= piece.length;
+        planned_ = next_.length > 0;
     }
 }
 

@@ -25,6 +25,7 @@ struct Shape {
 const Shape kShapes[] = {
     {"small samples in spans", 600, 4096},  // spans of 1 MiB
     {"large samples", 40, 70 * 1024},
+    {"samples read in pieces", 8, 1536 * 1024},  // by several workers each
 };
 
 class LookAheadDeliveryTest : public ::testing::TestWithParam<Shape> {
