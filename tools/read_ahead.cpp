@@ -75,7 +75,7 @@ void ReadAhead::KeepSpares(std::vector<InputPacket>& spent, std::vector<InputPac
     for (InputPacket& p : spent) {
         const size_t capacity = p.data.capacity();
         if (capacity == 0) continue;
-        if (spareBytes_ + capacity > budget_ / 2) {
+        if (spareBytes_ + capacity > budget_ / 8) {
             drop->push_back(std::move(p));
             continue;
         }

@@ -63,8 +63,9 @@ class ReadAhead {
     // lock held.
     void WakeIfWorth(Queue& q, bool now);
     bool MustWait(size_t stream) const;
-    // Keeps the buffers of delivered packets for the reader, as many as half the budget
-    // holds; the rest go into *drop, to be freed outside the lock. Lock held.
+    // Keeps the buffers of delivered packets for the reader, as many as an eighth of the
+    // budget holds (their capacity counts beside the budget); the rest go into *drop, to
+    // be freed outside the lock. Lock held.
     void KeepSpares(std::vector<InputPacket>& spent, std::vector<InputPacket>* drop);
 
     std::mutex lock_;
