@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/comobject.h"
 #include "platform/file_error.h"
+#include "platform/write_back_starter.h"
 #include "platform/wstring.h"
 
 namespace {
@@ -30,7 +32,10 @@ FILETIME ToFileTime(const timespec& t) {
 class FileStream final : public ComObject<IStream> {
   public:
     FileStream(int fd, WString path, DWORD mode) : fd_(fd), path_(std::move(path)), mode_(mode) {}
-    ~FileStream() override { close(fd_); }
+    ~FileStream() override {
+        writeBack_.reset();  // its thread uses the descriptor
+        close(fd_);
+    }
 
     STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         if (pcbRead != nullptr) *pcbRead = 0;
@@ -146,13 +151,14 @@ class FileStream final : public ComObject<IStream> {
     }
     // A written file is flushed before it takes its name (a power loss must not leave the
     // name on missing data). Starting the disk writes of what is written, every few
-    // megabytes, leaves that flush little to wait for; the writer does not wait for them.
+    // megabytes, leaves that flush little to wait for; neither the writer nor its thread
+    // waits for them.
     void StartWriteBack(ULONG written) {
         writtenSinceWriteBack_ += written;
         if (writtenSinceWriteBack_ < kWriteBackBytes) return;
         writtenSinceWriteBack_ = 0;
-        // Only a hint: a file system without it flushes everything at the end, as before.
-        (void)sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (writeBack_ == nullptr) writeBack_ = std::make_unique<WriteBackStarter>(fd_);
+        writeBack_->Request();
     }
     void Advance(ULONG done, ULONG* count) {
         position_ += done;
@@ -164,6 +170,7 @@ class FileStream final : public ComObject<IStream> {
     DWORD mode_;
     ULONGLONG position_ = 0;
     ULONGLONG writtenSinceWriteBack_ = 0;
+    std::unique_ptr<WriteBackStarter> writeBack_;  // made by the first request
 };
 
 }  // namespace
