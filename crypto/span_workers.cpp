@@ -125,7 +125,7 @@ bool SpanWorkers::Take(Task* task, const Batch* only) {
     if (it == queue_.end()) return false;
     *task = *it;
     queue_.erase(it);
-    if (queue_.empty() && !quit_) work_.Reset();
+    if (!queue_.empty()) work_.Set();
     return true;
 }
 
@@ -153,7 +153,10 @@ DWORD WINAPI SpanWorkers::ThreadProc(LPVOID self) {
         WaitForSingleObject(workers.work_, INFINITE);
         {
             CAutoLock hold(&workers.lock_);
-            if (workers.quit_) return 0;
+            if (workers.quit_) {
+                workers.work_.Set();  // for the next worker
+                return 0;
+            }
         }
         Task task{};
         if (workers.Take(&task, nullptr)) workers.Execute(task);

@@ -92,7 +92,10 @@ class SpanWorkers {
 
     const LONG parallelism_;
     CCritSec lock_;
-    CAMEvent work_{TRUE};  // set while tasks are queued or the threads must end
+    // Wakes one idle worker per signal: a worker that takes a task and leaves more queued
+    // signals again, as does one that sees the threads must end. A signal for all of them
+    // woke three workers for each read posted ahead, two of which found nothing to do.
+    CAMEvent work_{FALSE};
     std::deque<Task> queue_;
     std::vector<HANDLE> threads_;
     bool started_ = false;
