@@ -67,7 +67,18 @@ HRESULT SampleLookAhead::ReadAt(LONGLONG position, LONG count, BYTE* destination
         TopUp();
         holder = Holder(position);
     }
-    if (holder < ahead_.size() && Copy(holder, position, count, destination)) return S_OK;
+    if (holder < ahead_.size()) {
+        Block& block = *ahead_[holder];
+        if (!block.posted && !block.finished && position == block.range.offset &&
+            count == block.range.length) {
+            // A range that nobody read ahead and that this read takes whole (a large sample
+            // without workers) goes straight into the caller's buffer, without a copy.
+            block.finished = true;
+            block.result = S_FALSE;  // holds nothing: any further read goes to the image
+            return image_.ReadAt(position, count, destination);
+        }
+        if (Copy(holder, position, count, destination)) return S_OK;
+    }
     return image_.ReadAt(position, count, destination);
 }
 

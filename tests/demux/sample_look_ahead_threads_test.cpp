@@ -146,6 +146,27 @@ TEST_P(SampleLookAheadTest, ReadsNoFurtherAheadThanItsBudget) {
     }
 }
 
+// Without workers a read that takes a whole range is read straight into the caller's
+// buffer (no copy), and a range read in parts is read once and served from then on.
+TEST(SampleLookAheadOneThread, AWholeRangeIsReadStraightIntoTheCallersBuffer) {
+    LoggingReader image(Pattern(1000));
+    size_t handed = 0;
+    Demux::SampleLookAhead ahead(image, nullptr, PlanOf({{0, 100}, {100, 50}}, &handed));
+    std::vector<BYTE> got(100);
+    ASSERT_EQ(ahead.ReadAt(0, 100, got.data()), S_OK);
+    EXPECT_EQ(got, std::vector<BYTE>(image.Bytes().begin(), image.Bytes().begin() + 100));
+    ASSERT_EQ(ahead.ReadAt(100, 20, got.data()), S_OK);
+    ASSERT_EQ(ahead.ReadAt(120, 30, got.data() + 20), S_OK);
+    EXPECT_EQ(std::vector<BYTE>(got.begin(), got.begin() + 50),
+              std::vector<BYTE>(image.Bytes().begin() + 100, image.Bytes().begin() + 150));
+    const std::vector<Demux::ImageRange> expected = {{0, 100}, {100, 50}};
+    ASSERT_EQ(image.log.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(image.log[i].offset, expected[i].offset);
+        EXPECT_EQ(image.log[i].length, expected[i].length);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWorkers, SampleLookAheadTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Workers" : "OneThread"; });
 
