@@ -11,6 +11,11 @@ ULONG References(IMediaSample* sample) {
     return sample->Release();
 }
 
+// Pushes a sample covering start..stop under the span limit; the count it returns.
+LONG PushTimed(CQueueIUnknown<IMediaSample>& queue, REFERENCE_TIME start, REFERENCE_TIME stop) {
+    return queue.Push(MakeSample(1, start, stop).release(), start, stop);
+}
+
 }  // namespace
 
 TEST(QueueIUnknown, FirstInFirstOutAndFlushReleasesWhatIsQueued) {
@@ -124,22 +129,19 @@ TEST(QueueIUnknown, TheConsumersBatchCountsForTheSpanAndTheEmptyWait) {
     abort.Set();  // a push that would wait gives up at once
     CQueueIUnknown<IMediaSample> queue(0, abort);
     queue.SetSpanLimit(100);
-    const auto push = [&queue](REFERENCE_TIME start, REFERENCE_TIME stop) {
-        return queue.Push(MakeSample(1, start, stop).release(), start, stop);
-    };
-    ASSERT_EQ(push(0, 50), 1);
-    ASSERT_EQ(push(50, 100), 2);
+    ASSERT_EQ(PushTimed(queue, 0, 50), 1);
+    ASSERT_EQ(PushTimed(queue, 50, 100), 2);
     IMediaSample* head = queue.PopHead();  // takes both, hands out the first
     ASSERT_NE(head, nullptr);
     head->Release();
     EXPECT_EQ(queue.Count(), 1);
-    EXPECT_EQ(push(100, 200), 0);          // 200 past the first start: waits
-    EXPECT_FALSE(queue.WaitUntilEmpty());  // the batch's sample is still queued
+    EXPECT_EQ(PushTimed(queue, 100, 200), 0);  // 200 past the first start: waits
+    EXPECT_FALSE(queue.WaitUntilEmpty());      // the batch's sample is still queued
     head = queue.PopHead();
     ASSERT_NE(head, nullptr);
     head->Release();
     EXPECT_TRUE(queue.WaitUntilEmpty());
-    EXPECT_EQ(push(100, 200), 1);  // empty: anything goes
+    EXPECT_EQ(PushTimed(queue, 100, 200), 1);  // empty: anything goes
 }
 
 // A queue that filled up takes pushes again only at half its limit, or when the consumer
@@ -181,9 +183,6 @@ TEST(QueueIUnknown, SpanLimitCountsFromTheFloorTheConsumerSets) {
     abort.Set();  // a push that would wait gives up at once
     CQueueIUnknown<IMediaSample> queue(100, abort);
     queue.SetSpanLimit(100);
-    const auto push = [&queue](REFERENCE_TIME start, REFERENCE_TIME stop) {
-        return queue.Push(MakeSample(1, start, stop).release(), start, stop);
-    };
     const auto give = [&queue] {
         IMediaSample* head = queue.PopHead();
         REFERENCE_TIME start = 0;
@@ -192,30 +191,31 @@ TEST(QueueIUnknown, SpanLimitCountsFromTheFloorTheConsumerSets) {
         head->Release();
         queue.SetFloor(stop);
     };
-    for (LONG n = 1; n <= 5; ++n) ASSERT_EQ(push(1000 + 20 * (n - 1), 1000 + 20 * n), n);
-    EXPECT_EQ(push(1100, 1120), 0);  // 120 past the first start
+    for (LONG n = 1; n <= 5; ++n)
+        ASSERT_EQ(PushTimed(queue, 1000 + 20 * (n - 1), 1000 + 20 * n), n);
+    EXPECT_EQ(PushTimed(queue, 1100, 1120), 0);  // 120 past the first start
 
-    give();                          // 1020
-    give();                          // 1040
-    give();                          // 1060
-    EXPECT_EQ(push(1100, 1120), 0);  // would fit, but the room waits for half the span
-    give();                          // 1080
-    EXPECT_EQ(push(1100, 1120), 2);
-    EXPECT_EQ(push(1120, 1180), 3);  // up to the span exactly
-    EXPECT_EQ(push(1180, 1200), 0);
+    give();                                      // 1020
+    give();                                      // 1040
+    give();                                      // 1060
+    EXPECT_EQ(PushTimed(queue, 1100, 1120), 0);  // would fit, but the room waits for half the span
+    give();                                      // 1080
+    EXPECT_EQ(PushTimed(queue, 1100, 1120), 2);
+    EXPECT_EQ(PushTimed(queue, 1120, 1180), 3);  // up to the span exactly
+    EXPECT_EQ(PushTimed(queue, 1180, 1200), 0);
 
     // An empty queue takes whatever comes: the consumer may be waiting for it.
     give();
     give();
     give();
-    EXPECT_EQ(push(1180, 5000), 1);
+    EXPECT_EQ(PushTimed(queue, 1180, 5000), 1);
 
     // After a flush the span counts from the first start again.
     queue.Flush();
-    EXPECT_EQ(push(0, 60), 1);
-    EXPECT_EQ(push(60, 100), 2);
-    EXPECT_EQ(push(100, 101), 0);
+    EXPECT_EQ(PushTimed(queue, 0, 60), 1);
+    EXPECT_EQ(PushTimed(queue, 60, 100), 2);
+    EXPECT_EQ(PushTimed(queue, 100, 101), 0);
 
     queue.SetSpanLimit(0);  // none: the count alone
-    EXPECT_EQ(push(100, 101), 3);
+    EXPECT_EQ(PushTimed(queue, 100, 101), 3);
 }

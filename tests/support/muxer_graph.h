@@ -12,11 +12,8 @@
 #include "mux/encrypt_muxer.h"
 #include "stand_in_graph.h"
 #include "stream_sink_filter.h"
+#include "test_media_types.h"
 #include "test_pins.h"
-
-// Media types the type handlers record.
-CMediaType PcmAudioType(WORD channels = 2, DWORD rate = 48000, WORD bits = 16);
-CMediaType Yuy2VideoType(LONG width = 32, LONG height = 16, REFERENCE_TIME frame = 400000);
 
 class MuxerGraph {
   public:

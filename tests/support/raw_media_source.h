@@ -9,8 +9,15 @@
 #include "baseclasses/source.h"
 #include "platform/mediaguids.h"
 #include "platform/mediatypes.h"
+#include "test_media_types.h"
 
 inline constexpr CLSID kRawMediaSourceClsid = {0x7A1E00F4, 0x0F4, 0x0F4, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+inline HRESULT AskForBuffers(IMemAllocator* allocator, LONG count, LONG size) {
+    ALLOCATOR_PROPERTIES wanted{count, size, 1, 0};
+    ALLOCATOR_PROPERTIES actual{};
+    return allocator->SetProperties(&wanted, &actual);
+}
 
 struct YuvColour {
     BYTE y, u, v;
@@ -51,9 +58,7 @@ class RawVideoStream : public CSourceStream {
         return S_OK;
     }
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*) override {
-        ALLOCATOR_PROPERTIES wanted{3, static_cast<LONG>(Size()), 1, 0};
-        ALLOCATOR_PROPERTIES actual{};
-        return allocator->SetProperties(&wanted, &actual);
+        return AskForBuffers(allocator, 3, static_cast<LONG>(Size()));
     }
     HRESULT FillBuffer(IMediaSample* sample) override {
         if (next_ >= frames_) return S_FALSE;
@@ -92,24 +97,11 @@ class RawAudioStream : public CSourceStream {
 
   protected:
     HRESULT GetMediaType(CMediaType* type) override {
-        type->InitMediaType();
-        type->SetType(&MEDIATYPE_Audio);
-        type->SetSubtype(&MEDIASUBTYPE_PCM);
-        type->SetFormatType(&FORMAT_WaveFormatEx);
-        WAVEFORMATEX wave{};
-        wave.wFormatTag = 1;
-        wave.nChannels = 2;
-        wave.nSamplesPerSec = kRate;
-        wave.wBitsPerSample = 16;
-        wave.nBlockAlign = 4;
-        wave.nAvgBytesPerSec = kRate * 4;
-        type->SetFormat(reinterpret_cast<BYTE*>(&wave), sizeof(wave));
+        *type = PcmAudioType(2, kRate, 16);
         return S_OK;
     }
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*) override {
-        ALLOCATOR_PROPERTIES wanted{4, kFramesPerBuffer * 4, 1, 0};
-        ALLOCATOR_PROPERTIES actual{};
-        return allocator->SetProperties(&wanted, &actual);
+        return AskForBuffers(allocator, 4, kFramesPerBuffer * 4);
     }
     HRESULT FillBuffer(IMediaSample* sample) override {
         if (next_ >= frames_) return S_FALSE;

@@ -108,6 +108,21 @@ double Psnr(const std::vector<Uint8>& a, const std::string& b) {
     return PsnrOf(sum, a.size());
 }
 
+// Makes `seconds` of a 320x240 H.264 picture and a tone with ffmpeg and records them into
+// `recording` with the password "secret"; false with what the programs said in `out`.
+bool RecordTestClip(const std::string& input, const std::string& recording, int seconds,
+                    std::string* out) {
+    return RunCapture(
+               "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi "
+               "-i sine=frequency=440:sample_rate=48000 -t " +
+                   std::to_string(seconds) + " -c:v libx264 -g 25 -pix_fmt yuv420p -c:a aac " +
+                   input + " 2>&1",
+               out) &&
+           RunCapture("TALVERN_PASSWORD=secret " TALVERN_TOOL_PATH " record -o " + recording +
+                          " --password-env TALVERN_PASSWORD " + input + " 2>&1",
+                      out);
+}
+
 class WindowPlayerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -261,17 +276,7 @@ TEST_F(WindowPlayerTest, AfterASeekTheWindowShowsThePictureAtTheSeekTime) {
     const std::string input = (dir_.Path() / "in.mkv").string();
     const std::string recording = (dir_.Path() / "rec.qvlt").string();
     std::string out;
-    ASSERT_TRUE(
-        RunCapture("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi "
-                   "-i sine=frequency=440:sample_rate=48000 -t 12 -c:v libx264 -g 25 "
-                   "-pix_fmt yuv420p -c:a aac " +
-                       input + " 2>&1",
-                   &out))
-        << out;
-    ASSERT_TRUE(RunCapture("TALVERN_PASSWORD=secret " TALVERN_TOOL_PATH " record -o " + recording +
-                               " --password-env TALVERN_PASSWORD " + input + " 2>&1",
-                           &out))
-        << out;
+    ASSERT_TRUE(RecordTestClip(input, recording, 12, &out)) << out;
     ASSERT_NE(LoadedMediaLibrary(), nullptr);
     HRESULT hr = S_OK;
     auto* demuxer = static_cast<CEncryptDemuxer*>(CEncryptDemuxer::CreateInstance(nullptr, &hr));
@@ -355,17 +360,7 @@ TEST(WindowCommand, KeysPauseSeekAndQuitTheRealProgram) {
     const std::string input = (dir.Path() / "in.mkv").string();
     const std::string recording = (dir.Path() / "keys.qvlt").string();
     std::string out;
-    ASSERT_TRUE(
-        RunCapture("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi "
-                   "-i sine=sample_rate=48000 -t 20 -c:v libx264 -g 25 -pix_fmt yuv420p "
-                   "-c:a aac " +
-                       input + " 2>&1",
-                   &out))
-        << out;
-    ASSERT_TRUE(RunCapture("TALVERN_PASSWORD=secret " TALVERN_TOOL_PATH " record -o " + recording +
-                               " --password-env TALVERN_PASSWORD " + input + " 2>&1",
-                           &out))
-        << out;
+    ASSERT_TRUE(RecordTestClip(input, recording, 20, &out)) << out;
     const pid_t player = fork();
     if (player == 0) {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
