@@ -16,6 +16,7 @@ CMuxInputPin::CMuxInputPin(CEncryptMuxer* muxer, CCritSec* filterLock, HRESULT* 
     : CBaseInputPin("CMuxInputPin", muxer, filterLock, phr, name),
       muxer_(muxer),
       queue_(kDefaultQueueLimit, muxer->StopEvent()) {
+    queue_.SetByteLimit(kQueueByteLimit);
     position_ = new CRendererPosPassThru("CMuxInputPin position", muxer->GetOwner(), phr, this);
     queue_.SetReadyEvent(muxer->WorkEvent());
 }
@@ -170,10 +171,11 @@ STDMETHODIMP CMuxInputPin::Receive(IMediaSample* sample) {
     if (copy == nullptr) return S_OK;  // out of memory: this sample is lost
     if (muxer_->UsesWorkerThread()) {
         // The queue takes the reference; a full queue holds this stream back here.
+        const LONG bytes = copy->GetSize();  // what the copy holds in memory
         if (times.result == S_OK) {
-            queue_.Push(copy.release(), times.start, times.stop);
+            queue_.Push(copy.release(), times.start, times.stop, bytes);
         } else {
-            queue_.Push(copy.release());
+            queue_.Push(copy.release(), bytes);
         }
         return S_OK;
     }

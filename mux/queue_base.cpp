@@ -18,12 +18,18 @@ bool CQueueBase::WithinSpan(REFERENCE_TIME stop, REFERENCE_TIME span) const {
     return span_ <= 0 || Held() == 0 || !floorKnown_ || stop - floor_ <= span;
 }
 
+bool CQueueBase::Full() const {
+    return (limit_ > 0 && Held() >= limit_) ||
+           (byteLimit_ > 0 && Held() > 0 && HeldBytes() >= byteLimit_);
+}
+
 void CQueueBase::UpdateRoom() {
     const LONG count = Held();
     bool open = roomOpen_;
-    if ((limit_ <= 0 || count <= limit_ / 2) && WithinSpan(latest_, span_ / 2)) {
+    if ((limit_ <= 0 || count <= limit_ / 2) &&
+        (byteLimit_ <= 0 || HeldBytes() <= byteLimit_ / 2) && WithinSpan(latest_, span_ / 2)) {
         open = true;
-    } else if (limit_ > 0 && count >= limit_) {
+    } else if (Full()) {
         open = false;
     }
     if (open == roomOpen_) return;
@@ -36,7 +42,7 @@ void CQueueBase::UpdateRoom() {
 }
 
 void CQueueBase::OpenUnlessFull() {
-    if (limit_ > 0 && Held() >= limit_) return;
+    if (Full()) return;
     // Nor past the span (latest_ holds a refused stop): the producer would only be refused
     // again and wake the consumer that opened it, over and over while it waits elsewhere.
     if (!WithinSpan(latest_, span_)) return;
@@ -56,7 +62,7 @@ void CQueueBase::UpdateEmpty() {
 }
 
 LONG CQueueBase::WakeCount() const {
-    return limit_ > 1 ? limit_ / 2 : 1;
+    return limit_ > 1 ? std::min(limit_ / 2, kMostBeforeWake) : 1;
 }
 
 void CQueueBase::WakeConsumerBeforeWaiting() {
@@ -81,6 +87,13 @@ void CQueueBase::SetLimit(LONG limit) {
     OpenUnlessFull();
 }
 
+void CQueueBase::SetByteLimit(LONGLONG bytes) {
+    CAutoLock lock(&lock_);
+    byteLimit_ = bytes;
+    UpdateRoom();
+    OpenUnlessFull();
+}
+
 void CQueueBase::SetSpanLimit(REFERENCE_TIME span) {
     CAutoLock lock(&lock_);
     span_ = span;
@@ -100,15 +113,15 @@ void CQueueBase::SetReadyEvent(HANDLE ready) {
     ready_ = ready;
 }
 
-LONG CQueueBase::Push(void* element) {
-    return PushTimed(element, nullptr, nullptr);
+LONG CQueueBase::Push(void* element, LONG bytes) {
+    return PushTimed({element, std::max<LONG>(bytes, 0)}, nullptr, nullptr);
 }
 
-LONG CQueueBase::Push(void* element, REFERENCE_TIME start, REFERENCE_TIME stop) {
-    return PushTimed(element, &start, &stop);
+LONG CQueueBase::Push(void* element, REFERENCE_TIME start, REFERENCE_TIME stop, LONG bytes) {
+    return PushTimed({element, std::max<LONG>(bytes, 0)}, &start, &stop);
 }
 
-LONG CQueueBase::PushTimed(void* element, const REFERENCE_TIME* start, const REFERENCE_TIME* stop) {
+LONG CQueueBase::PushTimed(Entry entry, const REFERENCE_TIME* start, const REFERENCE_TIME* stop) {
     for (;;) {
         HANDLE ready = nullptr;
         LONG count = 0;
@@ -127,7 +140,8 @@ LONG CQueueBase::PushTimed(void* element, const REFERENCE_TIME* start, const REF
             }
             if (roomOpen_) {
                 if (stop != nullptr && (Held() == 0 || *stop > latest_)) latest_ = *stop;
-                elements_.push_back(element);
+                elements_.push_back(entry);
+                queuedBytes_ += entry.bytes;
                 count = Held();
                 UpdateRoom();
                 if (notifyNext_ && (count >= WakeCount() || !roomOpen_)) {
@@ -146,7 +160,7 @@ LONG CQueueBase::PushTimed(void* element, const REFERENCE_TIME* start, const REF
         // The room event is reset and set under the queue lock, so a pop between the look
         // above and this wait leaves it signalled: no wake-up is lost.
         if (WaitFor(room_)) {
-            ReleaseElement(element);
+            ReleaseElement(entry.element);
             return 0;
         }
     }
@@ -170,10 +184,13 @@ void* CQueueBase::TakeHead(bool notifyNextWhenEmpty) {
         }
         batch_.swap(elements_);
         taken_ = static_cast<LONG>(batch_.size());
+        takenBytes_ = queuedBytes_;
+        queuedBytes_ = 0;
     }
-    void* head = batch_.front();
+    const Entry head = batch_.front();
     batch_.pop_front();
     --taken_;
+    takenBytes_ -= head.bytes;
     // The queue lock again only where a producer may wait for what this pop changed: the
     // room while it is closed (its producer waits and leaves the lock alone), and the end of
     // the batch, which may empty the queue. A producer that closes the room just after the look
@@ -183,7 +200,7 @@ void* CQueueBase::TakeHead(bool notifyNextWhenEmpty) {
         UpdateRoom();
         UpdateEmpty();
     }
-    return head;
+    return head.element;
 }
 
 bool CQueueBase::WaitUntilEmpty() {
@@ -202,15 +219,17 @@ bool CQueueBase::WaitUntilEmpty() {
 void CQueueBase::Flush() {
     CAutoLock batch(&batchLock_);
     while (!batch_.empty()) {
-        ReleaseElement(batch_.front());
+        ReleaseElement(batch_.front().element);
         batch_.pop_front();
     }
     CAutoLock lock(&lock_);
     taken_ = 0;
+    takenBytes_ = 0;
     while (!elements_.empty()) {
-        ReleaseElement(elements_.front());
+        ReleaseElement(elements_.front().element);
         elements_.pop_front();
     }
+    queuedBytes_ = 0;
     floorKnown_ = false;
     UpdateRoom();
     UpdateEmpty();

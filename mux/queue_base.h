@@ -1,18 +1,19 @@
-// A first-in-first-out list with an optional limit. A push onto a full queue blocks until
+// A first-in-first-out list with an optional limit in elements and one in bytes (what the
+// elements were pushed as holding). A push onto a full queue blocks until
 // there is room, and gives up when the wait handle is signalled; nothing waits in slices.
 // Room comes back in one go: a queue that filled up takes pushes again once it has drained
-// to half its limit (or when the consumer opens it before it sleeps), so that a producer
+// to half its limits (or when the consumer opens it before it sleeps), so that a producer
 // faster than its consumer wakes once per half queue, not once per sample. Work comes in
-// one go too: a consumer sleeping on an empty queue is woken once half the limit is queued,
-// or as soon as a producer is about to wait (for room or for the queue to drain), so that
-// a consumer faster than its producer wakes once per half queue as well, and never sleeps
-// on samples that a blocked producer waits for it to take. The consumer takes everything
-// queued in one lock and pops the batch under a lock of its own, which nothing but a flush
-// contends for; the batch counts as queued (for the limits, Count, Flush and the wait for
-// an empty queue) until each element is popped.
-// A queue may also be bounded in media time: an element stamped with a stop further than
-// the span past a floor that the consumer sets (`SetFloor`) waits, unless the queue is
-// empty, so that what is queued stays a known part of the stream however small its samples.
+// one go too: a consumer sleeping on an empty queue is woken once half the limit (at most
+// kMostBeforeWake) is queued, or as soon as a producer is about to wait (for room or for the queue
+// to drain), so that a consumer faster than its producer wakes once per half queue as well, and
+// never sleeps on samples that a blocked producer waits for it to take. The consumer takes
+// everything queued in one lock and pops the batch under a lock of its own, which nothing but a
+// flush contends for; the batch counts as queued (for the limits, Count, Flush and the wait for an
+// empty queue) until each element is popped. A queue may also be bounded in media time: an element
+// stamped with a stop further than the span past a floor that the consumer sets (`SetFloor`) waits,
+// unless the queue is empty, so that what is queued stays a known part of the stream however small
+// its samples.
 #pragma once
 
 #include <atomic>
@@ -22,16 +23,21 @@
 
 class CQueueBase : public CWaitHandle {
   public:
+    // More queued elements than this are not held back from a sleeping consumer: a live
+    // source's samples reach the file a few at a time, however long its queue.
+    static constexpr LONG kMostBeforeWake = 16;
+
     // limit 0 or less: unbounded.
     explicit CQueueBase(LONG limit, HANDLE abortEvent = nullptr);
     // Releases what is still queued.
     ~CQueueBase() override;
 
-    // Queues the element, taking over the caller's hold on it, and returns the new count.
-    // When the wait is given up the element is released instead and 0 returned.
-    LONG Push(void* element);
+    // Queues the element, which holds `bytes` under the byte limit, taking over the
+    // caller's hold on it, and returns the new count. When the wait is given up the element
+    // is released instead and 0 returned.
+    LONG Push(void* element, LONG bytes = 0);
     // As Push, for an element that covers start..stop (100 ns) under the span limit.
-    LONG Push(void* element, REFERENCE_TIME start, REFERENCE_TIME stop);
+    LONG Push(void* element, REFERENCE_TIME start, REFERENCE_TIME stop, LONG bytes = 0);
     // Elements that stop within the span past `floor` fit; room comes back once the latest
     // stop pushed (or refused) lies within half the span of it.
     void SetFloor(REFERENCE_TIME floor);
@@ -52,6 +58,8 @@ class CQueueBase : public CWaitHandle {
     void Flush();
     LONG Count();
     void SetLimit(LONG limit);
+    // 0 or less: no limit in bytes. An empty queue takes any element.
+    void SetByteLimit(LONGLONG bytes);
     // 0 or less: no limit in media time. Until a floor is set, the span counts from the
     // first start pushed; Flush forgets the floor.
     void SetSpanLimit(REFERENCE_TIME span);
@@ -63,15 +71,22 @@ class CQueueBase : public CWaitHandle {
     virtual void ReleaseElement(void* element);
 
   private:
-    LONG PushTimed(void* element, const REFERENCE_TIME* start, const REFERENCE_TIME* stop);
+    struct Entry {
+        void* element;
+        LONG bytes;
+    };
+
+    LONG PushTimed(Entry entry, const REFERENCE_TIME* start, const REFERENCE_TIME* stop);
     void* TakeHead(bool notifyNextWhenEmpty);
     // Whether an element that stops at `stop` is within the span limit; lock held.
     bool WithinSpan(REFERENCE_TIME stop, REFERENCE_TIME span) const;
     // Keeps the room event signalled exactly while a push would not wait: closed when full,
     // open again at half the limit; lock held.
     void UpdateRoom();
-    // Opens the room when the queue is not full, by count or span; lock held.
+    // Opens the room when the queue is not full, by count, bytes or span; lock held.
     void OpenUnlessFull();
+    // Whether a push would exceed the count or byte limit; lock held.
+    bool Full() const;
     // Lets the threads waiting for an empty queue go once it is; lock held.
     void UpdateEmpty();
     // How many queued elements make it worth waking a consumer that sleeps on this queue.
@@ -81,16 +96,20 @@ class CQueueBase : public CWaitHandle {
     // sleeps on.
     void WakeConsumerBeforeWaiting();
 
-    // Elements in the queue and in the consumer's batch; lock held.
+    // Elements in the queue and in the consumer's batch, and their bytes; lock held.
     LONG Held() const { return static_cast<LONG>(elements_.size()) + taken_.load(); }
+    LONGLONG HeldBytes() const { return queuedBytes_ + takenBytes_.load(); }
 
-    std::deque<void*> elements_;
+    std::deque<Entry> elements_;
+    LONGLONG queuedBytes_ = 0;  // of elements_
     // Taken by the consumer in one go and not popped yet; batchLock_ held, which is taken
     // before lock_ where both are.
-    std::deque<void*> batch_;
-    std::atomic<LONG> taken_{0};  // elements in batch_, read under lock_ alone
+    std::deque<Entry> batch_;
+    std::atomic<LONG> taken_{0};           // elements in batch_, read under lock_ alone
+    std::atomic<LONGLONG> takenBytes_{0};  // their bytes, likewise
     CCritSec batchLock_;
     LONG limit_;
+    LONGLONG byteLimit_ = 0;
     REFERENCE_TIME span_ = 0;
     // As set, or the first start pushed.
     bool floorKnown_ = false;

@@ -14,9 +14,9 @@ class CQueueIUnknown : public CQueueBase {
     ~CQueueIUnknown() override { Flush(); }
 
     // Takes over the caller's reference; see CQueueBase::Push.
-    LONG Push(T* element) { return CQueueBase::Push(element); }
-    LONG Push(T* element, REFERENCE_TIME start, REFERENCE_TIME stop) {
-        return CQueueBase::Push(element, start, stop);
+    LONG Push(T* element, LONG bytes = 0) { return CQueueBase::Push(element, bytes); }
+    LONG Push(T* element, REFERENCE_TIME start, REFERENCE_TIME stop, LONG bytes = 0) {
+        return CQueueBase::Push(element, start, stop, bytes);
     }
     // The first element with the queue's reference, or null.
     T* PopHead() { return static_cast<T*>(CQueueBase::PopHead()); }

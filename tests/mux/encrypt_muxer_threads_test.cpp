@@ -2,6 +2,7 @@
 // input served first, the same file as without the thread, and write failures reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -66,30 +67,34 @@ class WorkerMuxer : public ::testing::Test {
     }
 };
 
-// The queue is bounded in pictures, and while checkpoints are on also in media time: up to
-// the interval past where the track's media not covered by a checkpoint begins, so that a
-// kill never loses more than the interval of what the filter received.
+// The queue is bounded in pictures and in bytes, and while checkpoints are on also in media
+// time: up to the interval past where the track's media not covered by a checkpoint begins,
+// so that a kill never loses more than the interval of what the filter received.
 TEST_F(WorkerMuxer, FullQueueHoldsTheStreamBackUntilStop) {
     struct Case {
         REFERENCE_TIME interval;
+        LONG pictureBytes;
         int least;  // of the 40-ms pictures delivered before the stream is held back
         int most;
     };
+    // Two are given before the worker turns to the lagging input.
     const Case cases[] = {
-        {0, 11, 12},         // two given before the worker turned to the lagging input, 10 queued
-        {10000000, 11, 12},  // 1 s: the count binds first
-        {2000000, 5, 5},     // 0.2 s past the first picture's start, all not yet covered
+        {0, kFrameBytes, 101, 102},          // 100 queued
+        {100000000, kFrameBytes, 101, 102},  // 10 s: the count binds first
+        {2000000, kFrameBytes, 5, 5},        // 0.2 s past the first picture's start
+        {0, 1024 * 1024, 5, 6},              // four 1-MiB pictures fill the queue's 4 MiB
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "interval " << c.interval);
+        SCOPED_TRACE(testing::Message() << "interval " << c.interval << ", " << c.pictureBytes);
         MuxerGraph graph;
         ASSERT_EQ(graph.muxer->SetCheckpointInterval(c.interval), S_OK);
-        TestSourcePin* video = graph.AddSource(Yuy2VideoType());
+        TestSourcePin* video =
+            graph.AddSource(Yuy2VideoType(), std::max<LONG>(c.pictureBytes, 1 << 16));
         TestSourcePin* audio = graph.AddSource(PcmAudioType());  // never delivers: it lags
         ASSERT_NE(audio, nullptr);
         Prepare(graph);
         ASSERT_EQ(graph.Run(), S_OK);
-        Streamer streamer(video, kFrameBytes, 100, kFrame);
+        Streamer streamer(video, c.pictureBytes, 150, kFrame);
         const int held = streamer.Settled();
         EXPECT_FALSE(streamer.done);
         EXPECT_LE(held, c.most);
@@ -110,7 +115,7 @@ TEST_F(WorkerMuxer, LaggingInputIsServedFirstAndLetsTheOtherRunOnlyAWindowAhead)
     TestSourcePin* audio = graph.AddSource(PcmAudioType());
     Prepare(graph);
     ASSERT_EQ(graph.Run(), S_OK);
-    Streamer ahead(video, kFrameBytes, 75, kFrame);  // 3 s of video, as fast as it can
+    Streamer ahead(video, kFrameBytes, 200, kFrame);  // 8 s of video, as fast as it can
     ahead.endOfStream = true;
     const int before = ahead.Settled();
 
@@ -120,17 +125,17 @@ TEST_F(WorkerMuxer, LaggingInputIsServedFirstAndLetsTheOtherRunOnlyAWindowAhead)
         ASSERT_EQ(Push(audio, kAudioBytes, i * kFrame, (i + 1) * kFrame), S_OK);
     const int afterOneSecond = ahead.Settled();
     EXPECT_GT(afterOneSecond, before);
-    EXPECT_LT(afterOneSecond, 75);
-    EXPECT_LE(afterOneSecond, 25 + 6 + 10 + 2);
+    EXPECT_LT(afterOneSecond, 200);
+    EXPECT_LE(afterOneSecond, 25 + 6 + 100 + 2);
 
     // Once the audio ends, nothing holds the video back.
     ASSERT_EQ(audio->DeliverEndOfStream(), S_OK);
     ahead.Join();
-    EXPECT_EQ(ahead.delivered.load(), 75);
+    EXPECT_EQ(ahead.delivered.load(), 200);
     EXPECT_EQ(graph.sink->EndOfStreamCount(), 1);
     EXPECT_EQ(graph.Stop(), S_OK);
     const std::vector<BYTE> image = graph.Image(kPassword);
-    EXPECT_EQ(TrackSampleCount(image, 0), 75u);
+    EXPECT_EQ(TrackSampleCount(image, 0), 200u);
 }
 
 // The same deliveries with and without the worker thread give the same tracks.

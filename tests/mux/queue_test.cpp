@@ -100,12 +100,13 @@ TEST(QueueIUnknown, ReadyEventFollowsAnEmptyLookOnly) {
 }
 
 // A consumer that found the queue empty sleeps until there is work worth waking for: half
-// the limit queued, or the push that fills the queue (its producer is about to wait).
+// the limit queued (16 at most, so that a live stream is not held back for long), or the push that
+// fills the queue (its producer is about to wait).
 TEST(QueueIUnknown, ASleepingConsumerIsWokenForHalfTheLimitOrAFullQueue) {
     struct Case {
         LONG limit;
         LONG pushesBeforeWake;  // pushes that leave the consumer asleep
-    } cases[] = {{0, 0}, {1, 0}, {2, 0}, {10, 4}, {21, 9}};
+    } cases[] = {{0, 0}, {1, 0}, {2, 0}, {10, 4}, {21, 9}, {200, 15}};  // 16 at most
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limit);
         CAMEvent ready;  // auto reset
@@ -173,6 +174,34 @@ TEST(QueueIUnknown, RoomReturnsAtHalfTheLimitOrWhenTheConsumerOpensIt) {
     EXPECT_EQ(push(), 0);
     queue.Flush();
     EXPECT_EQ(push(), 1);
+}
+
+// Bounded in bytes as well: the queue is full once its elements hold the byte limit, takes
+// any element while empty, and opens again once drained to half the bytes; what the
+// consumer took in one go counts until it is popped.
+TEST(QueueIUnknown, ByteLimitHoldsLargeElementsBackAndAnEmptyQueueTakesAnyOne) {
+    CAMEvent abort(TRUE);
+    abort.Set();  // a push that would wait gives up at once
+    CQueueIUnknown<IMediaSample> queue(100, abort);
+    queue.SetByteLimit(100);
+    const auto push = [&queue](LONG bytes) {
+        return queue.Push(MakeSample(1, 1, 2).release(), bytes);
+    };
+    const auto pop = [&queue] { queue.PopHead()->Release(); };
+    EXPECT_EQ(push(40), 1);
+    EXPECT_EQ(push(40), 2);
+    EXPECT_EQ(push(40), 3);  // 120: over the limit, and now full
+    EXPECT_EQ(push(1), 0);
+    pop();                  // 80 left, in the consumer's batch
+    EXPECT_EQ(push(1), 0);  // above half the bytes: still closed
+    pop();
+    EXPECT_EQ(push(10), 2);  // 40 + 10
+    pop();
+    pop();
+    EXPECT_EQ(queue.Count(), 0);
+    EXPECT_EQ(push(1000), 1);  // empty: however large
+    EXPECT_EQ(push(1), 0);
+    queue.Flush();
 }
 
 // Bounded in media time as well: a timed push waits while it would end more than the span

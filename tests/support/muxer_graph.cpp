@@ -116,6 +116,10 @@ HRESULT Push(TestSourcePin* source, LONG bytes, REFERENCE_TIME start, REFERENCE_
     IMediaSample* sample = nullptr;
     HRESULT hr = source->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (FAILED(hr)) return hr;
+    if (bytes > sample->GetSize()) {
+        sample->Release();
+        return E_INVALIDARG;
+    }
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     for (LONG i = 0; i < bytes; ++i) data[i] = static_cast<BYTE>(i + seed);
