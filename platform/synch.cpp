@@ -4,37 +4,47 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// One lock guards the state of every waitable object, so that a wait on several objects
-// sees a consistent picture and consumes auto-reset events atomically.
-std::mutex& WaitLock() {
-    static std::mutex lock;
-    return lock;
-}
-
+// A thread waiting on one or more objects: signallers poke it under its own lock, so that a
+// poke between its look at the objects and its sleep is never lost.
 struct Waiter {
+    std::mutex lock;
     std::condition_variable cv;
+    bool poked = false;
+
+    void Poke() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            poked = true;
+        }
+        cv.notify_one();
+    }
 };
 
+// Each object has a lock of its own, so that threads working with different events never
+// wait for each other; a wait on several takes their locks in address order.
 struct KernelObject {
     enum class Kind { Event, Thread } kind;
     std::atomic<int> references{1};
-    // Written under WaitLock(); read without it by the fast paths below.
+    std::mutex lock;
+    // Written under `lock`; read without it by the fast paths below.
     std::atomic<bool> signalled{false};
     bool manualReset = true;
     DWORD exitCode = STILL_ACTIVE;
-    std::vector<Waiter*> waiters;  // guarded by WaitLock()
+    std::vector<Waiter*> waiters;            // guarded by `lock`; each stays alive while listed
+    std::atomic<uint32_t> typicalWaitUs{0};  // of the waits this object ended, smoothed
 
     explicit KernelObject(Kind k) : kind(k) {}
 
-    void Signal() {  // WaitLock() held
+    void Signal() {  // lock held
         signalled = true;
-        for (Waiter* w : waiters) w->cv.notify_all();
+        for (Waiter* w : waiters) w->Poke();
     }
 };
 
@@ -47,12 +57,106 @@ KernelObject* AsObject(HANDLE h) {
 }
 
 // Setting a signalled event or resetting one that is not changes nothing and wakes no one,
-// so it skips the lock that every wait of the process shares: the streaming threads set and
-// reset their events once a sample. The exchange of the value with itself still orders the
-// caller's earlier writes before every wait that sees the event signalled afterwards.
+// so it skips the object's lock: the streaming threads set and reset their events once a
+// sample. The exchange of the value with itself still orders the caller's earlier writes
+// before every wait that sees the event signalled afterwards.
 bool AlreadyIs(KernelObject* object, bool state) {
     bool expected = state;
     return object->signalled.compare_exchange_strong(expected, state, std::memory_order_acq_rel);
+}
+
+// The locks of a wait's objects, taken in address order (each once) and released together.
+class ObjectLocks {
+  public:
+    explicit ObjectLocks(const std::vector<KernelObject*>& objects) : order_(objects) {
+        std::sort(order_.begin(), order_.end());
+        order_.erase(std::unique(order_.begin(), order_.end()), order_.end());
+        for (KernelObject* o : order_) o->lock.lock();
+    }
+    ~ObjectLocks() {
+        for (auto it = order_.rbegin(); it != order_.rend(); ++it) (*it)->lock.unlock();
+    }
+    ObjectLocks(const ObjectLocks&) = delete;
+    ObjectLocks& operator=(const ObjectLocks&) = delete;
+    const std::vector<KernelObject*>& Distinct() const { return order_; }
+
+  private:
+    std::vector<KernelObject*> order_;
+};
+
+// Under the objects' locks: whether the wait is satisfied, consuming auto-reset events.
+bool TakeSignal(const std::vector<KernelObject*>& objects, BOOL waitAll, DWORD* result) {
+    const auto consume = [](KernelObject* o) {
+        if (o->kind == KernelObject::Kind::Event && !o->manualReset) o->signalled = false;
+    };
+    if (waitAll) {
+        if (!std::all_of(objects.begin(), objects.end(),
+                         [](KernelObject* o) { return o->signalled.load(); }))
+            return false;
+        for (KernelObject* o : objects) consume(o);
+        *result = WAIT_OBJECT_0;
+        return true;
+    }
+    auto it = std::find_if(objects.begin(), objects.end(),
+                           [](KernelObject* o) { return o->signalled.load(); });
+    if (it == objects.end()) return false;
+    consume(*it);
+    *result = WAIT_OBJECT_0 + static_cast<DWORD>(it - objects.begin());
+    return true;
+}
+
+// A wait first spins for a while when its objects were lately signalled that soon after a
+// wait began: a sleeping thread takes far longer to wake (above all in a virtual machine)
+// than a pipeline stage takes to hand over its next piece, while waits for a live source or
+// a user are long and never spin. Not on two cores or fewer, where the spin would hold back
+// the very thread that is to signal.
+constexpr auto kSpin = std::chrono::microseconds(200);
+constexpr uint32_t kLongWaitUs = 1000000;
+
+// Tells the core that this thread spins, so that a sibling hyperthread gets on.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+bool WorthSpinning(const std::vector<KernelObject*>& objects) {
+    static const bool cores = std::thread::hardware_concurrency() > 2;
+    return cores && std::any_of(objects.begin(), objects.end(), [](KernelObject* o) {
+               return o->typicalWaitUs.load(std::memory_order_relaxed) <= kSpin.count();
+           });
+}
+
+void Spin(const std::vector<KernelObject*>& objects, std::chrono::steady_clock::time_point from) {
+    const auto until = from + kSpin;
+    for (int i = 1;; ++i) {
+        if (std::any_of(objects.begin(), objects.end(), [](KernelObject* o) {
+                return o->signalled.load(std::memory_order_relaxed);
+            }))
+            return;
+        CpuRelax();
+        if (i % 32 == 0 && std::chrono::steady_clock::now() >= until) return;
+    }
+}
+
+// Remembers how long the wait took for the object that ended it (`index`), or for every
+// object when it timed out (`index` out of range).
+void Learn(const std::vector<KernelObject*>& objects, size_t index,
+           std::chrono::steady_clock::time_point from) {
+    const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - from);
+    const auto us = static_cast<uint32_t>(std::min<long long>(waited.count(), kLongWaitUs));
+    const auto note = [us](KernelObject* o) {
+        const uint32_t typical = o->typicalWaitUs.load(std::memory_order_relaxed);
+        o->typicalWaitUs.store((3 * typical + us) / 4, std::memory_order_relaxed);
+    };
+    if (index < objects.size()) {
+        note(objects[index]);
+    } else {
+        for (KernelObject* o : objects) note(o);
+    }
 }
 
 struct RecursiveSection {
@@ -91,7 +195,7 @@ BOOL SetEvent(HANDLE event) {
         return FALSE;
     }
     if (AlreadyIs(AsObject(event), true)) return TRUE;
-    std::lock_guard<std::mutex> hold(WaitLock());
+    std::lock_guard<std::mutex> hold(AsObject(event)->lock);
     AsObject(event)->Signal();
     return TRUE;
 }
@@ -102,7 +206,7 @@ BOOL ResetEvent(HANDLE event) {
         return FALSE;
     }
     if (AlreadyIs(AsObject(event), false)) return TRUE;
-    std::lock_guard<std::mutex> hold(WaitLock());
+    std::lock_guard<std::mutex> hold(AsObject(event)->lock);
     AsObject(event)->signalled = false;
     return TRUE;
 }
@@ -128,45 +232,40 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto started = std::chrono::steady_clock::now();
+    const bool blocking = milliseconds != 0;  // a look alone teaches nothing about waits
+    if (blocking && WorthSpinning(objects)) Spin(objects, started);
     Waiter waiter;
-    std::unique_lock<std::mutex> hold(WaitLock());
-    for (KernelObject* o : objects) o->waiters.push_back(&waiter);
+    bool listed = false;
     DWORD result = WAIT_TIMEOUT;
     for (;;) {
-        if (waitAll) {
-            bool all = std::all_of(objects.begin(), objects.end(),
-                                   [](KernelObject* o) { return o->signalled.load(); });
-            if (all) {
-                for (KernelObject* o : objects) {
-                    if (o->kind == KernelObject::Kind::Event && !o->manualReset)
-                        o->signalled = false;
+        {
+            ObjectLocks locks(objects);
+            const bool taken = TakeSignal(objects, waitAll, &result);
+            if (taken || milliseconds == 0) {
+                if (listed) {
+                    for (KernelObject* o : locks.Distinct()) {
+                        auto& w = o->waiters;
+                        w.erase(std::find(w.begin(), w.end(), &waiter));
+                    }
                 }
-                result = WAIT_OBJECT_0;
-                break;
+                if (blocking) Learn(objects, taken ? result - WAIT_OBJECT_0 : count, started);
+                return taken ? result : WAIT_TIMEOUT;
             }
-        } else {
-            auto it = std::find_if(objects.begin(), objects.end(),
-                                   [](KernelObject* o) { return o->signalled.load(); });
-            if (it != objects.end()) {
-                KernelObject* o = *it;
-                if (o->kind == KernelObject::Kind::Event && !o->manualReset) o->signalled = false;
-                result = WAIT_OBJECT_0 + static_cast<DWORD>(it - objects.begin());
-                break;
+            if (!listed) {
+                for (KernelObject* o : locks.Distinct()) o->waiters.push_back(&waiter);
+                listed = true;
             }
+            std::lock_guard<std::mutex> hold(waiter.lock);
+            waiter.poked = false;  // under the objects' locks: a later signal pokes again
         }
-        if (milliseconds == 0) break;
+        std::unique_lock<std::mutex> hold(waiter.lock);
         if (milliseconds == INFINITE) {
-            waiter.cv.wait(hold);
-        } else if (waiter.cv.wait_until(hold, deadline) == std::cv_status::timeout &&
-                   std::chrono::steady_clock::now() >= deadline) {
+            waiter.cv.wait(hold, [&waiter] { return waiter.poked; });
+        } else if (!waiter.cv.wait_until(hold, deadline, [&waiter] { return waiter.poked; })) {
             milliseconds = 0;  // one last look, then time out
         }
     }
-    for (KernelObject* o : objects) {
-        auto& w = o->waiters;
-        w.erase(std::find(w.begin(), w.end(), &waiter));
-    }
-    return result;
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
@@ -199,7 +298,7 @@ HANDLE CreateThread(void*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID paramete
             started.notify_one();
             DWORD code = start(parameter);
             {
-                std::lock_guard<std::mutex> hold(WaitLock());
+                std::lock_guard<std::mutex> hold(t->lock);
                 t->exitCode = code;
                 t->Signal();
             }
@@ -221,7 +320,7 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> hold(WaitLock());
+    std::lock_guard<std::mutex> hold(AsObject(thread)->lock);
     *exitCode = AsObject(thread)->exitCode;
     return TRUE;
 }

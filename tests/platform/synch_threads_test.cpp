@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "baseclasses/wxutil.h"
 #include "platform/synch.h"
@@ -46,6 +48,68 @@ TEST(Events, WaitAnyReportsFirstSignalledAndTimesOut) {
     EXPECT_EQ(WaitForMultipleObjects(0, events, FALSE, 0), WAIT_FAILED);
     CloseHandle(events[0]);
     CloseHandle(events[1]);
+}
+
+// A wait for all takes auto-reset events only together, and one handle given twice is one
+// object, whose signal a wait for any takes once.
+TEST(Events, WaitAllTakesAutoResetEventsTogetherAndAHandleTwiceIsOne) {
+    HANDLE events[2] = {CreateEventW(nullptr, FALSE, TRUE, nullptr),
+                        CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    EXPECT_EQ(WaitForMultipleObjects(2, events, TRUE, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(events[0], 0), WAIT_OBJECT_0);  // still signalled
+    SetEvent(events[0]);
+    std::thread late([&] {
+        Sleep(20);
+        SetEvent(events[1]);
+    });
+    EXPECT_EQ(WaitForMultipleObjects(2, events, TRUE, INFINITE), WAIT_OBJECT_0);
+    late.join();
+    EXPECT_EQ(WaitForMultipleObjects(2, events, FALSE, 0), WAIT_TIMEOUT);  // both taken
+
+    const HANDLE twice[2] = {events[1], events[1]};
+    SetEvent(events[1]);
+    EXPECT_EQ(WaitForMultipleObjects(2, twice, FALSE, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(2, twice, FALSE, 0), WAIT_TIMEOUT);
+    CloseHandle(events[0]);
+    CloseHandle(events[1]);
+}
+
+// Threads that hand a turn back and forth through auto-reset events, some waiting on one
+// event and some on several, never lose a signal (a lost one hangs the test), and each
+// signal of an auto-reset event wakes exactly one waiter.
+TEST(Events, NoSignalIsLostOrTakenTwiceBetweenManyWaiters) {
+    constexpr int kRounds = 20000;
+    HANDLE ping = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE pong = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE idle = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // never set
+    std::atomic<int> taken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i) {
+        waiters.emplace_back([&, i] {
+            const HANDLE any[2] = {idle, ping};
+            for (;;) {
+                const DWORD r = i % 2 == 0 ? WaitForSingleObject(ping, INFINITE)
+                                           : WaitForMultipleObjects(2, any, FALSE, INFINITE);
+                EXPECT_EQ(r, i % 2 == 0 ? WAIT_OBJECT_0 : WAIT_OBJECT_0 + 1);
+                if (taken.fetch_add(1) >= kRounds) return;
+                SetEvent(pong);
+            }
+        });
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        SetEvent(ping);
+        ASSERT_EQ(WaitForSingleObject(pong, INFINITE), WAIT_OBJECT_0);
+    }
+    EXPECT_EQ(taken.load(), kRounds);  // one waiter a signal
+    // Lets each end, one at a time: signals of a signalled event do not add up.
+    for (int i = 1; i <= static_cast<int>(waiters.size()); ++i) {
+        SetEvent(ping);
+        while (taken.load() < kRounds + i) std::this_thread::yield();
+    }
+    for (std::thread& t : waiters) t.join();
+    CloseHandle(ping);
+    CloseHandle(pong);
+    CloseHandle(idle);
 }
 
 TEST(Threads, HandleSignalsAtExitWithExitCode) {
