@@ -66,6 +66,8 @@ class CEncryptMuxer : public CBaseFilter,
     // Signalled when an input's queue is given what the worker waits for, or an input
     // ends or flushes: the worker thread sleeps on it and the stop event.
     HANDLE WorkEvent() const { return workEvent_; }
+    // The producers of the input queues that wait for the worker (CQueueBase::SetReadyEvent).
+    std::atomic<LONG>* WaitingProducers() { return &waitingProducers_; }
     void WakeWorker() { workEvent_.Set(); }
 
   protected:
@@ -113,6 +115,7 @@ class CEncryptMuxer : public CBaseFilter,
     CAMEvent stopEvent_{TRUE};
     CAMEvent startedEvent_{TRUE};
     CAMEvent workEvent_;  // auto reset
+    std::atomic<LONG> waitingProducers_{0};
     ComHolder<IPasswordProvider> provider_;
     std::atomic<bool> failureReported_{false};
     std::atomic<bool> endDelivered_{false};

@@ -18,7 +18,7 @@ CMuxInputPin::CMuxInputPin(CEncryptMuxer* muxer, CCritSec* filterLock, HRESULT* 
       queue_(kDefaultQueueLimit, muxer->StopEvent()) {
     queue_.SetByteLimit(kQueueByteLimit);
     position_ = new CRendererPosPassThru("CMuxInputPin position", muxer->GetOwner(), phr, this);
-    queue_.SetReadyEvent(muxer->WorkEvent());
+    queue_.SetReadyEvent(muxer->WorkEvent(), muxer->WaitingProducers());
 }
 
 CMuxInputPin::~CMuxInputPin() {

@@ -108,9 +108,14 @@ void CQueueBase::SetFloor(REFERENCE_TIME floor) {
     UpdateRoom();
 }
 
-void CQueueBase::SetReadyEvent(HANDLE ready) {
+void CQueueBase::SetReadyEvent(HANDLE ready, std::atomic<LONG>* waiting) {
     CAutoLock lock(&lock_);
     ready_ = ready;
+    waiting_ = waiting;
+}
+
+bool CQueueBase::ProducerWaits() const {
+    return waiting_ != nullptr && waiting_->load() > 0;
 }
 
 LONG CQueueBase::Push(void* element, LONG bytes) {
@@ -144,7 +149,7 @@ LONG CQueueBase::PushTimed(Entry entry, const REFERENCE_TIME* start, const REFER
                 queuedBytes_ += entry.bytes;
                 count = Held();
                 UpdateRoom();
-                if (notifyNext_ && (count >= WakeCount() || !roomOpen_)) {
+                if (notifyNext_ && (count >= WakeCount() || !roomOpen_ || ProducerWaits())) {
                     ready = ready_;
                     notifyNext_ = false;
                 }
@@ -156,6 +161,7 @@ LONG CQueueBase::PushTimed(Entry entry, const REFERENCE_TIME* start, const REFER
         }
         // The consumer may be asleep on fewer samples than wake it: it takes them, or opens
         // the room before it sleeps again.
+        const WaitingProducer counted(waiting_);
         WakeConsumerBeforeWaiting();
         // The room event is reset and set under the queue lock, so a pop between the look
         // above and this wait leaves it signalled: no wake-up is lost.
@@ -209,8 +215,12 @@ bool CQueueBase::WaitUntilEmpty() {
         if (Held() == 0) return true;
         if (emptyWaiters_++ == 0) empty_.Reset();
     }
-    WakeConsumerBeforeWaiting();
-    const bool givenUp = WaitFor(empty_);
+    bool givenUp = false;
+    {
+        const WaitingProducer counted(waiting_);
+        WakeConsumerBeforeWaiting();
+        givenUp = WaitFor(empty_);
+    }
     CAutoLock lock(&lock_);
     --emptyWaiters_;
     return !givenUp;

@@ -63,8 +63,11 @@ class CQueueBase : public CWaitHandle {
     // 0 or less: no limit in media time. Until a floor is set, the span counts from the
     // first start pushed; Flush forgets the floor.
     void SetSpanLimit(REFERENCE_TIME span);
-    // The (not owned) event PopHeadOrNotifyNext asks to be signalled; null: none.
-    void SetReadyEvent(HANDLE ready);
+    // The (not owned) event PopHeadOrNotifyNext asks to be signalled; null: none. The
+    // consumer's queues may share `waiting`, a count of their producers that wait for the
+    // consumer: while one does, every push wakes a consumer sleeping on its queue, since
+    // its progress is what lets that producer go.
+    void SetReadyEvent(HANDLE ready, std::atomic<LONG>* waiting = nullptr);
 
   protected:
     // What the queue's hold on an element means; the base holds nothing.
@@ -96,6 +99,23 @@ class CQueueBase : public CWaitHandle {
     // sleeps on.
     void WakeConsumerBeforeWaiting();
 
+    // Counts a producer of the consumer's queues as waiting while it lives.
+    class WaitingProducer {
+      public:
+        explicit WaitingProducer(std::atomic<LONG>* waiting) : waiting_(waiting) {
+            if (waiting_ != nullptr) ++*waiting_;
+        }
+        ~WaitingProducer() {
+            if (waiting_ != nullptr) --*waiting_;
+        }
+        WaitingProducer(const WaitingProducer&) = delete;
+        WaitingProducer& operator=(const WaitingProducer&) = delete;
+
+      private:
+        std::atomic<LONG>* waiting_;
+    };
+    bool ProducerWaits() const;
+
     // Elements in the queue and in the consumer's batch, and their bytes; lock held.
     LONG Held() const { return static_cast<LONG>(elements_.size()) + taken_.load(); }
     LONGLONG HeldBytes() const { return queuedBytes_ + takenBytes_.load(); }
@@ -120,6 +140,7 @@ class CQueueBase : public CWaitHandle {
     CAMEvent empty_{TRUE};
     int emptyWaiters_ = 0;
     HANDLE ready_ = nullptr;
+    std::atomic<LONG>* waiting_ = nullptr;
     bool notifyNext_ = false;
     CCritSec lock_;
 };

@@ -137,3 +137,36 @@ TEST(QueueThreads, AProducerAboutToWaitWakesTheConsumerThatDecidedToSleep) {
         other.Flush();
     }
 }
+
+// While a producer waits for room in one of the consumer's queues, every push to the queue
+// the consumer sleeps on wakes it: the samples it holds back there are what the waiting
+// producer needs taken, however few they are.
+TEST(QueueThreads, WhileAProducerWaitsEveryPushWakesTheConsumer) {
+    CAMEvent ready;  // auto reset, shared by the consumer's queues
+    CAMEvent abort(TRUE);
+    std::atomic<LONG> waiting{0};
+    CQueueIUnknown<IMediaSample> served(100, abort);
+    CQueueIUnknown<IMediaSample> other(1, abort);
+    served.SetReadyEvent(ready, &waiting);
+    other.SetReadyEvent(ready, &waiting);
+    ASSERT_EQ(other.Push(MakeSample(4, 0, 1).release()), 1);  // full
+    std::thread producer([&] { EXPECT_GT(other.Push(MakeSample(4, 1, 2).release()), 0); });
+    ASSERT_EQ(WaitForSingleObject(ready, INFINITE), WAIT_OBJECT_0);  // it is about to wait
+    while (waiting.load() == 0) std::this_thread::yield();
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(served.PopHeadOrNotifyNext(), nullptr);  // the consumer sleeps on `served`
+        served.Push(MakeSample(4, 10 + i, 11 + i).release());
+        EXPECT_TRUE(ready.Check());  // one push, far below half the limit
+        served.PopHead()->Release();
+    }
+    other.PopHead()->Release();  // lets the producer in
+    producer.join();
+    EXPECT_EQ(waiting.load(), 0);
+    ASSERT_EQ(served.PopHeadOrNotifyNext(), nullptr);
+    served.Push(MakeSample(4, 20, 21).release());
+    EXPECT_FALSE(ready.Check());  // nobody waits: batched again
+    served.Flush();
+    other.Flush();
+}
