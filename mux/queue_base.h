@@ -1,19 +1,20 @@
 // A first-in-first-out list with an optional limit in elements and one in bytes (what the
-// elements were pushed as holding). A push onto a full queue blocks until
-// there is room, and gives up when the wait handle is signalled; nothing waits in slices.
+// elements were pushed as holding). A push onto a full queue blocks until there is room,
+// and gives up when the wait handle is signalled; nothing waits in slices.
 // Room comes back in one go: a queue that filled up takes pushes again once it has drained
 // to half its limits (or when the consumer opens it before it sleeps), so that a producer
 // faster than its consumer wakes once per half queue, not once per sample. Work comes in
 // one go too: a consumer sleeping on an empty queue is woken once half the limit (at most
-// kMostBeforeWake) is queued, or as soon as a producer is about to wait (for room or for the queue
-// to drain), so that a consumer faster than its producer wakes once per half queue as well, and
-// never sleeps on samples that a blocked producer waits for it to take. The consumer takes
-// everything queued in one lock and pops the batch under a lock of its own, which nothing but a
-// flush contends for; the batch counts as queued (for the limits, Count, Flush and the wait for an
-// empty queue) until each element is popped. A queue may also be bounded in media time: an element
-// stamped with a stop further than the span past a floor that the consumer sets (`SetFloor`) waits,
-// unless the queue is empty, so that what is queued stays a known part of the stream however small
-// its samples.
+// kMostBeforeWake) is queued, or as soon as a producer is about to wait (for room or for
+// the queue to drain) and with every push while one waits, so that a consumer faster than
+// its producer wakes once per batch as well, and never sleeps on samples that a blocked
+// producer waits for it to take. The consumer takes everything queued in one lock and pops
+// the batch under a lock of its own, which nothing but a flush contends for; the batch
+// counts as queued (for the limits, Count, Flush and the wait for an empty queue) until
+// each element is popped.
+// A queue may also be bounded in media time: an element stamped with a stop further than
+// the span past a floor that the consumer sets (`SetFloor`) waits, unless the queue is
+// empty, so that what is queued stays a known part of the stream however small its samples.
 #pragma once
 
 #include <atomic>

@@ -16,6 +16,18 @@ LONG PushTimed(CQueueIUnknown<IMediaSample>& queue, REFERENCE_TIME start, REFERE
     return queue.Push(MakeSample(1, start, stop).release(), start, stop);
 }
 
+// A queue whose pushes give up at once where they would wait (its abort event is
+// signalled), which shows whether its room is open.
+struct ImpatientQueue {
+    explicit ImpatientQueue(LONG limit) : queue(limit, abort) { abort.Set(); }
+    // Pushes an untimed sample that holds `bytes`: the new count, or 0 where it would wait.
+    LONG Push(LONG bytes = 0) { return queue.Push(MakeSample(1, 1, 2).release(), bytes); }
+    void Pop() { queue.PopHead()->Release(); }
+
+    CAMEvent abort{TRUE};
+    CQueueIUnknown<IMediaSample> queue;
+};
+
 }  // namespace
 
 TEST(QueueIUnknown, FirstInFirstOutAndFlushReleasesWhatIsQueued) {
@@ -126,9 +138,8 @@ TEST(QueueIUnknown, ASleepingConsumerIsWokenForHalfTheLimitOrAFullQueue) {
 // What the consumer took in one go still counts until it is popped: a queue whose batch
 // holds samples is not empty, so the span bounds what a push adds behind them.
 TEST(QueueIUnknown, TheConsumersBatchCountsForTheSpanAndTheEmptyWait) {
-    CAMEvent abort(TRUE);
-    abort.Set();  // a push that would wait gives up at once
-    CQueueIUnknown<IMediaSample> queue(0, abort);
+    ImpatientQueue impatient(0);
+    CQueueIUnknown<IMediaSample>& queue = impatient.queue;
     queue.SetSpanLimit(100);
     ASSERT_EQ(PushTimed(queue, 0, 50), 1);
     ASSERT_EQ(PushTimed(queue, 50, 100), 2);
@@ -149,68 +160,57 @@ TEST(QueueIUnknown, TheConsumersBatchCountsForTheSpanAndTheEmptyWait) {
 // opens it before sleeping; a push that would wait gives up here at once (the abort event
 // is signalled), which shows whether the room is open.
 TEST(QueueIUnknown, RoomReturnsAtHalfTheLimitOrWhenTheConsumerOpensIt) {
-    CAMEvent abort(TRUE);
-    abort.Set();
-    CQueueIUnknown<IMediaSample> queue(6, abort);
-    const auto push = [&queue] { return queue.Push(MakeSample(1, 1, 2).release()); };
-    const auto pop = [&queue] { queue.PopHead()->Release(); };
-    for (LONG n = 1; n <= 6; ++n) ASSERT_EQ(push(), n);  // open until full
-    EXPECT_EQ(push(), 0);
+    ImpatientQueue q(6);
+    for (LONG n = 1; n <= 6; ++n) ASSERT_EQ(q.Push(), n);  // open until full
+    EXPECT_EQ(q.Push(), 0);
 
-    pop();
-    pop();
-    EXPECT_EQ(queue.Count(), 4);
-    EXPECT_EQ(push(), 0);  // above half: still closed
-    pop();
-    EXPECT_EQ(push(), 4);  // drained to half: open again...
-    EXPECT_EQ(push(), 5);  // ...until full
-    EXPECT_EQ(push(), 6);
-    EXPECT_EQ(push(), 0);
+    q.Pop();
+    q.Pop();
+    EXPECT_EQ(q.queue.Count(), 4);
+    EXPECT_EQ(q.Push(), 0);  // above half: still closed
+    q.Pop();
+    EXPECT_EQ(q.Push(), 4);  // drained to half: open again...
+    EXPECT_EQ(q.Push(), 5);  // ...until full
+    EXPECT_EQ(q.Push(), 6);
+    EXPECT_EQ(q.Push(), 0);
 
-    pop();
-    queue.OpenRoom();  // the consumer is about to sleep
-    EXPECT_EQ(push(), 6);
-    queue.OpenRoom();  // full: stays closed
-    EXPECT_EQ(push(), 0);
-    queue.Flush();
-    EXPECT_EQ(push(), 1);
+    q.Pop();
+    q.queue.OpenRoom();  // the consumer is about to sleep
+    EXPECT_EQ(q.Push(), 6);
+    q.queue.OpenRoom();  // full: stays closed
+    EXPECT_EQ(q.Push(), 0);
+    q.queue.Flush();
+    EXPECT_EQ(q.Push(), 1);
 }
 
 // Bounded in bytes as well: the queue is full once its elements hold the byte limit, takes
 // any element while empty, and opens again once drained to half the bytes; what the
 // consumer took in one go counts until it is popped.
 TEST(QueueIUnknown, ByteLimitHoldsLargeElementsBackAndAnEmptyQueueTakesAnyOne) {
-    CAMEvent abort(TRUE);
-    abort.Set();  // a push that would wait gives up at once
-    CQueueIUnknown<IMediaSample> queue(100, abort);
-    queue.SetByteLimit(100);
-    const auto push = [&queue](LONG bytes) {
-        return queue.Push(MakeSample(1, 1, 2).release(), bytes);
-    };
-    const auto pop = [&queue] { queue.PopHead()->Release(); };
-    EXPECT_EQ(push(40), 1);
-    EXPECT_EQ(push(40), 2);
-    EXPECT_EQ(push(40), 3);  // 120: over the limit, and now full
-    EXPECT_EQ(push(1), 0);
-    pop();                  // 80 left, in the consumer's batch
-    EXPECT_EQ(push(1), 0);  // above half the bytes: still closed
-    pop();
-    EXPECT_EQ(push(10), 2);  // 40 + 10
-    pop();
-    pop();
-    EXPECT_EQ(queue.Count(), 0);
-    EXPECT_EQ(push(1000), 1);  // empty: however large
-    EXPECT_EQ(push(1), 0);
-    queue.Flush();
+    ImpatientQueue q(100);
+    q.queue.SetByteLimit(100);
+    EXPECT_EQ(q.Push(40), 1);
+    EXPECT_EQ(q.Push(40), 2);
+    EXPECT_EQ(q.Push(40), 3);  // 120: over the limit, and now full
+    EXPECT_EQ(q.Push(1), 0);
+    q.Pop();                  // 80 left, in the consumer's batch
+    EXPECT_EQ(q.Push(1), 0);  // above half the bytes: still closed
+    q.Pop();
+    EXPECT_EQ(q.Push(10), 2);  // 40 + 10
+    q.Pop();
+    q.Pop();
+    EXPECT_EQ(q.queue.Count(), 0);
+    EXPECT_EQ(q.Push(1000), 1);  // empty: however large
+    EXPECT_EQ(q.Push(1), 0);
+    q.queue.Flush();
 }
 
 // Bounded in media time as well: a timed push waits while it would end more than the span
 // past the floor the consumer set (or the first start, before it set one), unless the
 // queue is empty; once closed, the room returns when the floor comes within half the span.
 TEST(QueueIUnknown, SpanLimitCountsFromTheFloorTheConsumerSets) {
-    CAMEvent abort(TRUE);
-    abort.Set();  // a push that would wait gives up at once
-    CQueueIUnknown<IMediaSample> queue(100, abort);
+    ImpatientQueue impatient(100);
+    CQueueIUnknown<IMediaSample>& queue = impatient.queue;
     queue.SetSpanLimit(100);
     const auto give = [&queue] {
         IMediaSample* head = queue.PopHead();
