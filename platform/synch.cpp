@@ -65,12 +65,18 @@ bool AlreadyIs(KernelObject* object, bool state) {
     return object->signalled.compare_exchange_strong(expected, state, std::memory_order_acq_rel);
 }
 
-// The locks of a wait's objects, taken in address order (each once) and released together.
+// A wait's objects in address order, each once: the order their locks are taken in.
+std::vector<KernelObject*> LockOrder(const std::vector<KernelObject*>& objects) {
+    std::vector<KernelObject*> order(objects);
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    return order;
+}
+
+// Holds the locks of objects in their lock order, released together.
 class ObjectLocks {
   public:
-    explicit ObjectLocks(const std::vector<KernelObject*>& objects) : order_(objects) {
-        std::sort(order_.begin(), order_.end());
-        order_.erase(std::unique(order_.begin(), order_.end()), order_.end());
+    explicit ObjectLocks(const std::vector<KernelObject*>& order) : order_(order) {
         for (KernelObject* o : order_) o->lock.lock();
     }
     ~ObjectLocks() {
@@ -78,10 +84,9 @@ class ObjectLocks {
     }
     ObjectLocks(const ObjectLocks&) = delete;
     ObjectLocks& operator=(const ObjectLocks&) = delete;
-    const std::vector<KernelObject*>& Distinct() const { return order_; }
 
   private:
-    std::vector<KernelObject*> order_;
+    const std::vector<KernelObject*>& order_;
 };
 
 // Under the objects' locks: whether the wait is satisfied, consuming auto-reset events.
@@ -235,16 +240,17 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     const auto started = std::chrono::steady_clock::now();
     const bool blocking = milliseconds != 0;  // a look alone teaches nothing about waits
     if (blocking && WorthSpinning(objects)) Spin(objects, started);
+    const std::vector<KernelObject*> order = LockOrder(objects);
     Waiter waiter;
     bool listed = false;
     DWORD result = WAIT_TIMEOUT;
     for (;;) {
         {
-            ObjectLocks locks(objects);
+            ObjectLocks locks(order);
             const bool taken = TakeSignal(objects, waitAll, &result);
             if (taken || milliseconds == 0) {
                 if (listed) {
-                    for (KernelObject* o : locks.Distinct()) {
+                    for (KernelObject* o : order) {
                         auto& w = o->waiters;
                         w.erase(std::find(w.begin(), w.end(), &waiter));
                     }
@@ -253,7 +259,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
                 return taken ? result : WAIT_TIMEOUT;
             }
             if (!listed) {
-                for (KernelObject* o : locks.Distinct()) o->waiters.push_back(&waiter);
+                for (KernelObject* o : order) o->waiters.push_back(&waiter);
                 listed = true;
             }
             std::lock_guard<std::mutex> hold(waiter.lock);
