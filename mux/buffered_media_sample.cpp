@@ -4,12 +4,18 @@
 #include <cstring>
 #include <new>
 
+#include "mux/sample_pool.h"
 #include "platform/com_holder.h"
 #include "platform/synch.h"
 
-CBufferedMediaSample* CBufferedMediaSample::CopyOf(IMediaSample* source) {
+namespace {
+// A kept buffer serves a copy as long as it is at most twice the data and this much more.
+constexpr LONG kReuseSlack = 4096;
+}  // namespace
+
+CBufferedMediaSample* CBufferedMediaSample::CopyOf(IMediaSample* source, SamplePool* pool) {
     ComHolder<CBufferedMediaSample> copy =
-        ShareReference(new (std::nothrow) CBufferedMediaSample());
+        ShareReference(pool != nullptr ? pool->Take() : new (std::nothrow) CBufferedMediaSample());
     if (copy == nullptr) return nullptr;
     BYTE* data = nullptr;
     // The copy holds the data, not the source's buffer: a 20 KB frame from a 4 MiB buffer
@@ -53,11 +59,27 @@ CBufferedMediaSample* CBufferedMediaSample::WithBuffer(LONG size) {
 }
 
 bool CBufferedMediaSample::Allocate(LONG size) {
-    if (size <= 0) return true;
+    size = std::max<LONG>(size, 0);
+    if (buffer_ != nullptr && bufferSize_ >= size && bufferSize_ - size <= size + kReuseSlack)
+        return true;
+    CoTaskMemFree(buffer_);
+    buffer_ = nullptr;
+    bufferSize_ = 0;
+    if (size == 0) return true;
     buffer_ = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(size) + 1));
     if (buffer_ == nullptr) return false;
     bufferSize_ = size;
     return true;
+}
+
+void CBufferedMediaSample::Recycle() {
+    refCount_ = 0;
+    param_ = 0;
+    timed_ = false;
+    start_ = stop_ = 0;
+    mediaStart_ = mediaStop_ = 0;
+    discontinuity_ = preroll_ = syncPoint_ = FALSE;
+    actualLength_ = 0;
 }
 
 CBufferedMediaSample::~CBufferedMediaSample() {
@@ -81,7 +103,15 @@ STDMETHODIMP_(ULONG) CBufferedMediaSample::AddRef() {
 
 STDMETHODIMP_(ULONG) CBufferedMediaSample::Release() {
     const LONG count = InterlockedDecrement(&refCount_);
-    if (count == 0) delete this;
+    if (count == 0) {
+        if (pool_ != nullptr) {
+            // The pool may go with this last reference to it, and this sample with it.
+            std::shared_ptr<SamplePool> pool = std::move(pool_);
+            pool->Give(this);
+        } else {
+            delete this;
+        }
+    }
     return static_cast<ULONG>(count);
 }
 

@@ -2,13 +2,17 @@
 // keeps an upstream filter's buffers while samples wait in queues and chunks.
 #pragma once
 
+#include <memory>
+
 #include "mux/isampleparam.h"
+
+class SamplePool;
 
 class CBufferedMediaSample final : public ISampleParam {
   public:
     // A copy of the source's bytes, times and flags, handed out with one reference; null
-    // when memory runs out.
-    static CBufferedMediaSample* CopyOf(IMediaSample* source);
+    // when memory runs out. From `pool` (when given) it goes back there once released.
+    static CBufferedMediaSample* CopyOf(IMediaSample* source, SamplePool* pool = nullptr);
     // An empty sample with a buffer of `size` bytes and no times, with one reference.
     static CBufferedMediaSample* WithBuffer(LONG size);
 
@@ -40,12 +44,17 @@ class CBufferedMediaSample final : public ISampleParam {
     STDMETHODIMP SetParam(LONG_PTR param) override;
 
   private:
+    friend class SamplePool;
     CBufferedMediaSample() = default;
     ~CBufferedMediaSample();
-    // Allocates `size` + 1 bytes (none for 0); false when memory runs out.
+    // Room for `size` bytes (one more is allocated; none for 0): the buffer it has when that
+    // is not much larger, else a new one. False when memory runs out.
     bool Allocate(LONG size);
+    // Back to a sample without data, times or flags; the buffer stays.
+    void Recycle();
 
     volatile LONG refCount_ = 0;
+    std::shared_ptr<SamplePool> pool_;  // where the sample goes when released, if anywhere
     BYTE* buffer_ = nullptr;
     LONG_PTR param_ = 0;
     // Whether the sample carries times at all: a start of 0 without a stop is a time.

@@ -167,7 +167,7 @@ STDMETHODIMP CMuxInputPin::Receive(IMediaSample* sample) {
     }
     if (SUCCEEDED(times.result)) position_->RegisterMediaTime(times.start, times.stop);
 
-    ComHolder<CBufferedMediaSample> copy(CBufferedMediaSample::CopyOf(sample));
+    ComHolder<CBufferedMediaSample> copy(CBufferedMediaSample::CopyOf(sample, copies_.get()));
     if (copy == nullptr) return S_OK;  // out of memory: this sample is lost
     if (muxer_->UsesWorkerThread()) {
         // The queue takes the reference; a full queue holds this stream back here.

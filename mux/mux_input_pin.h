@@ -11,6 +11,7 @@
 #include "mp4writer/track_writer.h"
 #include "mux/itracklanguage.h"
 #include "mux/queue_iunknown.h"
+#include "mux/sample_pool.h"
 #include "mux/stream_control.h"
 #include "mux/timestamp_correction.h"
 #include "platform/iamstreamcontrol.h"
@@ -80,4 +81,5 @@ class CMuxInputPin : public CBaseInputPin, public IAMStreamControl, public ITrac
     TimestampCorrection correction_;
     char language_[4] = {'u', 'n', 'd', 0};  // guarded by the filter lock
     CQueueIUnknown<IMediaSample> queue_;
+    std::shared_ptr<SamplePool> copies_ = SamplePool::Create();  // what Receive copies into
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "mux/buffered_media_sample.h"
+#include "mux/sample_pool.h"
 #include "support/test_samples.h"
 
 using ::testing::_;
@@ -206,4 +207,64 @@ TEST(BufferedMediaSample, CopyIsSizedByTheDataNotByTheSourceBuffer) {
         EXPECT_EQ(std::vector<BYTE>(data, data + c.data),
                   std::vector<BYTE>(static_cast<size_t>(c.data), 0x5A));
     }
+}
+
+// A released copy goes back to its pool with its buffer, and the next copy of about that
+// size reuses it with nothing of the old sample's times, flags or parameter.
+TEST(SamplePool, ReleasedCopyIsReusedWithItsBufferAndNothingElse) {
+    std::shared_ptr<SamplePool> pool = SamplePool::Create();
+    SamplePtr first = MakeSample(1000, 1000, 2000, true);
+    ISampleParam* param = nullptr;
+    ASSERT_EQ(first->QueryInterface(IID_ISampleParam, reinterpret_cast<void**>(&param)), S_OK);
+    param->SetParam(0x99);
+    param->Release();
+    SamplePtr copy(CBufferedMediaSample::CopyOf(first.get(), pool.get()));
+    copy.reset();
+    EXPECT_EQ(pool->Spares(), 1u);
+
+    struct Case {
+        LONG bytes;
+        LONG bufferBytes;  // of the copy
+    };
+    // The one spare serves each copy in turn while it is at least the data and at most
+    // twice the data and 4 KiB more; else the copy gets a buffer of its size.
+    const Case cases[] = {{900, 1000}, {1000, 1000},     {1001, 1001},
+                          {10, 1001},  {200000, 200000}, {10, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        SamplePtr untimed = MakeSample(c.bytes, 0, 0, false, 0x5A);
+        SamplePtr reused(CBufferedMediaSample::CopyOf(untimed.get(), pool.get()));
+        ASSERT_TRUE(reused);
+        EXPECT_EQ(pool->Spares(), 0u);
+        EXPECT_EQ(reused->GetSize(), c.bufferBytes);
+        ASSERT_EQ(reused->GetActualDataLength(), c.bytes);
+        BYTE* data = nullptr;
+        reused->GetPointer(&data);
+        EXPECT_EQ(data[c.bytes - 1], 0x5A);
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        EXPECT_EQ(reused->GetTime(&start, &stop), VFW_E_SAMPLE_TIME_NOT_SET);
+        EXPECT_EQ(reused->IsSyncPoint(), S_FALSE);
+        ASSERT_EQ(reused->QueryInterface(IID_ISampleParam, reinterpret_cast<void**>(&param)), S_OK);
+        EXPECT_EQ(param->GetParam(), 0);
+        param->Release();
+    }
+}
+
+// The spares are bounded in bytes, and copies may outlive the pin's hold of the pool.
+TEST(SamplePool, SparesAreBoundedAndCopiesOutliveThePool) {
+    std::shared_ptr<SamplePool> pool = SamplePool::Create();
+    SamplePtr big = MakeSample(300 * 1024, 0, 0);
+    std::vector<SamplePtr> copies;
+    for (int i = 0; i < 8; ++i)
+        copies.emplace_back(CBufferedMediaSample::CopyOf(big.get(), pool.get()));
+    copies.clear();
+    EXPECT_EQ(pool->Spares(), SamplePool::kSpareBytes / (300 * 1024));  // 3 of the 8
+
+    copies.emplace_back(CBufferedMediaSample::CopyOf(big.get(), pool.get()));
+    pool.reset();
+    BYTE* data = nullptr;
+    ASSERT_EQ(copies[0]->GetPointer(&data), S_OK);
+    EXPECT_EQ(data[300 * 1024 - 1], 0xAB);
+    copies.clear();  // the last holder of the pool frees it and its spares
 }
