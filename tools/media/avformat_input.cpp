@@ -118,9 +118,14 @@ bool AvFormatInput::Open(const std::string& path, std::string* error) {
         *error = "cannot open " + path + ": " + AvError(rc);
         return false;
     }
-    rc = HeaderDescribesEveryStream(*state_->format)
-             ? 0
-             : avformat_find_stream_info(state_->format, nullptr);
+    if (HeaderDescribesEveryStream(*state_->format)) {
+        // Such a header also gives every packet's bounds, times and key flag: a parser would
+        // only copy each packet once more to find what is known.
+        state_->format->flags |= AVFMT_FLAG_NOPARSE;
+        rc = 0;
+    } else {
+        rc = avformat_find_stream_info(state_->format, nullptr);
+    }
     if (rc < 0) {
         *error = "cannot read the streams of " + path + ": " + AvError(rc);
         return false;
