@@ -195,6 +195,32 @@ HRESULT EncryptingWriter::Flush(IStream* stream) {
     return firstFailure_;
 }
 
+HRESULT EncryptingWriter::FlushBehind(IStream* stream) {
+    if (tailStored_) return firstFailure_;
+    if (stream == nullptr) return Note(E_NOINTERFACE);
+    const LONGLONG unit = handler_.GetBlockSize();
+    if (unit <= 0 || unit > kMaxUnit) return Note(E_UNEXPECTED);
+    // As in Flush, the partial last block goes on in the other buffer, where later appends
+    // extend it, and the next write stores it again over this write's padded end.
+    const LONGLONG held = length_ - heldStart_;
+    const LONGLONG whole = held - held % unit;
+    BYTE partial[kMaxUnit];
+    std::memcpy(partial, held_ + whole, static_cast<size_t>(held - whole));
+    DWORD length = static_cast<DWORD>(held);
+    const HRESULT hr = handler_.Encrypt(true, held_, &length, static_cast<DWORD>(kHeldCapacity));
+    const HRESULT previous = Settle();
+    std::memcpy(written_, partial, static_cast<size_t>(held - whole));
+    SecureZeroMemory(partial, sizeof partial);
+    if (SUCCEEDED(hr)) {
+        behind_.Start(stream, headerOffset_ + heldStart_, held_, length);
+        writtenEnd_ = heldStart_ + length;
+        tailStored_ = true;
+    }
+    std::swap(held_, written_);
+    heldStart_ += whole;
+    return FAILED(previous) ? previous : Note(hr);
+}
+
 // Re-encrypts exactly the stored blocks the range touches; the padded end stays as it is.
 HRESULT EncryptingWriter::Rewrite(IStream* stream, LONGLONG position, const BYTE* data, LONG count,
                                   LONGLONG unit) {

@@ -50,6 +50,12 @@ class EncryptingWriter {
     // image. Returns the first failure to store anything since Reset: a flushed stream
     // that lacks bytes is never reported as complete.
     [[nodiscard]] HRESULT Flush(IStream* stream);
+    // Flush with the write left to the background: the stream holds the whole image once
+    // Settle returns. The failure of the encryption, or of the write before it.
+    [[nodiscard]] HRESULT FlushBehind(IStream* stream);
+    // Waits for the background write, if any; a success stores its blocks for good.
+    // Returns (and keeps) its failure.
+    HRESULT Settle();
 
   private:
     HRESULT Hold(IStream* stream, const BYTE* data, LONG count);
@@ -57,9 +63,6 @@ class EncryptingWriter {
     HRESULT Rewrite(IStream* stream, LONGLONG position, const BYTE* data, LONG count,
                     LONGLONG unit);
     bool HaveBuffer();
-    // Waits for the background write, if any; a success stores its blocks for good.
-    // Returns (and keeps) its failure.
-    HRESULT Settle();
     // Keeps the first failure that left the stream without some bytes; returns `hr`.
     HRESULT Note(HRESULT hr);
 

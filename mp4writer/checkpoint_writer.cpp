@@ -7,7 +7,16 @@ namespace Muxer {
 
 HRESULT CheckpointWriter::Commit() {
     if (store_ == nullptr) return S_OK;
-    return policy_.sync ? store_->CommitStore() : store_->WriteThrough();
+    return policy_.sync ? store_->CommitStore() : store_->StartWriteThrough();
+}
+
+REFERENCE_TIME CheckpointWriter::TrackBudget() const {
+    const REFERENCE_TIME budget = policy_.interval - policy_.slack;
+    return WritesBehind() ? budget / 2 : budget;
+}
+
+HRESULT CheckpointWriter::Settle() {
+    return WritesBehind() ? store_->SettleWrites() : S_OK;
 }
 
 HRESULT CheckpointWriter::Write(Mp4::AtomWriter& root,

@@ -19,6 +19,11 @@ class StoreCommitter {
     // Hands every byte written so far to the stream (the root holds some back to write
     // them in large pieces), so that a crash of the process keeps them.
     [[nodiscard]] virtual HRESULT WriteThrough() = 0;
+    // WriteThrough on a thread of the store's while the caller goes on: the bytes are in
+    // the stream once SettleWrites returns. Returns the failure of the writes before.
+    [[nodiscard]] virtual HRESULT StartWriteThrough() = 0;
+    // Waits for the writes started; their failure.
+    [[nodiscard]] virtual HRESULT SettleWrites() = 0;
     // Writes through, then makes the stored bytes durable.
     [[nodiscard]] virtual HRESULT CommitStore() = 0;
 
@@ -46,9 +51,18 @@ class CheckpointWriter {
         : policy_(policy), store_(store) {}
 
     const CheckpointPolicy& Policy() const { return policy_; }
+    // Whether a checkpoint's bytes are written on the store's thread while the recording goes
+    // on, rather than before Write returns: always, unless each one is committed. A
+    // checkpoint written so is known to be in the file only when the next one is made.
+    bool WritesBehind() const { return store_ != nullptr && !policy_.sync; }
+    // The most media of a track one checkpoint covers. Written behind, the checkpoint before
+    // it is not yet known to be kept, so two of them make the interval.
+    REFERENCE_TIME TrackBudget() const;
     // Appends the checkpoint of every track's journal at the end of `root`; the first failure.
     [[nodiscard]] HRESULT Write(Mp4::AtomWriter& root,
                                 const std::vector<std::shared_ptr<TrackWriter>>& tracks);
+    // Waits until the last checkpoint written behind is in the file; its failure.
+    [[nodiscard]] HRESULT Settle();
 
   private:
     HRESULT Commit();

@@ -12,8 +12,7 @@ TrackWriter* MovieWriter::AddTrack(std::shared_ptr<TypeHandler> handler) {
     CAutoLock lock(&movieLock_);
     tracks_.push_back(
         std::make_shared<TrackWriter>(this, static_cast<LONG>(tracks_.size()), std::move(handler)));
-    if (checkpoints_)
-        tracks_.back()->KeepJournal(checkpoints_->Policy().interval - checkpoints_->Policy().slack);
+    if (checkpoints_) tracks_.back()->KeepJournal(checkpoints_->TrackBudget());
     return tracks_.back().get();
 }
 
@@ -121,10 +120,19 @@ void MovieWriter::WriteCheckpoint() {
 }
 
 void MovieWriter::WriteCheckpointLocked() {
+    // The previous checkpoint, written behind, has reached the file by now or does so here;
+    // only then does it count as kept. A failure to write it is the recording's anyway.
+    if (checkpoints_->WritesBehind()) {
+        firstError_.Note(checkpoints_->Settle());
+        for (const auto& track : tracks_) track->CheckpointsKept();
+    }
     for (const auto& track : tracks_) track->CloseForCheckpoint();
     for (int next = NextTrack(false); next >= 0; next = NextTrack(false)) WriteNextChunk(next);
     CloseMediaData();
     firstError_.Note(checkpoints_->Write(*root_, tracks_));
+    if (!checkpoints_->WritesBehind()) {
+        for (const auto& track : tracks_) track->CheckpointsKept();
+    }
 }
 
 HRESULT MovieWriter::WriteMovie() {

@@ -275,9 +275,12 @@ void TrackWriter::KeepJournal(REFERENCE_TIME most) {
 
 bool TrackWriter::UncoveredFrom(REFERENCE_TIME* from) {
     CAutoLock lock(&lock_);
-    if (!journaling_ || !uncovered_.Any()) return false;
-    *from = uncovered_.From();
-    return true;
+    return journaling_ && uncovered_.LossFrom(from);
+}
+
+void TrackWriter::CheckpointsKept() {
+    CAutoLock lock(&lock_);
+    uncovered_.Kept();
 }
 
 Mp4::CheckpointTrack TrackWriter::TakeJournal() {

@@ -74,9 +74,11 @@ class TrackWriter {
     // entries kept so far, with the track's description when it changed since the last time,
     // and asks for a checkpoint before it is given more than `most` of uncovered media.
     void KeepJournal(REFERENCE_TIME most);
-    // Where the media that a kill would lose of this track begins (UncoveredSpan::From);
-    // false while the journal is off or everything given is covered.
+    // Where the media that a kill would lose of this track begins (UncoveredSpan::LossFrom);
+    // false while the journal is off or everything given is covered by kept checkpoints.
     bool UncoveredFrom(REFERENCE_TIME* from);
+    // The checkpoints made so far are in the file.
+    void CheckpointsKept();
     Mp4::CheckpointTrack TakeJournal();
     // Indexes an entry that a checkpoint kept, as the track indexed it while recording.
     void Replay(const Mp4::IndexEntry& entry);

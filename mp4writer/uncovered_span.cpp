@@ -14,6 +14,24 @@ bool UncoveredSpan::WouldExceed(REFERENCE_TIME start, REFERENCE_TIME stop,
     return latest - earliest + reorder + longest > interval;
 }
 
+bool UncoveredSpan::LossFrom(REFERENCE_TIME* from) const {
+    if (unkept_) {
+        *from = unkeptFrom_;
+        return true;
+    }
+    if (any_) *from = From();
+    return any_;
+}
+
+void UncoveredSpan::Covered() {
+    // An earlier checkpoint not yet kept begins earlier still.
+    if (any_ && !unkept_) {
+        unkept_ = true;
+        unkeptFrom_ = From();
+    }
+    any_ = false;
+}
+
 void UncoveredSpan::Add(REFERENCE_TIME start, REFERENCE_TIME stop) {
     if (seen_ && start < latestStart_) reorder_ = std::max(reorder_, latestStart_ - start);
     earliest_ = any_ ? std::min(earliest_, start) : start;

@@ -3,6 +3,9 @@
 // stop given at all (a B-picture given after the checkpoint is shown before the picture
 // that the checkpoint covered), widened by how far the track's starts have been seen to go
 // back, since samples still to come may start that much before the latest one.
+//
+// A checkpoint may be written after it is made: until it is known to be in the file, what
+// it covers is still what a kill would lose.
 #pragma once
 
 #include "platform/wintypes.h"
@@ -19,15 +22,22 @@ class UncoveredSpan {
                                    REFERENCE_TIME interval) const;
     // Whether anything given is still uncovered.
     bool Any() const { return any_; }
-    // Where the media a kill would lose begins, samples still to come included: the earliest
-    // uncovered start less the reordering depth. Only while Any().
+    // Where the media a checkpoint would have to cover begins, samples still to come
+    // included: the earliest uncovered start less the reordering depth. Only while Any().
     REFERENCE_TIME From() const { return earliest_ - reorder_; }
+    // Where the media a kill would lose begins: From(), or where the media of a checkpoint
+    // not yet kept begins. False when there is none of either.
+    bool LossFrom(REFERENCE_TIME* from) const;
     void Add(REFERENCE_TIME start, REFERENCE_TIME stop);
-    // A checkpoint covered everything given.
-    void Covered() { any_ = false; }
+    // A checkpoint covered everything given; it counts for the loss once Kept().
+    void Covered();
+    // Every checkpoint made so far is in the file.
+    void Kept() { unkept_ = false; }
 
   private:
     bool any_ = false;
+    bool unkept_ = false;
+    REFERENCE_TIME unkeptFrom_ = 0;  // From() when the checkpoint not yet kept was made
     bool seen_ = false;
     REFERENCE_TIME earliest_ = 0;     // since the last checkpoint
     REFERENCE_TIME latestStop_ = 0;   // of everything given

@@ -86,6 +86,16 @@ HRESULT CMuxOutputPin::WriteThrough() {
     return writer_.Flush(stream_.get());
 }
 
+HRESULT CMuxOutputPin::StartWriteThrough() {
+    CAutoLock hold(&lock_);
+    return writer_.FlushBehind(stream_.get());
+}
+
+HRESULT CMuxOutputPin::SettleWrites() {
+    CAutoLock hold(&lock_);
+    return writer_.Settle();
+}
+
 HRESULT CMuxOutputPin::CommitStore() {
     CAutoLock hold(&lock_);
     if (stream_ == nullptr) return E_NOINTERFACE;

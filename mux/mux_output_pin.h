@@ -41,6 +41,8 @@ class CMuxOutputPin : public CBaseOutputPin,
     // Writes what the encrypting writer holds, so that the stream holds the whole image:
     // at checkpoints and when the recording ends.
     HRESULT WriteThrough() override;
+    HRESULT StartWriteThrough() override;
+    HRESULT SettleWrites() override;
     // Writes through and commits the downstream stream (checkpoints asked to reach the disk).
     HRESULT CommitStore() override;
 

@@ -13,7 +13,9 @@ inline constexpr IID IID_IMuxerCheckpoints = {
 // The setters succeed with the current value in any state; a new value only while stopped
 // (VFW_E_NOT_STOPPED otherwise).
 struct IMuxerCheckpoints : IUnknown {
-    // Media time between checkpoints in 100-ns units; 1 s unless set, 0 for none.
+    // The most media a kill of the process may lose, in 100-ns units; 1 s unless set, 0 for
+    // no checkpoints. Checkpoints come at about half of it, each written while the next half
+    // is recorded (with sync, each is written at once and they come at the interval).
     STDMETHOD(GetCheckpointInterval)(REFERENCE_TIME* interval) PURE;
     // E_INVALIDARG for a negative interval.
     STDMETHOD(SetCheckpointInterval)(REFERENCE_TIME interval) PURE;

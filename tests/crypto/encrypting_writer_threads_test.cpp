@@ -177,3 +177,23 @@ TEST_F(EncryptingWriterBehind, FlushAndResetWaitForTheWriteInFlight) {
         }
     }
 }
+
+// A flush left to the background returns while its write is stopped and appends go on;
+// once settled the stream holds the whole image as it was flushed, and the next flush
+// stores the rest over that one's padded end.
+TEST_F(EncryptingWriterBehind, FlushBehindHoldsTheWholeImageOnceSettled) {
+    const std::vector<BYTE> flushed = PatternBytes(5000, 5);  // over the gate's size
+    ASSERT_EQ(Append(flushed), S_OK);
+    ASSERT_EQ(writer_.FlushBehind(&stream_), S_OK);  // would never return if it waited
+    ASSERT_TRUE(stream_.Entered().Wait());
+    const std::vector<BYTE> more = PatternBytes(1000, 6);
+    ASSERT_EQ(Append(more), S_OK);
+
+    stream_.Open();
+    ASSERT_EQ(writer_.Settle(), S_OK);
+    EXPECT_EQ(stream_.Inner().Bytes(), StoreImage(kPassword, flushed));
+    ASSERT_EQ(writer_.Flush(&stream_), S_OK);
+    std::vector<BYTE> image = flushed;
+    image.insert(image.end(), more.begin(), more.end());
+    EXPECT_EQ(stream_.Inner().Bytes(), StoreImage(kPassword, image));
+}

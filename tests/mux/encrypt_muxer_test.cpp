@@ -319,11 +319,15 @@ TEST_F(Muxer, CheckpointsFollowTheHostsSettingsAndAreCommittedWhenAsked) {
         REFERENCE_TIME interval;
         BOOL sync;
         // Free boxes in 31 s of 0.1-s frames: one before any frame that would leave more than
-        // the interval uncovered, less the 0.1-s slack and room for one more frame.
+        // the interval uncovered, less the 0.1-s slack and room for one more frame; half
+        // that when the checkpoints are written behind.
         size_t records;
     };
-    const Case cases[] = {
-        {10000000, FALSE, 38}, {10000000, TRUE, 38}, {40000000, FALSE, 8}, {0, TRUE, 0}};
+    const Case cases[] = {{10000000, FALSE, 103},
+                          {10000000, TRUE, 38},
+                          {40000000, FALSE, 17},
+                          {40000000, TRUE, 8},
+                          {0, TRUE, 0}};
     TestSourcePin* video = graph.AddSource(Yuy2VideoType(32, 16, kFrame));
     ASSERT_NE(video, nullptr);
     ASSERT_EQ(graph.ConnectOutput(), S_OK);
@@ -339,9 +343,11 @@ TEST_F(Muxer, CheckpointsFollowTheHostsSettingsAndAreCommittedWhenAsked) {
         EXPECT_EQ(checkpoints->SetSyncCheckpoints(!c.sync), VFW_E_NOT_STOPPED);
         for (int i = 0; i < 310; ++i)
             ASSERT_EQ(Push(video, FrameBytes(), i * kFrame, (i + 1) * kFrame), S_OK);
-        // Every record so far is in the stream already, with or without sync (the writer
-        // holds back less than the 317 KB recorded).
-        EXPECT_EQ(CheckpointRecords(StoredBlocks(graph.stream->Bytes(), kPassword)), c.records);
+        // Every record so far is in the stream already (the writer holds back less than the
+        // 317 KB recorded), but for the last one when it is written behind.
+        const size_t stored = CheckpointRecords(StoredBlocks(graph.stream->Snapshot(), kPassword));
+        EXPECT_LE(stored, c.records);
+        EXPECT_GE(stored + (c.sync ? 0 : 1), c.records);
         ASSERT_EQ(video->DeliverEndOfStream(), S_OK);
         ASSERT_EQ(graph.Stop(), S_OK);
         EXPECT_EQ(CheckpointRecords(graph.Image(kPassword)), c.records);

@@ -109,6 +109,31 @@ TEST_F(WorkerMuxer, FullQueueHoldsTheStreamBackUntilStop) {
     }
 }
 
+// A checkpoint is written behind while the recording goes on, and counts as kept only once
+// its write is done. The first checkpoint (ten 40-ms pictures) reaches the stream, the
+// second is held there: the queue then takes pictures up to the 1-s interval past the
+// first checkpoint, which is what a kill would lose, and no further. (Were the second
+// counted when made, the queue would run on to the interval past what it covers: 45.)
+TEST_F(WorkerMuxer, CheckpointStillBeingWrittenHoldsTheStreamBackToTheInterval) {
+    MuxerGraph graph;
+    ASSERT_EQ(graph.muxer->SetCheckpointInterval(10000000), S_OK);
+    TestSourcePin* video = graph.AddSource(Yuy2VideoType());
+    ASSERT_NE(video, nullptr);
+    Prepare(graph);
+    ASSERT_EQ(graph.Run(), S_OK);
+    graph.stream->HoldWrites(1);
+    Streamer streamer(video, kFrameBytes, 150, kFrame);
+    EXPECT_EQ(streamer.Settled(), 35);
+    EXPECT_FALSE(streamer.done);
+
+    graph.stream->ReleaseWrites();
+    streamer.endOfStream = true;
+    streamer.Join();
+    EXPECT_EQ(streamer.delivered.load(), 150);
+    EXPECT_EQ(graph.Stop(), S_OK);
+    EXPECT_EQ(TrackSampleCount(graph.Image(kPassword), 0), 150u);
+}
+
 TEST_F(WorkerMuxer, LaggingInputIsServedFirstAndLetsTheOtherRunOnlyAWindowAhead) {
     MuxerGraph graph;
     TestSourcePin* video = graph.AddSource(Yuy2VideoType());

@@ -9,6 +9,25 @@ void MemoryStream::FailWritesAfter(ULONGLONG budget, HRESULT error) {
     writeError_ = error;
 }
 
+std::vector<BYTE> MemoryStream::Snapshot() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return bytes_;
+}
+
+void MemoryStream::HoldWrites(size_t passing) {
+    std::lock_guard<std::mutex> hold(lock_);
+    held_ = true;
+    passing_ = passing;
+}
+
+void MemoryStream::ReleaseWrites() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        held_ = false;
+    }
+    released_.notify_all();
+}
+
 void MemoryStream::ClearFaults() {
     limited_ = false;
     failWrite_ = 0;
@@ -50,6 +69,12 @@ STDMETHODIMP MemoryStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
 }
 
 STDMETHODIMP MemoryStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (passing_ > 0) {
+        --passing_;
+    } else {
+        released_.wait(hold, [this] { return !held_; });
+    }
     if (pcbWritten != nullptr) *pcbWritten = 0;
     writes_.push_back({position_, cb});
     if (writes_.size() == failWrite_) return failWriteError_;

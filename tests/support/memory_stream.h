@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "platform/objidl.h"
@@ -19,6 +21,12 @@ class MemoryStream final : public IStream {
     static MemoryStream* Create() { return new MemoryStream(); }  // one reference
 
     std::vector<BYTE>& Bytes() { return bytes_; }
+    // The bytes stored so far, also while another thread may be writing.
+    std::vector<BYTE> Snapshot();
+    // Writes after the next `passing` ones wait while held, so that a test sees what a write
+    // still to come leaves out.
+    void HoldWrites(size_t passing = 0);
+    void ReleaseWrites();
 
     // Writes store bytes until `budget` bytes in all were written from now on; the write
     // that reaches the budget stores what fits and returns `error`, or S_OK with the short
@@ -67,6 +75,10 @@ class MemoryStream final : public IStream {
     ~MemoryStream() = default;
 
     std::atomic<ULONG> refs_{1};
+    std::mutex lock_;  // bytes_ against Snapshot, and the hold
+    std::condition_variable released_;
+    bool held_ = false;
+    size_t passing_ = 0;  // writes that still pass the hold
     std::vector<BYTE> bytes_;
     ULONGLONG position_ = 0;
     bool limited_ = false;
