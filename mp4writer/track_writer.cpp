@@ -289,7 +289,11 @@ Mp4::CheckpointTrack TrackWriter::TakeJournal() {
     track.index = static_cast<DWORD>(index_);
     track.entries.swap(journal_);
     // Some handlers learn their sample entry from the stream (parameter sets): the entry of
-    // now is kept whenever it differs from the one kept before.
+    // now is kept whenever it differs from the one kept before. Nothing else changes it.
+    const size_t learned = handler_->LearnedBytes();
+    if (described_ && described_->language == language_ && learned == describedLearned_)
+        return track;
+    describedLearned_ = learned;
     Mp4::TrackDescription now = DescribeTrack(*handler_, static_cast<DWORD>(index_ + 1),
                                               static_cast<DWORD>(times_.Timescale()));
     now.language = language_;

@@ -128,6 +128,7 @@ class TrackWriter {
     UncoveredSpan uncovered_;
     std::vector<Mp4::IndexEntry> journal_;
     std::optional<Mp4::TrackDescription> described_;
+    size_t describedLearned_ = 0;  // the handler's LearnedBytes when described_ was taken
 };
 
 }  // namespace Muxer

@@ -22,6 +22,7 @@ class DivxHandler : public TypeHandler {
     DWORD Width() override;
     DWORD Height() override;
     HRESULT WriteData(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored) override;
+    size_t LearnedBytes() override { return configuration_.size(); }
 
     const std::vector<BYTE>& DecoderConfiguration() const { return configuration_; }
 

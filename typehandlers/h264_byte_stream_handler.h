@@ -19,6 +19,7 @@ class H264ByteStreamHandler : public H264Handler {
     LONGLONG DefaultDuration() override { return FrameDuration(picture_.avgTimePerFrame); }
     // Converts start codes to length prefixes; *stored counts the prefixed units written.
     HRESULT WriteData(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored) override;
+    size_t LearnedBytes() override { return parameterSets_.KeptBytes(); }
 
     const ParameterSetStore& ParameterSetsSeen() const { return parameterSets_; }
 

@@ -14,6 +14,7 @@ class HevcByteStreamHandler : public HevcHandler {
 
     // Converts start codes to length prefixes; *stored counts the prefixed units written.
     HRESULT WriteData(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored) override;
+    size_t LearnedBytes() override { return parameterSets_.KeptBytes(); }
 
   protected:
     Mp4::BoxPayload Configuration() const override;

@@ -25,6 +25,8 @@ class ParameterSetStore {
     void Keep(BYTE kind, const NALUnit& unit);
     // The kept unit of the kind, or empty.
     [[nodiscard]] std::span<const BYTE> Find(BYTE kind) const;
+    // Grows with every unit kept, and only then.
+    [[nodiscard]] size_t KeptBytes() const { return records_.size(); }
 
   private:
     std::vector<BYTE> records_;

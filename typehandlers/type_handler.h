@@ -42,6 +42,9 @@ class TypeHandler {
     virtual LONGLONG DefaultDuration();
     // Stores one sample's bytes at the end of mdat; *stored is what the sample occupies there.
     virtual HRESULT WriteData(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored);
+    // Changes whenever the sample entry changes with what WriteData learned from the data
+    // (parameter sets, a decoder configuration); every other answer is the media type's.
+    virtual size_t LearnedBytes() { return 0; }
     // The byte that block-indexed sound is silent with, to fill gaps in its time stamps.
     virtual BYTE SilenceByte();
 

@@ -225,3 +225,61 @@ TEST(TrackWriter, TrackBoxLayoutOfAVideoTrack) {
     EXPECT_TRUE(rec.TrackBox(0, {"mdia", "minf", "dinf", "dref"}));
     EXPECT_FALSE(rec.TrackBox(0, {"edts"}));
 }
+
+namespace {
+
+// A video handler whose sample entry holds what it learned from the data, as a parameter
+// set store does: each sample's first byte, once.
+class LearningVideoHandler : public FakeVideoHandler {
+  public:
+    void WriteSampleEntry(Mp4::Atom* stsd, DWORD, DWORD, DWORD) override {
+        Mp4::AtomPtr entry = stsd->CreateChild(Mp4::BoxType("vfak"));
+        if (!learned_.empty()) entry->Write(learned_.data(), static_cast<LONG>(learned_.size()));
+        entry->Close();
+    }
+    HRESULT WriteData(Mp4::Atom* mdat, const BYTE* data, LONG count, LONG* stored) override {
+        if (count > 0 && std::find(learned_.begin(), learned_.end(), data[0]) == learned_.end())
+            learned_.push_back(data[0]);
+        return TypeHandler::WriteData(mdat, data, count, stored);
+    }
+    size_t LearnedBytes() override { return learned_.size(); }
+
+  private:
+    std::vector<BYTE> learned_;
+};
+
+}  // namespace
+
+// A checkpoint carries the track's description when it is new: at the first one, after the
+// handler learned from the data, and when the language changed; else none.
+TEST(TrackWriter, JournalCarriesTheDescriptionOnlyWhenItChanged) {
+    Recording rec;
+    rec.movie.UseCheckpoints({}, nullptr);
+    TrackWriter* video = rec.movie.AddTrack(std::make_shared<LearningVideoHandler>());
+    struct Step {
+        BYTE fill;          // of the next sample; 0: none
+        WORD language;      // set before it; 0: left as it is
+        size_t entryBytes;  // of the description's sample entry; 0: no description
+    };
+    const Step steps[] = {{0, 0, 8}, {0, 0, 0}, {0x41, 0, 9}, {0x41, 0, 0}, {0, 0x15C7, 9}};
+    int frame = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << &s - steps);
+        if (s.language != 0) video->SetLanguage(s.language);
+        if (s.fill != 0) {
+            SamplePtr sample = MakeSample(100, frame * kFrame, (frame + 1) * kFrame, true, s.fill);
+            ASSERT_EQ(video->AddSample(sample.get()), S_OK);
+            ++frame;
+            video->CloseForCheckpoint();  // its chunk is written, and the handler learns
+            rec.movie.FlushAll();
+        }
+        const Mp4::CheckpointTrack taken = video->TakeJournal();
+        ASSERT_EQ(taken.description.has_value(), s.entryBytes != 0);
+        if (taken.description) {
+            EXPECT_EQ(taken.description->sampleEntry.size(), s.entryBytes);
+            if (s.language != 0) {
+                EXPECT_EQ(taken.description->language, s.language);
+            }
+        }
+    }
+}
