@@ -35,11 +35,13 @@ void EncryptingWriter::Reset() {
     (void)behind_.Wait();
     if (buffers_ != nullptr) {
         // Recorded media are plaintext that the file only holds encrypted.
-        SecureZeroMemory(held_, static_cast<SIZE_T>(touched_));
-        SecureZeroMemory(written_, static_cast<SIZE_T>(touched_));
+        for (size_t i = 0; i < kBuffers; ++i)
+            SecureZeroMemory(buffers_ + i * kHeldCapacity, static_cast<SIZE_T>(touched_));
         CoTaskMemFree(buffers_);
-        buffers_ = held_ = written_ = nullptr;
+        buffers_ = held_ = nullptr;
     }
+    current_ = 0;
+    flushWrites_.clear();
     length_ = storedEnd_ = heldStart_ = writtenEnd_ = touched_ = 0;
     tailStored_ = true;
     firstFailure_ = S_OK;
@@ -54,11 +56,37 @@ HRESULT EncryptingWriter::Note(HRESULT hr) {
 // they are lost, and nothing after them is stored either.
 bool EncryptingWriter::HaveBuffer() {
     if (buffers_ == nullptr && length_ == heldStart_) {
-        buffers_ = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(2 * kHeldCapacity)));
+        buffers_ =
+            static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(kBuffers * kHeldCapacity)));
         held_ = buffers_;
-        written_ = buffers_ == nullptr ? nullptr : buffers_ + kHeldCapacity;
+        current_ = 0;
     }
     return buffers_ != nullptr;
+}
+
+size_t EncryptingWriter::FlushesBehindPending(bool waitForOne, HRESULT* failure) {
+    *failure = S_OK;
+    if (waitForOne && !flushWrites_.empty()) *failure = Note(behind_.WaitFor(flushWrites_.front()));
+    while (!flushWrites_.empty() && behind_.Finished(flushWrites_.front()))
+        flushWrites_.pop_front();
+    return flushWrites_.size();
+}
+
+HRESULT EncryptingWriter::WriteHeldBuffer(IStream* stream, LONGLONG whole, DWORD length,
+                                          LONGLONG keep, const BYTE* kept, bool write) {
+    // With one write fewer than the most pending, the oldest (the next buffer's) is done.
+    const HRESULT previous = Note(behind_.WaitUntilPending(WriteBehind::kMostWrites - 1));
+    const size_t next = (current_ + 1) % kBuffers;
+    BYTE* nextBuffer = buffers_ + next * kHeldCapacity;
+    std::memcpy(nextBuffer, kept, static_cast<size_t>(keep));
+    if (write) {
+        lastWrite_ = behind_.Start(stream, headerOffset_ + heldStart_, held_, length);
+        writtenEnd_ = heldStart_ + length;
+    }
+    held_ = nextBuffer;
+    current_ = next;
+    heldStart_ += whole;
+    return previous;
 }
 
 HRESULT EncryptingWriter::Settle() {
@@ -147,7 +175,7 @@ HRESULT EncryptingWriter::Hold(IStream* stream, const BYTE* data, LONG count) {
 }
 
 // Encrypts the whole blocks held and hands them to the background write, keeping the
-// partial last one, which goes on in the other buffer once the previous write is done.
+// partial last one, which goes on in the next buffer once that buffer's write is done.
 // Blocks whose write fails are given up (the failure is kept), as an unbuffered write would
 // lose them.
 HRESULT EncryptingWriter::WriteHeldBlocks(IStream* stream, LONGLONG unit) {
@@ -158,14 +186,8 @@ HRESULT EncryptingWriter::WriteHeldBlocks(IStream* stream, LONGLONG unit) {
     HRESULT hr = stream == nullptr
                      ? E_NOINTERFACE
                      : handler_.Encrypt(false, held_, &length, static_cast<DWORD>(kHeldCapacity));
-    const HRESULT previous = Settle();
-    std::memcpy(written_, held_ + whole, static_cast<size_t>(held - whole));
-    if (SUCCEEDED(hr)) {
-        behind_.Start(stream, headerOffset_ + heldStart_, held_, length);
-        writtenEnd_ = heldStart_ + whole;
-    }
-    std::swap(held_, written_);
-    heldStart_ += whole;
+    const HRESULT previous =
+        WriteHeldBuffer(stream, whole, length, held - whole, held_ + whole, SUCCEEDED(hr));
     return FAILED(previous) ? previous : Note(hr);
 }
 
@@ -200,7 +222,7 @@ HRESULT EncryptingWriter::FlushBehind(IStream* stream) {
     if (stream == nullptr) return Note(E_NOINTERFACE);
     const LONGLONG unit = handler_.GetBlockSize();
     if (unit <= 0 || unit > kMaxUnit) return Note(E_UNEXPECTED);
-    // As in Flush, the partial last block goes on in the other buffer, where later appends
+    // As in Flush, the partial last block goes on in the next buffer, where later appends
     // extend it, and the next write stores it again over this write's padded end.
     const LONGLONG held = length_ - heldStart_;
     const LONGLONG whole = held - held % unit;
@@ -208,16 +230,13 @@ HRESULT EncryptingWriter::FlushBehind(IStream* stream) {
     std::memcpy(partial, held_ + whole, static_cast<size_t>(held - whole));
     DWORD length = static_cast<DWORD>(held);
     const HRESULT hr = handler_.Encrypt(true, held_, &length, static_cast<DWORD>(kHeldCapacity));
-    const HRESULT previous = Settle();
-    std::memcpy(written_, partial, static_cast<size_t>(held - whole));
+    const HRESULT previous =
+        WriteHeldBuffer(stream, whole, length, held - whole, partial, SUCCEEDED(hr));
     SecureZeroMemory(partial, sizeof partial);
     if (SUCCEEDED(hr)) {
-        behind_.Start(stream, headerOffset_ + heldStart_, held_, length);
-        writtenEnd_ = heldStart_ + length;
+        flushWrites_.push_back(lastWrite_);
         tailStored_ = true;
     }
-    std::swap(held_, written_);
-    heldStart_ += whole;
     return FAILED(previous) ? previous : Note(hr);
 }
 

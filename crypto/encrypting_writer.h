@@ -8,12 +8,15 @@
 // never reads back what it wrote. The stream holds the whole image, padded, only after
 // Flush.
 //
-// Those large writes run on a thread of their own (WriteBehind) while the caller fills a
-// second buffer. A write is waited for before the next one starts, before any stored block
-// is patched or read back, and by Flush and Reset, so the stream sees the same writes in
-// the same order as if each were done at once. A failed background write is the result of
-// the next call that waits for it, and of every Flush after it.
+// Those large writes run on a thread of their own (WriteBehind) while the caller fills the
+// next of a ring of buffers. A buffer's write is waited for before the buffer is filled
+// again, every write before any stored block is patched or read back, and by Flush and
+// Reset, so the stream sees the same writes in the same order as if each were done at once.
+// A failed background write is the result of the next call that waits for it, and of every
+// Flush after it.
 #pragma once
+
+#include <deque>
 
 #include "crypto/encrypt_handler.h"
 #include "crypto/write_behind.h"
@@ -50,11 +53,15 @@ class EncryptingWriter {
     // image. Returns the first failure to store anything since Reset: a flushed stream
     // that lacks bytes is never reported as complete.
     [[nodiscard]] HRESULT Flush(IStream* stream);
-    // Flush with the write left to the background: the stream holds the whole image once
-    // Settle returns. The failure of the encryption, or of the write before it.
+    // Flush with the write left to the background: the stream holds the whole image as it
+    // was then once that write is done (FlushesBehindPending). The failure of the
+    // encryption, or of a write before it.
     [[nodiscard]] HRESULT FlushBehind(IStream* stream);
-    // Waits for the background write, if any; a success stores its blocks for good.
-    // Returns (and keeps) its failure.
+    // How many FlushBehind writes are not done yet; with `waitForOne`, after waiting until
+    // the oldest of them is. *failure: a failure of the writes waited for (also kept).
+    size_t FlushesBehindPending(bool waitForOne, HRESULT* failure);
+    // Waits for every background write; their success stores their blocks for good.
+    // Returns (and keeps) a failure of them.
     HRESULT Settle();
 
   private:
@@ -63,19 +70,29 @@ class EncryptingWriter {
     HRESULT Rewrite(IStream* stream, LONGLONG position, const BYTE* data, LONG count,
                     LONGLONG unit);
     bool HaveBuffer();
+    // Waits until the buffer after the one held is free, starts the write of `length`
+    // ciphertext bytes of the held buffer (unless `write` is false: they are given up), and
+    // goes on in the next buffer with `keep` bytes from `kept` (the partial last block) at
+    // image position heldStart_ + whole. Returns the failure of a write waited for.
+    HRESULT WriteHeldBuffer(IStream* stream, LONGLONG whole, DWORD length, LONGLONG keep,
+                            const BYTE* kept, bool write);
     // Keeps the first failure that left the stream without some bytes; returns `hr`.
     HRESULT Note(HRESULT hr);
 
     CEncryptHandler& handler_;
-    LONGLONG length_ = 0;      // image bytes appended
-    LONGLONG storedEnd_ = 0;   // image position where the stored ciphertext ends
-    LONGLONG heldStart_ = 0;   // image position of held_[0], on a block boundary; every
-                               // byte before it is stored
-    BYTE* buffers_ = nullptr;  // both buffers in one allocation
-    BYTE* held_ = nullptr;     // plaintext of the image from heldStart_ to length_
-    BYTE* written_ = nullptr;  // the other buffer: ciphertext the background write may use
-    LONGLONG writtenEnd_ = 0;  // image position where the background write's blocks end
-    LONGLONG touched_ = 0;     // bytes of each buffer that may hold plaintext
+    LONGLONG length_ = 0;     // image bytes appended
+    LONGLONG storedEnd_ = 0;  // image position where the stored ciphertext ends
+    LONGLONG heldStart_ = 0;  // image position of held_[0], on a block boundary; every
+                              // byte before it is stored
+    static constexpr size_t kBuffers = WriteBehind::kMostWrites + 1;
+    BYTE* buffers_ = nullptr;         // the ring of buffers in one allocation
+    size_t current_ = 0;              // the ring's buffer that held_ is
+    BYTE* held_ = nullptr;            // plaintext of the image from heldStart_ to length_; the
+                                      // others hold ciphertext that background writes may use
+    LONGLONG writtenEnd_ = 0;         // image position where the background writes' blocks end
+    size_t lastWrite_ = 0;            // the number of the last background write started
+    std::deque<size_t> flushWrites_;  // the writes of FlushBehind not seen done yet
+    LONGLONG touched_ = 0;            // bytes of each buffer that may hold plaintext
     WriteBehind behind_;
     bool tailStored_ = true;  // the stream ends in the padded encryption of what is held
     HRESULT firstFailure_ = S_OK;

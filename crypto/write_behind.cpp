@@ -6,7 +6,7 @@
 
 WriteBehind::~WriteBehind() {
     if (thread_ == nullptr) return;
-    done_.Wait();
+    (void)Wait();
     {
         CAutoLock hold(&lock_);
         quit_ = true;
@@ -24,29 +24,50 @@ bool WriteBehind::StartThread() {
     return thread_ != nullptr;
 }
 
-void WriteBehind::Start(IStream* stream, LONGLONG offset, const BYTE* data, DWORD count) {
+size_t WriteBehind::Start(IStream* stream, LONGLONG offset, const BYTE* data, DWORD count) {
     if (!StartThread()) {
         // Without a thread of its own the write is as it was before this stage existed.
         const HRESULT hr = WriteStored(stream, offset, data, count);
         CAutoLock hold(&lock_);
-        result_ = hr;
-        return;
+        if (FAILED(hr) && SUCCEEDED(failure_)) failure_ = hr;
+        ++finished_;
+        return ++started_;
     }
+    size_t number = 0;
     {
         CAutoLock hold(&lock_);
-        job_.stream = ShareReference(stream);
-        job_.offset = offset;
-        job_.data = data;
-        job_.count = count;
+        Job job;
+        job.stream = ShareReference(stream);
+        job.offset = offset;
+        job.data = data;
+        job.count = count;
+        jobs_.push_back(std::move(job));
+        number = ++started_;
+        work_.Set();
     }
-    done_.Reset();
-    work_.Set();
+    return number;
 }
 
-HRESULT WriteBehind::Wait() {
-    done_.Wait();
-    CAutoLock hold(&lock_);
-    return std::exchange(result_, S_OK);
+template <class Done>
+HRESULT WriteBehind::WaitUntil(Done done) {
+    for (;;) {
+        {
+            CAutoLock hold(&lock_);
+            if (done()) return std::exchange(failure_, S_OK);
+            // Reset while the count is known to be short: the job that ends the wait sets
+            // it again after counting itself.
+            progress_.Reset();
+        }
+        progress_.Wait();
+    }
+}
+
+HRESULT WriteBehind::WaitUntilPending(size_t pending) {
+    return WaitUntil([&] { return started_ - finished_ <= pending; });
+}
+
+HRESULT WriteBehind::WaitFor(size_t write) {
+    return WaitUntil([&] { return finished_ >= write; });
 }
 
 DWORD WINAPI WriteBehind::ThreadProc(LPVOID self) {
@@ -56,21 +77,36 @@ DWORD WINAPI WriteBehind::ThreadProc(LPVOID self) {
 
 void WriteBehind::Run() {
     for (;;) {
-        work_.Wait();
         Job job;
+        bool have = false;
         {
             CAutoLock hold(&lock_);
             if (quit_) return;
-            job = std::move(job_);
+            have = !jobs_.empty();
+            if (!have) {
+                work_.Reset();
+            } else {
+                // Copied, not taken: the job counts as pending until it is done.
+                job.stream = ShareReference(jobs_.front().stream.get());
+                job.offset = jobs_.front().offset;
+                job.data = jobs_.front().data;
+                job.count = jobs_.front().count;
+            }
+        }
+        if (!have) {
+            work_.Wait();
+            continue;
         }
         const HRESULT hr = job.stream != nullptr
                                ? WriteStored(job.stream.get(), job.offset, job.data, job.count)
                                : E_NOINTERFACE;
-        job.stream.reset();  // before the owner may let the stream go
+        job.stream.reset();
         {
             CAutoLock hold(&lock_);
-            result_ = hr;
+            jobs_.pop_front();  // its reference goes before the owner may let the stream go
+            ++finished_;
+            if (FAILED(hr) && SUCCEEDED(failure_)) failure_ = hr;
         }
-        done_.Set();
+        progress_.Set();
     }
 }

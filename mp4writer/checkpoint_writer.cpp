@@ -15,10 +15,6 @@ REFERENCE_TIME CheckpointWriter::TrackBudget() const {
     return WritesBehind() ? budget / 2 : budget;
 }
 
-HRESULT CheckpointWriter::Settle() {
-    return WritesBehind() ? store_->SettleWrites() : S_OK;
-}
-
 HRESULT CheckpointWriter::Write(Mp4::AtomWriter& root,
                                 const std::vector<std::shared_ptr<TrackWriter>>& tracks) {
     Mp4::FirstFailure failure;

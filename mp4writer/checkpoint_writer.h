@@ -19,11 +19,13 @@ class StoreCommitter {
     // Hands every byte written so far to the stream (the root holds some back to write
     // them in large pieces), so that a crash of the process keeps them.
     [[nodiscard]] virtual HRESULT WriteThrough() = 0;
-    // WriteThrough on a thread of the store's while the caller goes on: the bytes are in
-    // the stream once SettleWrites returns. Returns the failure of the writes before.
+    // WriteThrough on a thread of the store's while the caller goes on. Returns the
+    // failure of the writes before.
     [[nodiscard]] virtual HRESULT StartWriteThrough() = 0;
-    // Waits for the writes started; their failure.
-    [[nodiscard]] virtual HRESULT SettleWrites() = 0;
+    // How many of the write-throughs started are not in the stream yet (they complete in
+    // the order started); with `waitForOne`, after waiting until the oldest of them is.
+    // *failure: a failure of the writes waited for.
+    virtual size_t PendingWriteThroughs(bool waitForOne, HRESULT* failure) = 0;
     // Writes through, then makes the stored bytes durable.
     [[nodiscard]] virtual HRESULT CommitStore() = 0;
 
@@ -42,6 +44,11 @@ struct CheckpointPolicy {
     // they then still hold samples while their producer, held back until the checkpoint,
     // wakes up.
     REFERENCE_TIME slack = 0;
+    // A checkpoint written behind is waited for when the next one is made, so that no more
+    // than two are ever unkept. A host whose queues take no more than the interval past
+    // where a kill's loss begins (TrackWriter::UncoveredFrom) may clear it: it then calls
+    // MovieWriter::KeepCheckpoints before it waits for more input.
+    bool waitAtNext = true;
 };
 
 class CheckpointWriter {
@@ -61,8 +68,12 @@ class CheckpointWriter {
     // Appends the checkpoint of every track's journal at the end of `root`; the first failure.
     [[nodiscard]] HRESULT Write(Mp4::AtomWriter& root,
                                 const std::vector<std::shared_ptr<TrackWriter>>& tracks);
-    // Waits until the last checkpoint written behind is in the file; its failure.
-    [[nodiscard]] HRESULT Settle();
+    // How many of the checkpoints written behind are not in the file yet; with
+    // `waitForOne`, after waiting until the oldest of them is (*failure: of that wait).
+    size_t Pending(bool waitForOne, HRESULT* failure) {
+        *failure = S_OK;
+        return WritesBehind() ? store_->PendingWriteThroughs(waitForOne, failure) : 0;
+    }
 
   private:
     HRESULT Commit();

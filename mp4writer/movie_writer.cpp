@@ -119,19 +119,40 @@ void MovieWriter::WriteCheckpoint() {
     WriteCheckpointLocked();
 }
 
+bool MovieWriter::KeepCheckpoints() {
+    CAutoLock lock(&movieLock_);
+    if (unkept_ == 0) return false;
+    KeepCheckpointsLocked(true);
+    return true;
+}
+
+// A checkpoint written behind counts as kept only once it is in the file (a failure to
+// write it is the recording's anyway). The newest ones are those still being written;
+// one whose write never started is as kept as it will be.
+void MovieWriter::KeepCheckpointsLocked(bool waitForOne) {
+    HRESULT failure = S_OK;
+    const size_t pending = std::min(checkpoints_->Pending(waitForOne, &failure), unkept_);
+    firstError_.Note(failure);
+    const size_t kept = unkept_ - pending;
+    if (kept == 0) return;
+    for (const auto& track : tracks_) track->CheckpointsKept(kept);
+    unkept_ = pending;
+}
+
 void MovieWriter::WriteCheckpointLocked() {
-    // The previous checkpoint, written behind, has reached the file by now or does so here;
-    // only then does it count as kept. A failure to write it is the recording's anyway.
-    if (checkpoints_->WritesBehind()) {
-        firstError_.Note(checkpoints_->Settle());
-        for (const auto& track : tracks_) track->CheckpointsKept();
+    if (checkpoints_->Policy().waitAtNext) {
+        while (unkept_ > 0) KeepCheckpointsLocked(true);
+    } else if (unkept_ > 0) {
+        KeepCheckpointsLocked(false);
     }
     for (const auto& track : tracks_) track->CloseForCheckpoint();
     for (int next = NextTrack(false); next >= 0; next = NextTrack(false)) WriteNextChunk(next);
     CloseMediaData();
     firstError_.Note(checkpoints_->Write(*root_, tracks_));
-    if (!checkpoints_->WritesBehind()) {
-        for (const auto& track : tracks_) track->CheckpointsKept();
+    if (checkpoints_->WritesBehind()) {
+        ++unkept_;
+    } else {
+        for (const auto& track : tracks_) track->CheckpointsKept(1);
     }
 }
 

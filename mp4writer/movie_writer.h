@@ -38,6 +38,10 @@ class MovieWriter {
     // Writes a checkpoint of everything the tracks were given, unless checkpoints are off or
     // the movie is stopping; a track asks for it before a sample it must not leave uncovered.
     void WriteCheckpoint();
+    // Counts the checkpoints written behind as kept as far as their writes are done, after
+    // waiting for the oldest; whether there were any not kept yet (the tracks'
+    // UncoveredFrom moved).
+    bool KeepCheckpoints();
     // From now on Interleave does nothing; set at stop, before FlushAll.
     void SetStopping();
     // Writes every queued chunk, waiting for no track.
@@ -67,6 +71,7 @@ class MovieWriter {
     void CloseMediaData();
     bool AnyBlockIndexed() const;
     void WriteCheckpointLocked();
+    void KeepCheckpointsLocked(bool waitForOne);
 
     Mp4::AtomWriter* root_;
     CCritSec movieLock_;
@@ -77,6 +82,7 @@ class MovieWriter {
     // The first failure at the root, where no box keeps it: ftyp, each mdat, checkpoints, moov.
     Mp4::FirstFailure firstError_;
     std::unique_ptr<CheckpointWriter> checkpoints_;
+    size_t unkept_ = 0;  // checkpoints written behind not counted as kept yet
 
     CCritSec rateLock_;
     std::vector<LONG> peakRates_;

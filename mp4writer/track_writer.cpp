@@ -278,9 +278,9 @@ bool TrackWriter::UncoveredFrom(REFERENCE_TIME* from) {
     return journaling_ && uncovered_.LossFrom(from);
 }
 
-void TrackWriter::CheckpointsKept() {
+void TrackWriter::CheckpointsKept(size_t count) {
     CAutoLock lock(&lock_);
-    uncovered_.Kept();
+    uncovered_.Kept(count);
 }
 
 Mp4::CheckpointTrack TrackWriter::TakeJournal() {

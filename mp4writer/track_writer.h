@@ -77,8 +77,8 @@ class TrackWriter {
     // Where the media that a kill would lose of this track begins (UncoveredSpan::LossFrom);
     // false while the journal is off or everything given is covered by kept checkpoints.
     bool UncoveredFrom(REFERENCE_TIME* from);
-    // The checkpoints made so far are in the file.
-    void CheckpointsKept();
+    // The oldest `count` checkpoints not yet kept are in the file.
+    void CheckpointsKept(size_t count);
     Mp4::CheckpointTrack TakeJournal();
     // Indexes an entry that a checkpoint kept, as the track indexed it while recording.
     void Replay(const Mp4::IndexEntry& entry);

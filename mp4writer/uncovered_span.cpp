@@ -15,21 +15,23 @@ bool UncoveredSpan::WouldExceed(REFERENCE_TIME start, REFERENCE_TIME stop,
 }
 
 bool UncoveredSpan::LossFrom(REFERENCE_TIME* from) const {
-    if (unkept_) {
-        *from = unkeptFrom_;
-        return true;
+    for (const std::optional<REFERENCE_TIME>& checkpoint : unkept_) {
+        if (checkpoint) {
+            *from = *checkpoint;
+            return true;
+        }
     }
     if (any_) *from = From();
     return any_;
 }
 
 void UncoveredSpan::Covered() {
-    // An earlier checkpoint not yet kept begins earlier still.
-    if (any_ && !unkept_) {
-        unkept_ = true;
-        unkeptFrom_ = From();
-    }
+    unkept_.push_back(any_ ? std::optional<REFERENCE_TIME>(From()) : std::nullopt);
     any_ = false;
+}
+
+void UncoveredSpan::Kept(size_t count) {
+    unkept_.erase(unkept_.begin(), unkept_.begin() + std::min(count, unkept_.size()));
 }
 
 void UncoveredSpan::Add(REFERENCE_TIME start, REFERENCE_TIME stop) {

@@ -8,6 +8,9 @@
 // it covers is still what a kill would lose.
 #pragma once
 
+#include <deque>
+#include <optional>
+
 #include "platform/wintypes.h"
 
 namespace Muxer {
@@ -25,19 +28,20 @@ class UncoveredSpan {
     // Where the media a checkpoint would have to cover begins, samples still to come
     // included: the earliest uncovered start less the reordering depth. Only while Any().
     REFERENCE_TIME From() const { return earliest_ - reorder_; }
-    // Where the media a kill would lose begins: From(), or where the media of a checkpoint
-    // not yet kept begins. False when there is none of either.
+    // Where the media a kill would lose begins: where the media of the oldest checkpoint
+    // not yet kept begins, else From(). False when there is none of either.
     bool LossFrom(REFERENCE_TIME* from) const;
     void Add(REFERENCE_TIME start, REFERENCE_TIME stop);
-    // A checkpoint covered everything given; it counts for the loss once Kept().
+    // A checkpoint covered everything given; it counts for the loss until Kept().
     void Covered();
-    // Every checkpoint made so far is in the file.
-    void Kept() { unkept_ = false; }
+    // The oldest `count` checkpoints not yet kept are in the file.
+    void Kept(size_t count);
 
   private:
     bool any_ = false;
-    bool unkept_ = false;
-    REFERENCE_TIME unkeptFrom_ = 0;  // From() when the checkpoint not yet kept was made
+    // Per checkpoint not yet kept, oldest first: From() when it was made, if it covered any
+    // of this track.
+    std::deque<std::optional<REFERENCE_TIME>> unkept_;
     bool seen_ = false;
     REFERENCE_TIME earliest_ = 0;     // since the last checkpoint
     REFERENCE_TIME latestStop_ = 0;   // of everything given

@@ -144,11 +144,16 @@ HRESULT CEncryptMuxer::StartRecording() {
     Muxer::CheckpointPolicy checkpoints;
     checkpoints.interval = checkpointInterval_;
     checkpoints.sync = syncCheckpoints_;
-    // Samples that wait in the input queues are lost with the process too: a queue holds no
-    // more than makes the interval past where its track's uncovered media begins.
-    queueSpan_ = useWorkerThread_ ? checkpoints.interval : 0;
     // With or without the worker, so that both give the same file.
     checkpoints.slack = std::min(kCheckpointSlack, checkpoints.interval / 4);
+    // Samples that wait in the input queues are lost with the process too: a queue holds no
+    // more than makes the interval past where the media a kill would lose of its track
+    // begins. Less the slack: an empty queue always takes one sample, also while the worker
+    // waits for a checkpoint's write, and that one still ends within the interval.
+    queueSpan_ =
+        useWorkerThread_ && checkpoints.interval > 0 ? checkpoints.interval - checkpoints.slack : 0;
+    // The queues bound what a kill loses; the worker keeps the checkpoints before it sleeps.
+    checkpoints.waitAtNext = !useWorkerThread_;
     movie_->UseCheckpoints(checkpoints, output_);
     failureReported_ = false;
     endDelivered_ = false;

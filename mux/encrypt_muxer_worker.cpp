@@ -69,8 +69,14 @@ bool CEncryptMuxer::ServeInputs() {
                 ++round_.next;
                 continue;
             }
-            // Before the worker sleeps, every producer that waits for room gets it: one
-            // upstream thread may feed this input and another.
+            // Before the worker sleeps, the checkpoints written behind are kept (in the file
+            // by now, or waited for): their queues may be held back by them.
+            if (movie_ != nullptr && movie_->KeepCheckpoints()) {
+                for (CMuxInputPin* input : inputs_) input->MoveQueueFloor();
+                return true;
+            }
+            // Every producer that waits for room gets it: one upstream thread may feed this
+            // input and another.
             for (CMuxInputPin* input : inputs_) input->Queue().OpenRoom();
             return false;
         }

@@ -204,16 +204,25 @@ HRESULT CMuxInputPin::ProcessSample(IMediaSample* copy) {
     if (!decision.discard && track_ != nullptr) {
         hr = track_->AddSample(copy);
         muxer_->ReportWriteFailure();
-        // Only now, with any checkpoint due before this sample written: the queue takes
-        // samples up to the interval past where the track's uncovered media begins, so that
-        // a kill never loses more of what this input received.
-        REFERENCE_TIME from = 0;
-        if (track_->UncoveredFrom(&from) && from - timeOffset_ != queueFloor_) {
-            queueFloor_ = from - timeOffset_;  // the queue holds times before the offset
-            queue_.SetFloor(queueFloor_);
-        }
+        // Only now, with any checkpoint due before this sample written.
+        MoveQueueFloorLocked();
     }
     return hr;
+}
+
+void CMuxInputPin::MoveQueueFloor() {
+    CAutoLock hold(&processLock_);
+    if (track_ != nullptr) MoveQueueFloorLocked();
+}
+
+// The queue takes samples up to the interval past where the media a kill would lose of the
+// track begins, so that a kill never loses more of what this input received.
+void CMuxInputPin::MoveQueueFloorLocked() {
+    REFERENCE_TIME from = 0;
+    if (track_->UncoveredFrom(&from) && from - timeOffset_ != queueFloor_) {
+        queueFloor_ = from - timeOffset_;  // the queue holds times before the offset
+        queue_.SetFloor(queueFloor_);
+    }
 }
 
 STDMETHODIMP CMuxInputPin::EndOfStream() {

@@ -48,6 +48,9 @@ class CMuxInputPin : public CBaseInputPin, public IAMStreamControl, public ITrac
     // The filter's side.
     // Moves a sample copy onto the recording's timeline and gives it to the track.
     [[nodiscard]] HRESULT ProcessSample(IMediaSample* copy);
+    // Lets the queue take up to the interval past where a kill's loss of the track begins
+    // now: after a sample, or once the checkpoints written behind are kept.
+    void MoveQueueFloor();
     // Tells the track that its stream ended, once this pin's queue is drained.
     void FinishTrack();
     // The same, if the input's end was seen; for the worker, which looks without a lock.
@@ -61,6 +64,7 @@ class CMuxInputPin : public CBaseInputPin, public IAMStreamControl, public ITrac
     CRendererPosPassThru* PositionPassThrough() { return position_; }
 
   private:
+    void MoveQueueFloorLocked();  // processLock_ held, with a track
     StreamKind Kind() const;
 
     CEncryptMuxer* muxer_;

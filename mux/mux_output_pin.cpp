@@ -91,9 +91,9 @@ HRESULT CMuxOutputPin::StartWriteThrough() {
     return writer_.FlushBehind(stream_.get());
 }
 
-HRESULT CMuxOutputPin::SettleWrites() {
+size_t CMuxOutputPin::PendingWriteThroughs(bool waitForOne, HRESULT* failure) {
     CAutoLock hold(&lock_);
-    return writer_.Settle();
+    return writer_.FlushesBehindPending(waitForOne, failure);
 }
 
 HRESULT CMuxOutputPin::CommitStore() {

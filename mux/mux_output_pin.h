@@ -42,7 +42,7 @@ class CMuxOutputPin : public CBaseOutputPin,
     // at checkpoints and when the recording ends.
     HRESULT WriteThrough() override;
     HRESULT StartWriteThrough() override;
-    HRESULT SettleWrites() override;
+    size_t PendingWriteThroughs(bool waitForOne, HRESULT* failure) override;
     // Writes through and commits the downstream stream (checkpoints asked to reach the disk).
     HRESULT CommitStore() override;
 

@@ -136,10 +136,11 @@ TEST_F(EncryptingWriterTest, RefusesWhatItCannotStore) {
 TEST_F(EncryptingWriterTest, FailuresOfTheStreamOrTheCipherAreReported) {
     const HRESULT kDiskFull = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
     // The full held buffer goes to the stream in the background: its failure comes back
-    // from the next call that waits for it (the next full buffer, a patch, a flush).
+    // from the next call that waits for it (the buffer that finds the ring of buffers in
+    // use, a patch, a flush).
     enum class Write {
         kFlush,
-        kFillHeldTwice,
+        kFillTheRing,
         kFillHeldThenPatch,
         kFillHeldThenFlush,
         kUnalignedPatch,
@@ -156,8 +157,8 @@ TEST_F(EncryptingWriterTest, FailuresOfTheStreamOrTheCipherAreReported) {
          [](MemoryStream& s) { s.FailWritesAfter(10, kDiskFull); }, kDiskFull, false},
         {"short write at a flush", Write::kFlush,
          [](MemoryStream& s) { s.FailWritesAfter(3, S_OK); }, E_FAIL, false},
-        {"disk full once the held bytes fill up, seen by the next full buffer",
-         Write::kFillHeldTwice, [](MemoryStream& s) { s.FailWritesAfter(10, kDiskFull); },
+        {"disk full once the held bytes fill up, seen when the ring of buffers is full",
+         Write::kFillTheRing, [](MemoryStream& s) { s.FailWritesAfter(10, kDiskFull); },
          kDiskFull, false},
         {"disk full once the held bytes fill up, seen by a patch", Write::kFillHeldThenPatch,
          [](MemoryStream& s) { s.FailWritesAfter(10, kDiskFull); }, kDiskFull, false},
@@ -190,7 +191,7 @@ TEST_F(EncryptingWriterTest, FailuresOfTheStreamOrTheCipherAreReported) {
                 ASSERT_EQ(writer.Append(stream.get(), kImage.data(), 40), S_OK);  // held
                 hr = writer.Flush(stream.get());
                 break;
-            case Write::kFillHeldTwice:
+            case Write::kFillTheRing:
             case Write::kFillHeldThenPatch:
             case Write::kFillHeldThenFlush: {
                 // The flush left the 4 bytes of the partial last block held; 40 more bytes
@@ -200,9 +201,11 @@ TEST_F(EncryptingWriterTest, FailuresOfTheStreamOrTheCipherAreReported) {
                 ASSERT_EQ(writer.Append(stream.get(), many.data(), manyBytes), S_OK);
                 ASSERT_EQ(writer.Append(stream.get(), kImage.data(), 40), S_OK);
                 EXPECT_EQ(writer.Length(), 96 + EncryptingWriter::kHeldBytes + 40);
-                if (c.write == Write::kFillHeldTwice) {
-                    hr = writer.Append(stream.get(), many.data(), manyBytes);
-                    EXPECT_EQ(writer.Length(), 92 + 2 * EncryptingWriter::kHeldBytes + 40);
+                if (c.write == Write::kFillTheRing) {
+                    // As many buffers again as writes may be pending: the last of them waits
+                    // for the first write.
+                    const std::vector<BYTE> ring(WriteBehind::kMostWrites * many.size(), 0x5B);
+                    hr = writer.Append(stream.get(), ring.data(), static_cast<LONG>(ring.size()));
                 } else if (c.write == Write::kFillHeldThenPatch) {
                     hr = writer.WriteAt(stream.get(), 16, kImage.data(), 16);
                 } else {
@@ -221,6 +224,7 @@ TEST_F(EncryptingWriterTest, FailuresOfTheStreamOrTheCipherAreReported) {
         if (c.storedUnchanged) {
             EXPECT_EQ(stream->Bytes(), before);
         }
+        writer.Settle();  // no write may run while the faults change
         stream->ClearFaults();
         EXPECT_EQ(writer.Flush(stream.get()), c.expected);
         EXPECT_EQ(writer.Flush(stream.get()), c.expected);

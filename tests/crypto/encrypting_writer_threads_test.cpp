@@ -197,3 +197,24 @@ TEST_F(EncryptingWriterBehind, FlushBehindHoldsTheWholeImageOnceSettled) {
     image.insert(image.end(), more.begin(), more.end());
     EXPECT_EQ(stream_.Inner().Bytes(), StoreImage(kPassword, image));
 }
+
+// Up to kMostWrites buffers wait for the stream while appends go on; the buffer after them
+// waits for the first write, and the stream still takes them in their order.
+TEST_F(EncryptingWriterBehind, AppendsGoOnWhileTheRingOfBuffersIsWritten) {
+    StartStoppedWrite();  // the first buffer, stopped at the gate
+    const std::vector<BYTE> more =
+        PatternBytes((WriteBehind::kMostWrites - 1) * EncryptingWriter::kHeldBytes, 7);
+    ASSERT_EQ(Append(more), S_OK);  // would never return if it waited for the gate
+    const std::vector<BYTE> last = PatternBytes(EncryptingWriter::kHeldBytes, 8);
+    HRESULT appended = E_FAIL;
+    std::thread appender([&] { appended = Append(last); });
+    stream_.Open();
+    appender.join();
+    EXPECT_EQ(appended, S_OK);
+    ASSERT_EQ(writer_.Flush(&stream_), S_OK);
+
+    std::vector<BYTE> image = first_;
+    image.insert(image.end(), more.begin(), more.end());
+    image.insert(image.end(), last.begin(), last.end());
+    EXPECT_EQ(stream_.Inner().Bytes(), StoreImage(kPassword, image));
+}

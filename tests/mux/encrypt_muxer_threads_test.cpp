@@ -20,12 +20,13 @@ constexpr REFERENCE_TIME kFrame = 400000;  // 40 ms
 constexpr LONG kFrameBytes = 32 * 16 * 2;
 constexpr LONG kAudioBytes = 7680;  // 40 ms of 48 kHz 16-bit stereo
 
-// Pushes frames from a thread of its own and counts the deliveries that returned.
+// Pushes frames (from the `first`) from a thread of its own and counts the deliveries that
+// returned.
 class Streamer {
   public:
-    Streamer(TestSourcePin* pin, LONG bytes, int count, REFERENCE_TIME step)
+    Streamer(TestSourcePin* pin, LONG bytes, int count, REFERENCE_TIME step, int first = 0)
         : thread_([=, this] {
-              for (int i = 0; i < count; ++i) {
+              for (int i = first; i < first + count; ++i) {
                   if (Push(pin, bytes, i * step, (i + 1) * step, static_cast<BYTE>(i)) != S_OK)
                       break;
                   ++delivered;
@@ -81,7 +82,9 @@ TEST_F(WorkerMuxer, FullQueueHoldsTheStreamBackUntilStop) {
     const Case cases[] = {
         {0, kFrameBytes, 101, 102},          // 100 queued
         {100000000, kFrameBytes, 101, 102},  // 10 s: the count binds first
-        {2000000, kFrameBytes, 5, 5},        // 0.2 s past the first picture's start
+        // 0.15 s (the interval less its slack) past the second picture's start: a
+        // checkpoint before it keeps the first
+        {2000000, kFrameBytes, 4, 4},
         {0, 1024 * 1024, 5, 6},              // four 1-MiB pictures fill the queue's 4 MiB
     };
     for (const Case& c : cases) {
@@ -110,10 +113,11 @@ TEST_F(WorkerMuxer, FullQueueHoldsTheStreamBackUntilStop) {
 }
 
 // A checkpoint is written behind while the recording goes on, and counts as kept only once
-// its write is done. The first checkpoint (ten 40-ms pictures) reaches the stream, the
-// second is held there: the queue then takes pictures up to the 1-s interval past the
-// first checkpoint, which is what a kill would lose, and no further. (Were the second
-// counted when made, the queue would run on to the interval past what it covers: 45.)
+// its write is done. The first checkpoint (ten 40-ms pictures) is in the stream, the
+// second is held there: the queue then takes pictures up to 0.9 s (the interval less its
+// slack) past the first checkpoint, and one more once it is empty: a kill would lose 0.92 s,
+// within the interval. (Were the second counted when made, the queue would run on to
+// 0.9 s past what the second covers, and more.)
 TEST_F(WorkerMuxer, CheckpointStillBeingWrittenHoldsTheStreamBackToTheInterval) {
     MuxerGraph graph;
     ASSERT_EQ(graph.muxer->SetCheckpointInterval(10000000), S_OK);
@@ -121,15 +125,20 @@ TEST_F(WorkerMuxer, CheckpointStillBeingWrittenHoldsTheStreamBackToTheInterval) 
     ASSERT_NE(video, nullptr);
     Prepare(graph);
     ASSERT_EQ(graph.Run(), S_OK);
-    graph.stream->HoldWrites(1);
-    Streamer streamer(video, kFrameBytes, 150, kFrame);
-    EXPECT_EQ(streamer.Settled(), 35);
+    {
+        // The worker takes them in one wake, writes the first checkpoint and keeps it.
+        Streamer first(video, kFrameBytes, 16, kFrame);
+        EXPECT_EQ(first.Settled(), 16);
+    }
+    graph.stream->HoldWrites();
+    Streamer streamer(video, kFrameBytes, 134, kFrame, 16);
+    EXPECT_EQ(16 + streamer.Settled(), 33);
     EXPECT_FALSE(streamer.done);
 
     graph.stream->ReleaseWrites();
     streamer.endOfStream = true;
     streamer.Join();
-    EXPECT_EQ(streamer.delivered.load(), 150);
+    EXPECT_EQ(streamer.delivered.load(), 134);
     EXPECT_EQ(graph.Stop(), S_OK);
     EXPECT_EQ(TrackSampleCount(graph.Image(kPassword), 0), 150u);
 }
