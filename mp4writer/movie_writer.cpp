@@ -119,24 +119,23 @@ void MovieWriter::WriteCheckpoint() {
     WriteCheckpointLocked();
 }
 
-bool MovieWriter::KeepCheckpoints() {
+bool MovieWriter::KeepCheckpoints(bool wait) {
     CAutoLock lock(&movieLock_);
-    if (unkept_ == 0) return false;
-    KeepCheckpointsLocked(true);
-    return true;
+    return unkept_ > 0 && KeepCheckpointsLocked(wait);
 }
 
 // A checkpoint written behind counts as kept only once it is in the file (a failure to
 // write it is the recording's anyway). The newest ones are those still being written;
 // one whose write never started is as kept as it will be.
-void MovieWriter::KeepCheckpointsLocked(bool waitForOne) {
+bool MovieWriter::KeepCheckpointsLocked(bool waitForOne) {
     HRESULT failure = S_OK;
     const size_t pending = std::min(checkpoints_->Pending(waitForOne, &failure), unkept_);
     firstError_.Note(failure);
     const size_t kept = unkept_ - pending;
-    if (kept == 0) return;
+    if (kept == 0) return false;
     for (const auto& track : tracks_) track->CheckpointsKept(kept);
     unkept_ = pending;
+    return true;
 }
 
 void MovieWriter::WriteCheckpointLocked() {

@@ -38,10 +38,9 @@ class MovieWriter {
     // Writes a checkpoint of everything the tracks were given, unless checkpoints are off or
     // the movie is stopping; a track asks for it before a sample it must not leave uncovered.
     void WriteCheckpoint();
-    // Counts the checkpoints written behind as kept as far as their writes are done, after
-    // waiting for the oldest; whether there were any not kept yet (the tracks'
-    // UncoveredFrom moved).
-    bool KeepCheckpoints();
+    // Counts the checkpoints written behind as kept as far as their writes are done, with
+    // `wait` after waiting for the oldest; whether any was (the tracks' UncoveredFrom moved).
+    bool KeepCheckpoints(bool wait);
     // From now on Interleave does nothing; set at stop, before FlushAll.
     void SetStopping();
     // Writes every queued chunk, waiting for no track.
@@ -71,7 +70,8 @@ class MovieWriter {
     void CloseMediaData();
     bool AnyBlockIndexed() const;
     void WriteCheckpointLocked();
-    void KeepCheckpointsLocked(bool waitForOne);
+    // Whether any was kept.
+    bool KeepCheckpointsLocked(bool waitForOne);
 
     Mp4::AtomWriter* root_;
     CCritSec movieLock_;

@@ -69,9 +69,10 @@ bool CEncryptMuxer::ServeInputs() {
                 ++round_.next;
                 continue;
             }
-            // Before the worker sleeps, the checkpoints written behind are kept (in the file
-            // by now, or waited for): their queues may be held back by them.
-            if (movie_ != nullptr && movie_->KeepCheckpoints()) {
+            // Before the worker sleeps, the checkpoints written behind are kept as far as they
+            // are in the file, and waited for while a producer is held back (by them, maybe):
+            // a producer about to wait wakes the worker first.
+            if (movie_ != nullptr && movie_->KeepCheckpoints(waitingProducers_.load() > 0)) {
                 for (CMuxInputPin* input : inputs_) input->MoveQueueFloor();
                 return true;
             }
@@ -81,6 +82,10 @@ bool CEncryptMuxer::ServeInputs() {
             return false;
         }
         (void)pin->ProcessSample(sample.get());
+        // A checkpoint in the file by now lets the queues it held back take more at once.
+        if (movie_ != nullptr && movie_->KeepCheckpoints(false)) {
+            for (CMuxInputPin* input : inputs_) input->MoveQueueFloor();
+        }
         if (pin->LastTime() >= round_.most + kInterleaveWindow) ++round_.next;
         return true;
     }

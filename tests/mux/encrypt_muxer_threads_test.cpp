@@ -85,7 +85,7 @@ TEST_F(WorkerMuxer, FullQueueHoldsTheStreamBackUntilStop) {
         // 0.15 s (the interval less its slack) past the second picture's start: a
         // checkpoint before it keeps the first
         {2000000, kFrameBytes, 4, 4},
-        {0, 1024 * 1024, 5, 6},              // four 1-MiB pictures fill the queue's 4 MiB
+        {0, 1024 * 1024, 5, 6},  // four 1-MiB pictures fill the queue's 4 MiB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "interval " << c.interval << ", " << c.pictureBytes);
@@ -115,9 +115,9 @@ TEST_F(WorkerMuxer, FullQueueHoldsTheStreamBackUntilStop) {
 // A checkpoint is written behind while the recording goes on, and counts as kept only once
 // its write is done. The first checkpoint (ten 40-ms pictures) is in the stream, the
 // second is held there: the queue then takes pictures up to 0.9 s (the interval less its
-// slack) past the first checkpoint, and one more once it is empty: a kill would lose 0.92 s,
-// within the interval. (Were the second counted when made, the queue would run on to
-// 0.9 s past what the second covers, and more.)
+// slack) past the first checkpoint, and one more if it ran empty meanwhile: a kill would
+// lose 0.92 s at most, within the interval. (Were the second counted when made, the queue
+// would run on to 0.9 s past what the second covers, and more.)
 TEST_F(WorkerMuxer, CheckpointStillBeingWrittenHoldsTheStreamBackToTheInterval) {
     MuxerGraph graph;
     ASSERT_EQ(graph.muxer->SetCheckpointInterval(10000000), S_OK);
@@ -132,7 +132,9 @@ TEST_F(WorkerMuxer, CheckpointStillBeingWrittenHoldsTheStreamBackToTheInterval) 
     }
     graph.stream->HoldWrites();
     Streamer streamer(video, kFrameBytes, 134, kFrame, 16);
-    EXPECT_EQ(16 + streamer.Settled(), 33);
+    const int held = 16 + streamer.Settled();
+    EXPECT_GE(held, 32);
+    EXPECT_LE(held, 33);
     EXPECT_FALSE(streamer.done);
 
     graph.stream->ReleaseWrites();
