@@ -193,18 +193,38 @@ HRESULT EncryptingWriter::WriteHeldBlocks(IStream* stream, LONGLONG unit) {
 
 HRESULT EncryptingWriter::Flush(IStream* stream) {
     Settle();
+    return FlushHeld(stream, false);
+}
+
+HRESULT EncryptingWriter::FlushBehind(IStream* stream) {
+    return FlushHeld(stream, true);
+}
+
+// The cipher works in place, so the partial last block, which later appends extend, is kept
+// aside; the whole blocks before it are stored for good by this write. Written behind, the
+// partial block goes on in the next buffer, and the next write stores it again over this
+// write's padded end.
+HRESULT EncryptingWriter::FlushHeld(IStream* stream, bool behind) {
     if (tailStored_) return firstFailure_;
     if (stream == nullptr) return Note(E_NOINTERFACE);
     const LONGLONG unit = handler_.GetBlockSize();
     if (unit <= 0 || unit > kMaxUnit) return Note(E_UNEXPECTED);
-    // The cipher works in place, so the partial last block, which later appends extend, is
-    // kept aside; the whole blocks before it are stored for good by this write.
     const LONGLONG held = length_ - heldStart_;
     const LONGLONG whole = held - held % unit;
     BYTE partial[kMaxUnit];
     std::memcpy(partial, held_ + whole, static_cast<size_t>(held - whole));
     DWORD length = static_cast<DWORD>(held);
     HRESULT hr = handler_.Encrypt(true, held_, &length, static_cast<DWORD>(kHeldCapacity));
+    if (behind) {
+        const HRESULT previous =
+            WriteHeldBuffer(stream, whole, length, held - whole, partial, SUCCEEDED(hr));
+        SecureZeroMemory(partial, sizeof partial);
+        if (SUCCEEDED(hr)) {
+            flushWrites_.push_back(lastWrite_);
+            tailStored_ = true;
+        }
+        return FAILED(previous) ? previous : Note(hr);
+    }
     if (SUCCEEDED(hr)) hr = WriteStored(stream, headerOffset_ + heldStart_, held_, length);
     if (SUCCEEDED(hr)) {
         storedEnd_ = heldStart_ + length;
@@ -215,29 +235,6 @@ HRESULT EncryptingWriter::Flush(IStream* stream) {
     heldStart_ += whole;
     Note(hr);
     return firstFailure_;
-}
-
-HRESULT EncryptingWriter::FlushBehind(IStream* stream) {
-    if (tailStored_) return firstFailure_;
-    if (stream == nullptr) return Note(E_NOINTERFACE);
-    const LONGLONG unit = handler_.GetBlockSize();
-    if (unit <= 0 || unit > kMaxUnit) return Note(E_UNEXPECTED);
-    // As in Flush, the partial last block goes on in the next buffer, where later appends
-    // extend it, and the next write stores it again over this write's padded end.
-    const LONGLONG held = length_ - heldStart_;
-    const LONGLONG whole = held - held % unit;
-    BYTE partial[kMaxUnit];
-    std::memcpy(partial, held_ + whole, static_cast<size_t>(held - whole));
-    DWORD length = static_cast<DWORD>(held);
-    const HRESULT hr = handler_.Encrypt(true, held_, &length, static_cast<DWORD>(kHeldCapacity));
-    const HRESULT previous =
-        WriteHeldBuffer(stream, whole, length, held - whole, partial, SUCCEEDED(hr));
-    SecureZeroMemory(partial, sizeof partial);
-    if (SUCCEEDED(hr)) {
-        flushWrites_.push_back(lastWrite_);
-        tailStored_ = true;
-    }
-    return FAILED(previous) ? previous : Note(hr);
 }
 
 // Re-encrypts exactly the stored blocks the range touches; the padded end stays as it is.

@@ -67,6 +67,8 @@ class EncryptingWriter {
   private:
     HRESULT Hold(IStream* stream, const BYTE* data, LONG count);
     HRESULT WriteHeldBlocks(IStream* stream, LONGLONG unit);
+    // Flush, or FlushBehind with `behind`, once any wait Flush needs is done.
+    HRESULT FlushHeld(IStream* stream, bool behind);
     HRESULT Rewrite(IStream* stream, LONGLONG position, const BYTE* data, LONG count,
                     LONGLONG unit);
     bool HaveBuffer();
