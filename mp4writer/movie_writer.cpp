@@ -119,9 +119,11 @@ void MovieWriter::WriteCheckpoint() {
     WriteCheckpointLocked();
 }
 
-bool MovieWriter::KeepCheckpoints(bool wait) {
+bool MovieWriter::KeepCheckpoints(bool wait, size_t* unkept) {
     CAutoLock lock(&movieLock_);
-    return unkept_ > 0 && KeepCheckpointsLocked(wait);
+    const bool kept = unkept_ > 0 && KeepCheckpointsLocked(wait);
+    *unkept = unkept_;
+    return kept;
 }
 
 // A checkpoint written behind counts as kept only once it is in the file (a failure to

@@ -40,7 +40,8 @@ class MovieWriter {
     void WriteCheckpoint();
     // Counts the checkpoints written behind as kept as far as their writes are done, with
     // `wait` after waiting for the oldest; whether any was (the tracks' UncoveredFrom moved).
-    bool KeepCheckpoints(bool wait);
+    // *unkept: how many are still not kept.
+    bool KeepCheckpoints(bool wait, size_t* unkept);
     // From now on Interleave does nothing; set at stop, before FlushAll.
     void SetStopping();
     // Writes every queued chunk, waiting for no track.

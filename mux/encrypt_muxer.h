@@ -85,6 +85,9 @@ class CEncryptMuxer : public CBaseFilter,
     bool StartRound();
     // Writes everything queued, at stop.
     void DrainInputs();
+    // Keeps the checkpoints written behind as far as their writes are done (after waiting
+    // for the oldest with `wait`) and moves the queues' floors past them; whether any was.
+    bool KeepCheckpoints(bool wait);
 
     // The worker's round, touched by the worker thread only.
     struct Round {
@@ -94,6 +97,8 @@ class CEncryptMuxer : public CBaseFilter,
         bool active = false;
     };
     Round round_;
+    // The queues hold their spans strictly while a checkpoint is not kept (worker only).
+    bool strictSpans_ = false;
 
     // 0.1 s: how much media an input queue still holds when its checkpoint is written, so
     // that the worker has samples while the producer held back by the queue's span wakes.

@@ -15,6 +15,8 @@
 
 DWORD CEncryptMuxer::ThreadProc() {
     round_ = Round{};
+    strictSpans_ = false;
+    for (CMuxInputPin* pin : inputs_) pin->Queue().SetStrictSpan(false);
     startedEvent_.Set();
     const HANDLE wake[] = {stopEvent_, workEvent_};
     while (!Stopping()) {
@@ -23,6 +25,24 @@ DWORD CEncryptMuxer::ThreadProc() {
     DrainInputs();
     for (CMuxInputPin* pin : inputs_) pin->FinishTrack();
     return 0;
+}
+
+// While a checkpoint is not kept, an empty queue must not take a sample past its span
+// either: the worker would take it and the next, one at a time, each time the queue ran
+// empty, far past the interval of the last checkpoint in the file. A producer that waits
+// instead makes the worker wait for the checkpoint's write and move the floor.
+bool CEncryptMuxer::KeepCheckpoints(bool wait) {
+    if (movie_ == nullptr) return false;
+    size_t unkept = 0;
+    const bool kept = movie_->KeepCheckpoints(wait, &unkept);
+    if (kept) {
+        for (CMuxInputPin* input : inputs_) input->MoveQueueFloor();
+    }
+    if ((unkept > 0) != strictSpans_) {
+        strictSpans_ = unkept > 0;
+        for (CMuxInputPin* input : inputs_) input->Queue().SetStrictSpan(strictSpans_);
+    }
+    return kept;
 }
 
 void CEncryptMuxer::DrainInputs() {
@@ -72,10 +92,7 @@ bool CEncryptMuxer::ServeInputs() {
             // Before the worker sleeps, the checkpoints written behind are kept as far as they
             // are in the file, and waited for while a producer is held back (by them, maybe):
             // a producer about to wait wakes the worker first.
-            if (movie_ != nullptr && movie_->KeepCheckpoints(waitingProducers_.load() > 0)) {
-                for (CMuxInputPin* input : inputs_) input->MoveQueueFloor();
-                return true;
-            }
+            if (KeepCheckpoints(waitingProducers_.load() > 0)) return true;
             // Every producer that waits for room gets it: one upstream thread may feed this
             // input and another.
             for (CMuxInputPin* input : inputs_) input->Queue().OpenRoom();
@@ -83,9 +100,7 @@ bool CEncryptMuxer::ServeInputs() {
         }
         (void)pin->ProcessSample(sample.get());
         // A checkpoint in the file by now lets the queues it held back take more at once.
-        if (movie_ != nullptr && movie_->KeepCheckpoints(false)) {
-            for (CMuxInputPin* input : inputs_) input->MoveQueueFloor();
-        }
+        (void)KeepCheckpoints(false);
         if (pin->LastTime() >= round_.most + kInterleaveWindow) ++round_.next;
         return true;
     }

@@ -15,7 +15,7 @@ CQueueBase::~CQueueBase() {
 void CQueueBase::ReleaseElement(void*) {}
 
 bool CQueueBase::WithinSpan(REFERENCE_TIME stop, REFERENCE_TIME span) const {
-    return span_ <= 0 || Held() == 0 || !floorKnown_ || stop - floor_ <= span;
+    return span_ <= 0 || (Held() == 0 && !strictSpan_) || !floorKnown_ || stop - floor_ <= span;
 }
 
 bool CQueueBase::Full() const {
@@ -105,6 +105,17 @@ void CQueueBase::SetFloor(REFERENCE_TIME floor) {
     if (floorKnown_ && floor == floor_) return;
     floor_ = floor;
     floorKnown_ = true;
+    UpdateRoom();
+    // A moved floor lets in at once what it now has room for, not only once half the span
+    // is free: it moves about once a checkpoint, and a producer refused before may wait for
+    // nothing else (the next move may be a write away).
+    OpenUnlessFull();
+}
+
+void CQueueBase::SetStrictSpan(bool strict) {
+    CAutoLock lock(&lock_);
+    if (strict == strictSpan_) return;
+    strictSpan_ = strict;
     UpdateRoom();
 }
 

@@ -14,7 +14,8 @@
 // each element is popped.
 // A queue may also be bounded in media time: an element stamped with a stop further than
 // the span past a floor that the consumer sets (`SetFloor`) waits, unless the queue is
-// empty, so that what is queued stays a known part of the stream however small its samples.
+// empty (and the span not held strictly), so that what is queued stays a known part of the
+// stream however small its samples.
 #pragma once
 
 #include <atomic>
@@ -40,8 +41,11 @@ class CQueueBase : public CWaitHandle {
     // As Push, for an element that covers start..stop (100 ns) under the span limit.
     LONG Push(void* element, REFERENCE_TIME start, REFERENCE_TIME stop, LONG bytes = 0);
     // Elements that stop within the span past `floor` fit; room comes back once the latest
-    // stop pushed (or refused) lies within half the span of it.
+    // stop pushed (or refused) lies within the span of the new floor.
     void SetFloor(REFERENCE_TIME floor);
+    // While strict, an empty queue too takes no element past the span: the consumer can
+    // still move the floor without taking more (it will, once a producer waits).
+    void SetStrictSpan(bool strict);
     // The first element, or null; the caller takes over its hold.
     void* PopHead();
     // As PopHead; when the queue is empty, the push that makes the queue worth a wake
@@ -132,6 +136,7 @@ class CQueueBase : public CWaitHandle {
     LONG limit_;
     LONGLONG byteLimit_ = 0;
     REFERENCE_TIME span_ = 0;
+    bool strictSpan_ = false;
     // As set, or the first start pushed.
     bool floorKnown_ = false;
     REFERENCE_TIME floor_ = 0;

@@ -39,11 +39,13 @@ class Streamer {
         if (thread_.joinable()) thread_.join();
     }
     // Waits until the count stops moving for a while: the streaming thread is held back.
-    int Settled() {
+    // With `waiting` (the muxer's count of held-back producers), also until one is held.
+    int Settled(const std::atomic<LONG>* waiting = nullptr) {
         while (delivered.load() == 0 && !done)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         int last = -1;
-        while (last != delivered.load() && !done) {
+        while ((last != delivered.load() || (waiting != nullptr && waiting->load() == 0)) &&
+               !done) {
             last = delivered.load();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
@@ -98,7 +100,7 @@ TEST_F(WorkerMuxer, FullQueueHoldsTheStreamBackUntilStop) {
         Prepare(graph);
         ASSERT_EQ(graph.Run(), S_OK);
         Streamer streamer(video, c.pictureBytes, 150, kFrame);
-        const int held = streamer.Settled();
+        const int held = streamer.Settled(graph.muxer->WaitingProducers());
         EXPECT_FALSE(streamer.done);
         EXPECT_LE(held, c.most);
         EXPECT_GE(held, c.least);
@@ -126,13 +128,17 @@ TEST_F(WorkerMuxer, CheckpointStillBeingWrittenHoldsTheStreamBackToTheInterval) 
     Prepare(graph);
     ASSERT_EQ(graph.Run(), S_OK);
     {
-        // The worker takes them in one wake, writes the first checkpoint and keeps it.
+        // The worker takes them in one wake and writes the first checkpoint, the stream's
+        // first bytes after the magic.
         Streamer first(video, kFrameBytes, 16, kFrame);
         EXPECT_EQ(first.Settled(), 16);
     }
+    for (int i = 0; i < 500 && graph.stream->Snapshot().size() <= 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(graph.stream->Snapshot().size(), 4u);
     graph.stream->HoldWrites();
     Streamer streamer(video, kFrameBytes, 134, kFrame, 16);
-    const int held = 16 + streamer.Settled();
+    const int held = 16 + streamer.Settled(graph.muxer->WaitingProducers());
     EXPECT_GE(held, 32);
     EXPECT_LE(held, 33);
     EXPECT_FALSE(streamer.done);

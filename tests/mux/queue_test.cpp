@@ -224,20 +224,17 @@ TEST(QueueIUnknown, SpanLimitCountsFromTheFloorTheConsumerSets) {
         ASSERT_EQ(PushTimed(queue, 1000 + 20 * (n - 1), 1000 + 20 * n), n);
     EXPECT_EQ(PushTimed(queue, 1100, 1120), 0);  // 120 past the first start
 
-    give();                                      // 1020
-    give();                                      // 1040
-    give();                                      // 1060
-    EXPECT_EQ(PushTimed(queue, 1100, 1120), 0);  // would fit, but the room waits for half the span
-    give();                                      // 1080
-    EXPECT_EQ(PushTimed(queue, 1100, 1120), 2);
-    EXPECT_EQ(PushTimed(queue, 1120, 1180), 3);  // up to the span exactly
-    EXPECT_EQ(PushTimed(queue, 1180, 1200), 0);
+    give();                                      // 1020: a moved floor lets it in at once
+    EXPECT_EQ(PushTimed(queue, 1100, 1120), 5);  // up to the span exactly
+    EXPECT_EQ(PushTimed(queue, 1120, 1140), 0);
 
-    // An empty queue takes whatever comes: the consumer may be waiting for it.
-    give();
-    give();
-    give();
-    EXPECT_EQ(PushTimed(queue, 1180, 5000), 1);
+    // An empty queue takes whatever comes (the consumer may be waiting for it), unless the
+    // span is held strictly.
+    for (int i = 0; i < 5; ++i) give();  // 1120
+    queue.SetStrictSpan(true);
+    EXPECT_EQ(PushTimed(queue, 1120, 5000), 0);
+    queue.SetStrictSpan(false);
+    EXPECT_EQ(PushTimed(queue, 1120, 5000), 1);
 
     // After a flush the span counts from the first start again.
     queue.Flush();
