@@ -77,30 +77,25 @@ DWORD WINAPI WriteBehind::ThreadProc(LPVOID self) {
 
 void WriteBehind::Run() {
     for (;;) {
-        Job job;
-        bool have = false;
+        // The front job stays queued, so that it counts as pending until it is done; the
+        // owner only adds at the back, which leaves it where it is.
+        const Job* job = nullptr;
         {
             CAutoLock hold(&lock_);
             if (quit_) return;
-            have = !jobs_.empty();
-            if (!have) {
+            if (jobs_.empty()) {
                 work_.Reset();
             } else {
-                // Copied, not taken: the job counts as pending until it is done.
-                job.stream = ShareReference(jobs_.front().stream.get());
-                job.offset = jobs_.front().offset;
-                job.data = jobs_.front().data;
-                job.count = jobs_.front().count;
+                job = &jobs_.front();
             }
         }
-        if (!have) {
+        if (job == nullptr) {
             work_.Wait();
             continue;
         }
-        const HRESULT hr = job.stream != nullptr
-                               ? WriteStored(job.stream.get(), job.offset, job.data, job.count)
+        const HRESULT hr = job->stream != nullptr
+                               ? WriteStored(job->stream.get(), job->offset, job->data, job->count)
                                : E_NOINTERFACE;
-        job.stream.reset();
         {
             CAutoLock hold(&lock_);
             jobs_.pop_front();  // its reference goes before the owner may let the stream go

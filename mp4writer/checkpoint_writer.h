@@ -44,10 +44,11 @@ struct CheckpointPolicy {
     // they then still hold samples while their producer, held back until the checkpoint,
     // wakes up.
     REFERENCE_TIME slack = 0;
-    // A checkpoint written behind is waited for when the next one is made, so that no more
-    // than two are ever unkept. A host whose queues take no more than the interval past
-    // where a kill's loss begins (TrackWriter::UncoveredFrom) may clear it: it then calls
-    // MovieWriter::KeepCheckpoints before it waits for more input.
+    // A checkpoint written behind is waited for when the next one is made, so that what a
+    // kill loses is never more than the last checkpoint's media and what came since. A host whose
+    // queues take no more than the interval past where a kill's loss begins
+    // (TrackWriter::UncoveredFrom) may clear it: it then calls MovieWriter::KeepCheckpoints before
+    // it waits for more input.
     bool waitAtNext = true;
 };
 
@@ -60,7 +61,7 @@ class CheckpointWriter {
     const CheckpointPolicy& Policy() const { return policy_; }
     // Whether a checkpoint's bytes are written on the store's thread while the recording goes
     // on, rather than before Write returns: always, unless each one is committed. A
-    // checkpoint written so is known to be in the file only when the next one is made.
+    // checkpoint written so counts as kept only once its write is done.
     bool WritesBehind() const { return store_ != nullptr && !policy_.sync; }
     // The most media of a track one checkpoint covers. Written behind, the checkpoint before
     // it is not yet known to be kept, so two of them make the interval.

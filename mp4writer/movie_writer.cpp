@@ -120,6 +120,10 @@ void MovieWriter::WriteCheckpoint() {
 }
 
 bool MovieWriter::KeepCheckpoints(bool wait, size_t* unkept) {
+    if (unkept_.load() == 0) {
+        *unkept = 0;
+        return false;
+    }
     CAutoLock lock(&movieLock_);
     const bool kept = unkept_ > 0 && KeepCheckpointsLocked(wait);
     *unkept = unkept_;
@@ -131,7 +135,7 @@ bool MovieWriter::KeepCheckpoints(bool wait, size_t* unkept) {
 // one whose write never started is as kept as it will be.
 bool MovieWriter::KeepCheckpointsLocked(bool waitForOne) {
     HRESULT failure = S_OK;
-    const size_t pending = std::min(checkpoints_->Pending(waitForOne, &failure), unkept_);
+    const size_t pending = std::min(checkpoints_->Pending(waitForOne, &failure), unkept_.load());
     firstError_.Note(failure);
     const size_t kept = unkept_ - pending;
     if (kept == 0) return false;

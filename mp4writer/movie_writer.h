@@ -2,6 +2,7 @@
 // mdat atoms of about 1 GiB at most, and moov when the recording stops.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -83,7 +84,9 @@ class MovieWriter {
     // The first failure at the root, where no box keeps it: ftyp, each mdat, checkpoints, moov.
     Mp4::FirstFailure firstError_;
     std::unique_ptr<CheckpointWriter> checkpoints_;
-    size_t unkept_ = 0;  // checkpoints written behind not counted as kept yet
+    // Checkpoints written behind not counted as kept yet; changed under the movie lock,
+    // read without it where none is the common answer (every sample asks).
+    std::atomic<size_t> unkept_{0};
 
     CCritSec rateLock_;
     std::vector<LONG> peakRates_;

@@ -105,10 +105,9 @@ void CQueueBase::SetFloor(REFERENCE_TIME floor) {
     if (floorKnown_ && floor == floor_) return;
     floor_ = floor;
     floorKnown_ = true;
-    UpdateRoom();
     // A moved floor lets in at once what it now has room for, not only once half the span
     // is free: it moves about once a checkpoint, and a producer refused before may wait for
-    // nothing else (the next move may be a write away).
+    // nothing else (the next move may be a write away). A floor only makes room.
     OpenUnlessFull();
 }
 
