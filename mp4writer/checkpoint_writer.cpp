@@ -1,5 +1,7 @@
 #include "mp4writer/checkpoint_writer.h"
 
+#include <algorithm>
+
 #include "mp4base/box_payload.h"
 #include "mp4base/first_failure.h"
 
@@ -11,8 +13,10 @@ HRESULT CheckpointWriter::Commit() {
 }
 
 REFERENCE_TIME CheckpointWriter::TrackBudget() const {
-    const REFERENCE_TIME budget = policy_.interval - policy_.slack;
-    return WritesBehind() ? budget / 2 : budget;
+    const REFERENCE_TIME spacing = policy_.interval - policy_.slack;
+    const REFERENCE_TIME loss =
+        (policy_.loss > 0 ? policy_.loss : policy_.interval) - policy_.slack;
+    return WritesBehind() ? std::min(spacing, loss / 2) : spacing;
 }
 
 HRESULT CheckpointWriter::Write(Mp4::AtomWriter& root,

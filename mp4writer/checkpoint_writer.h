@@ -44,6 +44,9 @@ struct CheckpointPolicy {
     // they then still hold samples while their producer, held back until the checkpoint,
     // wakes up.
     REFERENCE_TIME slack = 0;
+    // The most media of a track a kill may lose (0: the interval). Checkpoints still come
+    // at the interval at least; written behind, often enough that two of them fit in it.
+    REFERENCE_TIME loss = 0;
     // A checkpoint written behind is waited for when the next one is made, so that what a
     // kill loses is never more than the last checkpoint's media and what came since. A host whose
     // queues take no more than the interval past where a kill's loss begins
@@ -64,7 +67,7 @@ class CheckpointWriter {
     // checkpoint written so counts as kept only once its write is done.
     bool WritesBehind() const { return store_ != nullptr && !policy_.sync; }
     // The most media of a track one checkpoint covers. Written behind, the checkpoint before
-    // it is not yet known to be kept, so two of them make the interval.
+    // it is not yet known to be kept, so two of them make the most a kill may lose.
     REFERENCE_TIME TrackBudget() const;
     // Appends the checkpoint of every track's journal at the end of `root`; the first failure.
     [[nodiscard]] HRESULT Write(Mp4::AtomWriter& root,

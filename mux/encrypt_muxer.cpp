@@ -146,12 +146,16 @@ HRESULT CEncryptMuxer::StartRecording() {
     checkpoints.sync = syncCheckpoints_;
     // With or without the worker, so that both give the same file.
     checkpoints.slack = std::min(kCheckpointSlack, checkpoints.interval / 4);
+    // A replayable source still holds what a kill loses, so it may lose more: its queues are
+    // held back that much less often.
+    checkpoints.loss = checkpoints.interval *
+                       (replayableSource_ ? IMuxerCheckpoints::kReplayableLossIntervals : 1);
     // Samples that wait in the input queues are lost with the process too: a queue holds no
-    // more than makes the interval past where the media a kill would lose of its track
-    // begins. Less the slack: an empty queue always takes one sample, also while the worker
-    // waits for a checkpoint's write, and that one still ends within the interval.
+    // more than makes what a kill may lose past where the media a kill would lose of its
+    // track begins. Less the slack: an empty queue always takes one sample, also while the
+    // worker waits for a checkpoint's write, and that one still ends within the bound.
     queueSpan_ =
-        useWorkerThread_ && checkpoints.interval > 0 ? checkpoints.interval - checkpoints.slack : 0;
+        useWorkerThread_ && checkpoints.interval > 0 ? checkpoints.loss - checkpoints.slack : 0;
     // The queues bound what a kill loses; the worker keeps the checkpoints before it sleeps.
     checkpoints.waitAtNext = !useWorkerThread_;
     movie_->UseCheckpoints(checkpoints, output_);

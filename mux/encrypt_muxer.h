@@ -40,6 +40,8 @@ class CEncryptMuxer : public CBaseFilter,
     STDMETHODIMP SetCheckpointInterval(REFERENCE_TIME interval) override;
     STDMETHODIMP GetSyncCheckpoints(BOOL* value) override;
     STDMETHODIMP SetSyncCheckpoints(BOOL value) override;
+    STDMETHODIMP GetReplayableSource(BOOL* value) override;
+    STDMETHODIMP SetReplayableSource(BOOL value) override;
 
     STDMETHODIMP SetPasswordProvider(IPasswordProvider* provider) override;
     STDMETHODIMP GetPasswordProvider(IPasswordProvider** provider) override;
@@ -58,8 +60,9 @@ class CEncryptMuxer : public CBaseFilter,
     bool FixesTimestamps() const { return fixTimestamps_.load(); }
     Muxer::MovieWriter* Movie() const { return movie_; }
     // The media time that an input's queue may reach past where its track's media not yet
-    // covered by a checkpoint begins: the checkpoint interval; 0 (without checkpoints or
-    // the worker): bounded by count alone.
+    // covered by a checkpoint begins: what a kill may lose (the checkpoint interval, or
+    // several of a replayable source) less the slack; 0 (without checkpoints or the worker):
+    // bounded by count alone.
     REFERENCE_TIME QueueSpan() const { return queueSpan_.load(); }
     // Tells the graph, once per recording, that writing the file failed.
     void ReportWriteFailure();
@@ -116,6 +119,7 @@ class CEncryptMuxer : public CBaseFilter,
     std::atomic<bool> fixTimestamps_{false};
     std::atomic<REFERENCE_TIME> checkpointInterval_{Muxer::CheckpointPolicy::kDefaultInterval};
     std::atomic<bool> syncCheckpoints_{false};
+    std::atomic<bool> replayableSource_{false};
     std::atomic<REFERENCE_TIME> queueSpan_{0};
     CAMEvent stopEvent_{TRUE};
     CAMEvent startedEvent_{TRUE};

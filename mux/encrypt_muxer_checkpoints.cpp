@@ -27,3 +27,16 @@ STDMETHODIMP CEncryptMuxer::SetSyncCheckpoints(BOOL value) {
     syncCheckpoints_ = value != FALSE;
     return S_OK;
 }
+
+STDMETHODIMP CEncryptMuxer::GetReplayableSource(BOOL* value) {
+    if (value == nullptr) return E_POINTER;
+    *value = replayableSource_ ? TRUE : FALSE;
+    return S_OK;
+}
+
+STDMETHODIMP CEncryptMuxer::SetReplayableSource(BOOL value) {
+    if ((value != FALSE) == replayableSource_) return S_OK;
+    if (m_State != State_Stopped) return VFW_E_NOT_STOPPED;
+    replayableSource_ = value != FALSE;
+    return S_OK;
+}

@@ -23,4 +23,14 @@ struct IMuxerCheckpoints : IUnknown {
     // after it is written: a power loss then costs at most the last interval. Off unless set.
     STDMETHOD(GetSyncCheckpoints)(BOOL* value) PURE;
     STDMETHOD(SetSyncCheckpoints)(BOOL value) PURE;
+    // Whether the host can deliver its whole input again, as when it reads files: a kill then
+    // loses nothing that exists nowhere else, so the filter holds the input back only at
+    // kReplayableLossIntervals intervals of the media it received, and checkpoints come at
+    // the interval. Read faster than real time, that costs a fraction of holding it back at
+    // every interval. Off unless set: the bound of one interval, for live sources.
+    STDMETHOD(GetReplayableSource)(BOOL* value) PURE;
+    STDMETHOD(SetReplayableSource)(BOOL value) PURE;
+
+    // The most a kill may lose of a replayable source, in checkpoint intervals.
+    static constexpr int kReplayableLossIntervals = 4;
 };

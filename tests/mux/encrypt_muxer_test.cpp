@@ -308,39 +308,50 @@ TEST_F(Muxer, CheckpointsFollowTheHostsSettingsAndAreCommittedWhenAsked) {
     checkpoints->Release();
     REFERENCE_TIME interval = 0;
     BOOL sync = TRUE;
+    BOOL replayable = TRUE;
     ASSERT_EQ(checkpoints->GetCheckpointInterval(&interval), S_OK);
     ASSERT_EQ(checkpoints->GetSyncCheckpoints(&sync), S_OK);
+    ASSERT_EQ(checkpoints->GetReplayableSource(&replayable), S_OK);
     EXPECT_EQ(interval, 10000000);
     EXPECT_EQ(sync, FALSE);
+    EXPECT_EQ(replayable, FALSE);
     EXPECT_EQ(checkpoints->GetCheckpointInterval(nullptr), E_POINTER);
+    EXPECT_EQ(checkpoints->GetReplayableSource(nullptr), E_POINTER);
     EXPECT_EQ(checkpoints->SetCheckpointInterval(-1), E_INVALIDARG);
 
     struct Case {
         REFERENCE_TIME interval;
         BOOL sync;
+        BOOL replayable;
         // Free boxes in 31 s of 0.1-s frames: one before any frame that would leave more than
         // the interval uncovered, less the 0.1-s slack and room for one more frame; half
-        // that when the checkpoints are written behind.
+        // that when the checkpoints are written behind, unless the source is replayable and
+        // may lose more than the two of them.
         size_t records;
     };
-    const Case cases[] = {{10000000, FALSE, 103},
-                          {10000000, TRUE, 38},
-                          {40000000, FALSE, 17},
-                          {40000000, TRUE, 8},
-                          {0, TRUE, 0}};
+    const Case cases[] = {{10000000, FALSE, FALSE, 103},
+                          {10000000, TRUE, FALSE, 38},
+                          {10000000, FALSE, TRUE, 38},
+                          {40000000, FALSE, FALSE, 17},
+                          {40000000, TRUE, FALSE, 8},
+                          {40000000, FALSE, TRUE, 8},
+                          {0, TRUE, FALSE, 0}};
     TestSourcePin* video = graph.AddSource(Yuy2VideoType(32, 16, kFrame));
     ASSERT_NE(video, nullptr);
     ASSERT_EQ(graph.ConnectOutput(), S_OK);
     ASSERT_EQ(graph.SetPassword(kPassword), S_OK);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.interval << (c.sync ? " sync" : ""));
+        SCOPED_TRACE(testing::Message() << c.interval << (c.sync ? " sync" : "")
+                                        << (c.replayable ? " replayable" : ""));
         ASSERT_EQ(checkpoints->SetCheckpointInterval(c.interval), S_OK);
         ASSERT_EQ(checkpoints->SetSyncCheckpoints(c.sync), S_OK);
+        ASSERT_EQ(checkpoints->SetReplayableSource(c.replayable), S_OK);
         graph.stream->commits = 0;
         ASSERT_EQ(graph.Run(), S_OK);
         EXPECT_EQ(checkpoints->SetCheckpointInterval(c.interval), S_OK);  // the current value
         EXPECT_EQ(checkpoints->SetCheckpointInterval(c.interval + 1), VFW_E_NOT_STOPPED);
         EXPECT_EQ(checkpoints->SetSyncCheckpoints(!c.sync), VFW_E_NOT_STOPPED);
+        EXPECT_EQ(checkpoints->SetReplayableSource(!c.replayable), VFW_E_NOT_STOPPED);
         for (int i = 0; i < 310; ++i)
             ASSERT_EQ(Push(video, FrameBytes(), i * kFrame, (i + 1) * kFrame), S_OK);
         // Every record so far is in the stream already (the writer holds back less than the

@@ -115,40 +115,57 @@ TEST_F(WorkerMuxer, FullQueueHoldsTheStreamBackUntilStop) {
 }
 
 // A checkpoint is written behind while the recording goes on, and counts as kept only once
-// its write is done. The first checkpoint (ten 40-ms pictures) is in the stream, the
-// second is held there: the queue then takes pictures up to 0.9 s (the interval less its
-// slack) past the first checkpoint, and one more if it ran empty meanwhile: a kill would
-// lose 0.92 s at most, within the interval. (Were the second counted when made, the queue
-// would run on to 0.9 s past what the second covers, and more.)
-TEST_F(WorkerMuxer, CheckpointStillBeingWrittenHoldsTheStreamBackToTheInterval) {
-    MuxerGraph graph;
-    ASSERT_EQ(graph.muxer->SetCheckpointInterval(10000000), S_OK);
-    TestSourcePin* video = graph.AddSource(Yuy2VideoType());
-    ASSERT_NE(video, nullptr);
-    Prepare(graph);
-    ASSERT_EQ(graph.Run(), S_OK);
-    {
-        // The worker takes them in one wake and writes the first checkpoint, the stream's
-        // first bytes after the magic.
-        Streamer first(video, kFrameBytes, 16, kFrame);
-        EXPECT_EQ(first.Settled(), 16);
-    }
-    for (int i = 0; i < 500 && graph.stream->Snapshot().size() <= 4; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(graph.stream->Snapshot().size(), 4u);
-    graph.stream->HoldWrites();
-    Streamer streamer(video, kFrameBytes, 134, kFrame, 16);
-    const int held = 16 + streamer.Settled(graph.muxer->WaitingProducers());
-    EXPECT_GE(held, 32);
-    EXPECT_LE(held, 33);
-    EXPECT_FALSE(streamer.done);
+// its write is done. The first checkpoint is in the stream, the later ones are held there:
+// the queue then takes pictures up to what a kill may lose, less the 0.1-s slack, past the
+// first checkpoint, and one more if it ran empty meanwhile.
+// - A live source at a 1-s interval: checkpoints every ten 40-ms pictures, and the queue stops
+//   0.9 s past the first: a kill would lose 0.92 s at most. (Were the second counted when
+//   made, the queue would run on to 0.9 s past what the second covers, and more.)
+// - A replayable one may lose four intervals: checkpoints every 22 pictures, and the queue
+//   stops 3.9 s past the first: 3.92 s at most.
+TEST_F(WorkerMuxer, CheckpointStillBeingWrittenHoldsTheStreamBackToWhatAKillMayLose) {
+    struct Case {
+        BOOL replayable;
+        int batches;  // of 16 pictures given before the writes are held: the first checkpoint's
+        int least;    // pictures taken before the stream is held back
+        int most;
+    };
+    const Case cases[] = {{FALSE, 1, 32, 33}, {TRUE, 2, 118, 119}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.replayable ? "replayable" : "live");
+        constexpr int kPictures = 200;
+        MuxerGraph graph;
+        ASSERT_EQ(graph.muxer->SetCheckpointInterval(10000000), S_OK);
+        ASSERT_EQ(graph.muxer->SetReplayableSource(c.replayable), S_OK);
+        TestSourcePin* video = graph.AddSource(Yuy2VideoType());
+        ASSERT_NE(video, nullptr);
+        Prepare(graph);
+        ASSERT_EQ(graph.Run(), S_OK);
+        // The worker takes each batch in one wake (its queue wakes it for 16) and writes the
+        // first checkpoint, the stream's first bytes after the magic.
+        constexpr int kBatch = 16;
+        for (int b = 0; b < c.batches; ++b) {
+            Streamer batch(video, kFrameBytes, kBatch, kFrame, b * kBatch);
+            EXPECT_EQ(batch.Settled(), kBatch);
+        }
+        const int first = c.batches * kBatch;
+        for (int i = 0; i < 500 && graph.stream->Snapshot().size() <= 4; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(graph.stream->Snapshot().size(), 4u);
+        graph.stream->HoldWrites();
+        Streamer streamer(video, kFrameBytes, kPictures - first, kFrame, first);
+        const int held = first + streamer.Settled(graph.muxer->WaitingProducers());
+        EXPECT_GE(held, c.least);
+        EXPECT_LE(held, c.most);
+        EXPECT_FALSE(streamer.done);
 
-    graph.stream->ReleaseWrites();
-    streamer.endOfStream = true;
-    streamer.Join();
-    EXPECT_EQ(streamer.delivered.load(), 134);
-    EXPECT_EQ(graph.Stop(), S_OK);
-    EXPECT_EQ(TrackSampleCount(graph.Image(kPassword), 0), 150u);
+        graph.stream->ReleaseWrites();
+        streamer.endOfStream = true;
+        streamer.Join();
+        EXPECT_EQ(streamer.delivered.load(), kPictures - first);
+        EXPECT_EQ(graph.Stop(), S_OK);
+        EXPECT_EQ(TrackSampleCount(graph.Image(kPassword), 0), static_cast<DWORD>(kPictures));
+    }
 }
 
 TEST_F(WorkerMuxer, LaggingInputIsServedFirstAndLetsTheOtherRunOnlyAWindowAhead) {
