@@ -17,6 +17,7 @@
 #include "tools/graph_helpers.h"
 #include "tools/hresult_text.h"
 #include "tools/interrupt.h"
+#include "tools/replayable_inputs.h"
 
 bool RecordingGraph::Build(const RecordSettings& settings, const SecretBytes& password,
                            const std::string& path, std::string* error) {
@@ -55,6 +56,9 @@ HRESULT RecordingGraph::SetUpMuxer(const RecordSettings& settings, const SecretB
     if (SUCCEEDED(hr) && settings.checkpoint)
         hr = checkpoints->SetCheckpointInterval(*settings.checkpoint);
     if (SUCCEEDED(hr)) hr = checkpoints->SetSyncCheckpoints(settings.sync ? TRUE : FALSE);
+    // Built-in content can be made again as well as a file can be read again.
+    if (SUCCEEDED(hr))
+        hr = checkpoints->SetReplayableSource(InputsReplayable(settings.Inputs()) ? TRUE : FALSE);
     if (FAILED(hr)) *error = "cannot set the checkpoints: " + DescribeHresult(hr);
     return hr;
 }

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "mux/muxer_checkpoints.h"
 #include "support/tool_folder.h"
 #include "tools/password_source.h"
 #include "tools/recording_recovery.h"
@@ -360,13 +361,17 @@ TEST_F(CrashRecovery, RecordingsKilledAtRandomPointsAreRepairedToTheirInputsFirs
     EXPECT_GT(repaired[0], 0u);
     EXPECT_GT(repaired[1], 0u);
 
-    // What a kill cost, relative to the checkpoint interval: the most any stream lost.
+    // What a kill cost, relative to the checkpoint interval: the most any stream lost. A
+    // file can be recorded again, so its recording may lose several intervals; a live one
+    // never more than one.
     std::vector<double> lost[2];  // file, live
     for (const Killed& k : killed) {
         if (k.lost[0] < 0) continue;
+        const double bound =
+            k.live ? kInterval : kInterval * IMuxerCheckpoints::kReplayableLossIntervals;
         // What the muxer had received, queued or not, on every track.
         for (int s = 0; s < 2; ++s) {
-            EXPECT_LE(k.lost[s], kInterval) << k.dir << (s == 0 ? " pictures" : " sound");
+            EXPECT_LE(k.lost[s], bound) << k.dir << (s == 0 ? " pictures" : " sound");
         }
         lost[k.live ? 1 : 0].push_back(std::max(k.lost[0], k.lost[1]));
     }
