@@ -87,6 +87,7 @@ void ReadAhead::KeepSpares(std::vector<InputPacket>& spent, std::vector<InputPac
 
 ReadAhead::Take ReadAhead::TakeAll(size_t stream, std::vector<InputPacket>* batch) {
     std::vector<InputPacket> drop;
+    std::deque<InputPacket> whole;  // the queue, when the batch takes all of it
     Take take = Take::kEmpty;
     bool wakeReader = false;
     {
@@ -96,6 +97,12 @@ ReadAhead::Take ReadAhead::TakeAll(size_t stream, std::vector<InputPacket>* batc
         KeepSpares(*batch, &drop);
         batch->clear();
         size_t taken = 0;
+        // The reader pushes every packet under this lock: a queue that fits the batch moves
+        // out at once, and its packets into the batch after the lock is let go.
+        if (q.bytes <= budget_ / 2) {
+            whole.swap(q.packets);
+            taken = q.bytes;
+        }
         while (!q.packets.empty()) {
             const size_t size = q.packets.front().data.size();
             if (!batch->empty() && taken + size > budget_ / 2) break;
@@ -109,7 +116,7 @@ ReadAhead::Take ReadAhead::TakeAll(size_t stream, std::vector<InputPacket>* batc
             q.readySet = false;
             q.ready->Reset();
         }
-        if (!batch->empty()) {
+        if (!batch->empty() || !whole.empty()) {
             take = Take::kPackets;
         } else if (q.ended) {
             take = Take::kEnded;
@@ -118,6 +125,7 @@ ReadAhead::Take ReadAhead::TakeAll(size_t stream, std::vector<InputPacket>* batc
         wakeReader = readerWaiting_ && !MustWait(readerStream_);
     }
     if (wakeReader) room_.notify_all();
+    for (InputPacket& p : whole) batch->push_back(std::move(p));
     return take;
 }
 
