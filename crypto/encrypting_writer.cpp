@@ -73,14 +73,15 @@ size_t EncryptingWriter::FlushesBehindPending(bool waitForOne, HRESULT* failure)
 }
 
 HRESULT EncryptingWriter::WriteHeldBuffer(IStream* stream, LONGLONG whole, DWORD length,
-                                          LONGLONG keep, const BYTE* kept, bool write) {
+                                          LONGLONG keep, const BYTE* kept, bool write, bool flush) {
     // With one write fewer than the most pending, the oldest (the next buffer's) is done.
     const HRESULT previous = Note(behind_.WaitUntilPending(WriteBehind::kMostWrites - 1));
     const size_t next = (current_ + 1) % kBuffers;
     BYTE* nextBuffer = buffers_ + next * kHeldCapacity;
     std::memcpy(nextBuffer, kept, static_cast<size_t>(keep));
     if (write) {
-        lastWrite_ = behind_.Start(stream, headerOffset_ + heldStart_, held_, length);
+        const size_t number = behind_.Start(stream, headerOffset_ + heldStart_, held_, length);
+        if (flush) flushWrites_.push_back(number);
         writtenEnd_ = heldStart_ + length;
     }
     held_ = nextBuffer;
@@ -187,7 +188,7 @@ HRESULT EncryptingWriter::WriteHeldBlocks(IStream* stream, LONGLONG unit) {
                      ? E_NOINTERFACE
                      : handler_.Encrypt(false, held_, &length, static_cast<DWORD>(kHeldCapacity));
     const HRESULT previous =
-        WriteHeldBuffer(stream, whole, length, held - whole, held_ + whole, SUCCEEDED(hr));
+        WriteHeldBuffer(stream, whole, length, held - whole, held_ + whole, SUCCEEDED(hr), false);
     return FAILED(previous) ? previous : Note(hr);
 }
 
@@ -217,12 +218,9 @@ HRESULT EncryptingWriter::FlushHeld(IStream* stream, bool behind) {
     HRESULT hr = handler_.Encrypt(true, held_, &length, static_cast<DWORD>(kHeldCapacity));
     if (behind) {
         const HRESULT previous =
-            WriteHeldBuffer(stream, whole, length, held - whole, partial, SUCCEEDED(hr));
+            WriteHeldBuffer(stream, whole, length, held - whole, partial, SUCCEEDED(hr), true);
         SecureZeroMemory(partial, sizeof partial);
-        if (SUCCEEDED(hr)) {
-            flushWrites_.push_back(lastWrite_);
-            tailStored_ = true;
-        }
+        if (SUCCEEDED(hr)) tailStored_ = true;
         return FAILED(previous) ? previous : Note(hr);
     }
     if (SUCCEEDED(hr)) hr = WriteStored(stream, headerOffset_ + heldStart_, held_, length);

@@ -73,11 +73,12 @@ class EncryptingWriter {
                     LONGLONG unit);
     bool HaveBuffer();
     // Waits until the buffer after the one held is free, starts the write of `length`
-    // ciphertext bytes of the held buffer (unless `write` is false: they are given up), and
-    // goes on in the next buffer with `keep` bytes from `kept` (the partial last block) at
-    // image position heldStart_ + whole. Returns the failure of a write waited for.
+    // ciphertext bytes of the held buffer (unless `write` is false: they are given up; a
+    // `flush` write is counted in flushWrites_), and goes on in the next buffer with `keep`
+    // bytes from `kept` (the partial last block) at image position heldStart_ + whole.
+    // Returns the failure of a write waited for.
     HRESULT WriteHeldBuffer(IStream* stream, LONGLONG whole, DWORD length, LONGLONG keep,
-                            const BYTE* kept, bool write);
+                            const BYTE* kept, bool write, bool flush);
     // Keeps the first failure that left the stream without some bytes; returns `hr`.
     HRESULT Note(HRESULT hr);
 
@@ -92,7 +93,6 @@ class EncryptingWriter {
     BYTE* held_ = nullptr;            // plaintext of the image from heldStart_ to length_; the
                                       // others hold ciphertext that background writes may use
     LONGLONG writtenEnd_ = 0;         // image position where the background writes' blocks end
-    size_t lastWrite_ = 0;            // the number of the last background write started
     std::deque<size_t> flushWrites_;  // the writes of FlushBehind not seen done yet
     LONGLONG touched_ = 0;            // bytes of each buffer that may hold plaintext
     WriteBehind behind_;

@@ -235,9 +235,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         (objects[0]->kind == KernelObject::Kind::Thread || objects[0]->manualReset)) {
         return objects[0]->signalled.load(std::memory_order_acquire) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::milliseconds(milliseconds);
     const bool blocking = milliseconds != 0;  // a look alone teaches nothing about waits
     if (blocking && WorthSpinning(objects)) Spin(objects, started);
     const std::vector<KernelObject*> order = LockOrder(objects);
